@@ -1,0 +1,31 @@
+# Zelkoran: the two set-up commands are `make demo` and `make test`.
+PRESET ?= default
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build demo test test-asan bench fuzz clean
+
+deps:
+	bash scripts/install-deps.sh
+
+build: deps
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+demo: build
+	bash scripts/demo.sh
+
+test: build
+	ctest --preset $(PRESET)
+
+test-asan:
+	$(MAKE) test PRESET=asan
+
+bench: build
+	bash scripts/bench.sh
+
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+clean:
+	rm -rf build

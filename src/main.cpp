@@ -1,0 +1,2 @@
+// The door's entry point.
+int main() { return 0; }

@@ -1,0 +1,51 @@
+// The PC's I/O port space: devices are mapped by address; a port that no
+// device answers reads FFh and ignores writes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zk::pc {
+
+class IoDevice {
+ public:
+  virtual ~IoDevice() = default;
+  virtual uint8_t In(uint16_t port) = 0;
+  virtual void Out(uint16_t port, uint8_t value) = 0;
+};
+
+class IoBus {
+ public:
+  static constexpr uint8_t kUnmapped = 0xFF;
+  // Maps ports first .. first+count-1 to the device; a later map over the
+  // same ports replaces the earlier one.
+  void Map(uint16_t first, uint16_t count, IoDevice* device);
+  void Unmap(uint16_t first, uint16_t count);
+  IoDevice* DeviceAt(uint16_t port) const;
+  uint8_t In(uint16_t port);
+  void Out(uint16_t port, uint8_t value);
+
+ private:
+  struct Range {
+    uint16_t first;
+    uint16_t count;
+    IoDevice* device;
+  };
+  std::vector<Range> ranges_;
+};
+
+// The CGA status register (3DAh): bit 0 display enable off (any retrace),
+// bit 3 vertical retrace. It steps through its phases on every read, so a
+// program that waits for a retrace always sees one begin and end.
+class CgaStatusPort : public IoDevice {
+ public:
+  static constexpr uint16_t kPort = 0x3DA;
+  uint8_t In(uint16_t port) override;
+  void Out(uint16_t, uint8_t) override {}
+  uint32_t reads() const { return reads_; }
+
+ private:
+  uint32_t reads_ = 0;
+};
+
+}  // namespace zk::pc

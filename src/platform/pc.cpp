@@ -1,0 +1,366 @@
+#include "platform/pc.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace zk::pc {
+
+namespace {
+
+// What an unhooked hardware interrupt vector does: the BIOS's default
+// handler acknowledges the interrupt controller.
+void DefaultMasterIrq(void* ctx) { static_cast<Pc*>(ctx)->Out(kPic1Command, kPicEoi); }
+void DefaultSlaveIrq(void* ctx) {
+  auto* pc = static_cast<Pc*>(ctx);
+  pc->Out(kPic2Command, kPicEoi);
+  pc->Out(kPic1Command, kPicEoi);
+}
+void Iret(void*) {}
+
+}  // namespace
+
+Pc::Pc(PcOptions options)
+    : clock_(options.clock ? std::move(options.clock) : std::make_unique<RealClock>()),
+      bios_(options.bios),
+      console_(*this),
+      args_(std::move(options.args)),
+      useProcessEnv_(options.useProcessEnvironment && options.environment.empty()),
+      env_(std::move(options.environment)),
+      freeMemory_(options.freeMemory) {
+  screenRows_ = std::clamp(options.screenRows, 1, kMaxScreenRows);
+  console_.ResetWindow();
+  bus_.Map(kPic1Command, 2, &pic_);
+  bus_.Map(kPic2Command, 2, &pic_);
+  bus_.Map(CgaStatusPort::kPort, 1, &cga_);
+  for (int v = 0; v < 256; ++v) vectors_[v] = {&Iret, nullptr};
+  vectors_[kTimerVector] = {&Iret, nullptr};  // the tick count itself comes from the clock
+  for (int v = 0x09; v <= 0x0F; ++v) vectors_[v] = {&DefaultMasterIrq, this};
+  for (int v = 0x70; v <= 0x77; ++v) vectors_[v] = {&DefaultSlaveIrq, this};
+  lastTick_ = clock_->TicksSinceStart();
+  dos_ = std::make_unique<DosFiles>([this](std::string_view name) { return GetEnv(name); });
+  // Screen starts blank in light grey on black, as DOS leaves it.
+  for (int row = 1; row <= screenRows_; ++row)
+    for (int col = 1; col <= kScreenCols; ++col) {
+      auto off = static_cast<uint16_t>(ScreenMemory::Offset(row, col));
+      screen_.Poke(ShownSegment(), off, ' ');
+      screen_.Poke(ShownSegment(), static_cast<uint16_t>(off + 1), 0x07);
+    }
+}
+
+Pc::~Pc() = default;
+
+// ---- Time ------------------------------------------------------------------
+
+uint32_t Pc::ReadTickCount() {
+  Service();
+  NoteCheck();
+  return clock_->BiosTicks();
+}
+
+void Pc::Delay(unsigned ms) {
+  int64_t deadline = clock_->NowNs() + static_cast<int64_t>(ms) * 1000000;
+  for (;;) {
+    Service();
+    if (clock_->NowNs() >= deadline) break;
+    SleepUntil(deadline);
+  }
+  Service();
+}
+
+// ---- Interrupt flag ----------------------------------------------------------
+
+bool Pc::DisableInterrupts() {
+  bool was = if_;
+  if_ = false;
+  return was;
+}
+
+void Pc::RestoreInterrupts(bool previous) {
+  if_ = previous;
+  if (if_) Service();
+}
+
+void Pc::EnableInterrupts() {
+  if_ = true;
+  Service();
+}
+
+void Pc::CallVector(uint8_t n) {
+  Isr isr = vectors_[n];
+  if (!isr) return;
+  bool was = if_;
+  bool nested = inInterrupt_;
+  if_ = false;
+  inInterrupt_ = true;
+  isr.fn(isr.ctx);
+  inInterrupt_ = nested;
+  if_ = was;
+}
+
+void Pc::DeliverInterrupts() {
+  // One handler at a time, with the flag clear while it runs; a request that
+  // comes up meanwhile waits for the flag to come back.
+  while (if_ && !inInterrupt_) {
+    if (ticksPending_ > 0) {
+      --ticksPending_;
+      NoteActivity();
+      CallVector(kTimerVector);
+      continue;
+    }
+    std::optional<uint8_t> v = pic_.Acknowledge();
+    if (!v) break;
+    NoteActivity();
+    CallVector(*v);
+  }
+}
+
+// ---- I/O -------------------------------------------------------------------
+
+uint8_t Pc::In(uint16_t port) {
+  Service();
+  return bus_.In(port);
+}
+
+void Pc::Out(uint16_t port, uint8_t value) {
+  bus_.Out(port, value);
+  Service();
+}
+
+// ---- BIOS --------------------------------------------------------------------
+
+void Pc::Int10(Regs& r) {
+  const Adapter a = bios_.adapter;
+  const bool egaOrBetter = a == Adapter::EgaColour || a == Adapter::EgaMono || a == Adapter::Vga;
+  switch (r.ah()) {
+    case 0x01:  // cursor shape: CH start line, CL end line
+      cursorStart_ = r.cx >> 8;
+      cursorEnd_ = r.cx & 0xFF;
+      break;
+    case 0x02:  // cursor position of page BH: DH row, DL column
+      if (r.bh() == 0) SetCursor(r.dx >> 8, r.dx & 0xFF);
+      break;
+    case 0x03:  // read cursor position and shape
+      r.dx = static_cast<uint16_t>((cursorRow_ << 8) | cursorCol_);
+      r.cx = static_cast<uint16_t>((cursorStart_ << 8) | cursorEnd_);
+      break;
+    case 0x0F:  // current video mode
+      r.set_al(bios_.videoMode);
+      r.set_ah(kScreenCols);
+      r.set_bh(0);
+      break;
+    case 0x12:
+      if (r.bl() == 0x10 && egaOrBetter) {  // EGA information
+        bool monoMonitor = a == Adapter::EgaMono || (a == Adapter::Vga && bios_.videoMode == 7);
+        r.set_bh(monoMonitor ? 1 : 0);
+        r.set_bl(3);  // 256 KiB
+        r.cx = 0x0009;  // feature bits and switch settings
+      } else if (r.bl() == 0x32 && (a == Adapter::Mcga || a == Adapter::Vga)) {
+        r.set_al(0x12);  // video memory access enabled
+      }
+      break;
+    case 0x1C:  // save/restore video state, VGA only
+      if (a == Adapter::Vga && r.al() == 0x00) {
+        r.set_al(0x1C);
+        r.bx = 0x000D;
+      }
+      break;
+    default: break;
+  }
+}
+
+void Pc::Int15(Regs& r, std::array<uint8_t, 16>* tableOut) {
+  if (r.ah() == 0xC0 && bios_.int15C0Supported) {
+    r.carry = false;
+    r.set_ah(0);
+    r.es = 0xF000;
+    r.bx = 0xE6F5;
+    if (tableOut) *tableOut = bios_.configTable;
+    return;
+  }
+  r.carry = true;
+  r.set_ah(0x86);  // function not supported
+}
+
+bool Pc::KeyPressed() {
+  Service();
+  bool k = keyboard_.Available();
+  if (!k) NoteCheck();
+  return k;
+}
+
+uint8_t Pc::ReadKey() {
+  // The BIOS read waits for a key.
+  while (!keyboard_.Available()) {
+    Service();
+    if (keyboard_.Available()) break;
+    NoteCheck();
+  }
+  NoteActivity();
+  return keyboard_.Read();
+}
+
+void Pc::PushKey(uint16_t keyWord) {
+  keyboard_.Push(keyWord);
+  NoteActivity();
+}
+
+// ---- DOS ---------------------------------------------------------------------
+
+std::string Pc::ParamStr(int n) const {
+  if (n < 1 || n > ParamCount()) return {};
+  return args_[static_cast<std::size_t>(n - 1)];
+}
+
+std::string Pc::GetEnv(std::string_view name) const {
+  std::string key(name);
+  auto it = env_.find(key);
+  if (it != env_.end()) return it->second;
+  if (useProcessEnv_) {
+    const char* v = std::getenv(key.c_str());
+    if (v) return v;
+  }
+  return {};
+}
+
+void Pc::Halt(int code) {
+  if (!halting_) {
+    halting_ = true;
+    int exitCode = code;
+    while (exitProc_) {
+      ExitStep step = exitProc_;
+      exitProc_ = {};
+      try {
+        step.fn(step.ctx);
+      } catch (const ProgramHalt& h) {
+        exitCode = h.code;  // a run-time error inside a step: the chain goes on
+      }
+    }
+    NoSound();
+    if (hostRestore_) hostRestore_.fn(hostRestore_.ctx);
+    throw ProgramHalt{exitCode};
+  }
+  throw ProgramHalt{code};
+}
+
+void Pc::RunError(int code) {
+  char line[64];
+  std::snprintf(line, sizeof line, "Runtime error %d", code);
+  std::fprintf(stderr, "%s\n", line);
+  std::fflush(stderr);
+  console_.WriteLn(line);
+  Halt(code);
+}
+
+// ---- Memory ------------------------------------------------------------------
+
+void* Pc::GetMem(uint32_t size) {
+  if (size == 0 || size > MemAvail()) return nullptr;
+  void* p = std::calloc(1, size);
+  if (!p) return nullptr;
+  used_ += size;
+  return p;
+}
+
+void Pc::FreeMem(void* p, uint32_t size) {
+  if (!p) return;
+  std::free(p);
+  used_ -= std::min(used_, size);
+}
+
+// ---- Speaker, random -----------------------------------------------------------
+
+void Pc::Sound(unsigned hz) {
+  speakerHz_ = hz;
+  if (speaker_) speaker_->Tone(hz);
+}
+
+void Pc::NoSound() {
+  if (speakerHz_ == 0) return;
+  speakerHz_ = 0;
+  if (speaker_) speaker_->Tone(0);
+}
+
+void Pc::Bell() {
+  if (speaker_) speaker_->Bell();
+}
+
+void Pc::Randomize() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  randSeed_ = static_cast<uint32_t>(ts.tv_sec * 100 + ts.tv_nsec / 10000000) ^
+              static_cast<uint32_t>(ts.tv_nsec);
+}
+
+uint32_t Pc::Random(uint32_t range) {
+  randSeed_ = randSeed_ * 134775813u + 1u;
+  return static_cast<uint32_t>((static_cast<uint64_t>(randSeed_) * range) >> 32);
+}
+
+// ---- Host --------------------------------------------------------------------
+
+void Pc::AddPollable(HostPollable* p) {
+  if (std::find(pollables_.begin(), pollables_.end(), p) == pollables_.end()) pollables_.push_back(p);
+}
+
+void Pc::RemovePollable(HostPollable* p) { std::erase(pollables_, p); }
+
+bool Pc::PumpHost() {
+  bool moved = false;
+  // A pollable may remove itself while pumping; walk a copy.
+  std::vector<HostPollable*> list = pollables_;
+  for (HostPollable* p : list) moved |= p->Pump();
+  return moved;
+}
+
+void Pc::Service() {
+  if (inService_) return;
+  inService_ = true;
+  if (PumpHost()) NoteActivity();
+  int64_t now = clock_->TicksSinceStart();
+  if (now > lastTick_) {
+    ticksPending_ += now - lastTick_;
+    lastTick_ = now;
+  }
+  DeliverInterrupts();
+  inService_ = false;
+}
+
+void Pc::NoteCheck() {
+  if (inInterrupt_) return;
+  if (++idleChecks_ >= kChecksBeforeSleep) {
+    idleChecks_ = 0;
+    Idle();
+  }
+}
+
+void Pc::Idle() { SleepUntil(clock_->NextTickNs()); }
+
+void Pc::SleepUntil(int64_t deadlineNs) {
+  for (HostPollable* p : pollables_) {
+    p->BeforeSleep();
+    deadlineNs = std::min(deadlineNs, p->NextDueNs());
+  }
+  ++sleeps_;
+  if (clock_->IsManual()) {
+    // Nothing real to wait for: time jumps to the next thing due.
+    clock_->AdvanceTo(std::max(deadlineNs, clock_->NowNs()));
+    Service();
+    return;
+  }
+  std::vector<pollfd> fds;
+  for (HostPollable* p : pollables_) p->CollectPollFds(fds);
+  int64_t waitNs = deadlineNs - clock_->NowNs();
+  if (waitNs > 0) {
+    timespec ts{static_cast<time_t>(waitNs / kNsPerSecond), static_cast<long>(waitNs % kNsPerSecond)};
+    ppoll(fds.data(), fds.size(), &ts, nullptr);
+  }
+  Service();
+}
+
+}  // namespace zk::pc

@@ -1,0 +1,207 @@
+// The PC a run executes on: one object per run, holding every service of the
+// machine the program was written for. A test builds a fresh one with a
+// manual clock and scripted input; the door builds one on the real clock and
+// connects its host parts (terminal, caller lines, audio).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/bios.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/exit_chain.h"
+#include "platform/host_hooks.h"
+#include "platform/io_bus.h"
+#include "platform/pic.h"
+#include "platform/screen_memory.h"
+
+namespace zk::pc {
+
+// An interrupt handler: a function and its context, standing for a far code
+// address. Comparable, so that a vector can be checked and put back.
+struct Isr {
+  void (*fn)(void* ctx) = nullptr;
+  void* ctx = nullptr;
+  explicit operator bool() const { return fn != nullptr; }
+  friend bool operator==(const Isr&, const Isr&) = default;
+};
+
+inline constexpr uint8_t kTimerVector = 0x08;
+inline constexpr uint32_t kConventionalMemory = 640 * 1024;
+inline constexpr uint32_t kDefaultFreeMemory = 512000;  // what a loaded door leaves free
+
+struct PcOptions {
+  std::unique_ptr<Clock> clock;  // default: the real clock
+  std::vector<std::string> args;  // parameters 1.. (not the program name)
+  // Environment for GetEnv; when unset the process environment is used.
+  bool useProcessEnvironment = true;
+  std::map<std::string, std::string> environment;
+  BiosSettings bios;
+  int screenRows = 25;
+  uint32_t freeMemory = kDefaultFreeMemory;
+};
+
+class Pc {
+ public:
+  explicit Pc(PcOptions options = {});
+  ~Pc();
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+
+  // ---- Time ---------------------------------------------------------------
+  // The BIOS tick count (0040:006C), read as one value.
+  uint32_t ReadTickCount();
+  Clock& clock() { return *clock_; }
+  ManualClock* manualClock() { return dynamic_cast<ManualClock*>(clock_.get()); }
+  // Waits ms milliseconds while interrupts and ticks keep being served.
+  void Delay(unsigned ms);
+
+  // ---- Processor interrupt flag ---------------------------------------------
+  bool DisableInterrupts();  // CLI; returns the previous flag
+  void RestoreInterrupts(bool previous);  // puts the flag back as it was
+  void EnableInterrupts();  // STI
+  bool InterruptFlag() const { return if_; }
+  bool InInterrupt() const { return inInterrupt_; }
+
+  // ---- I/O ports, interrupt controllers, vectors ----------------------------
+  uint8_t In(uint16_t port);
+  void Out(uint16_t port, uint8_t value);
+  IoBus& bus() { return bus_; }
+  Pic& pic() { return pic_; }
+  Isr GetIntVec(uint8_t n) const { return vectors_[n]; }
+  void SetIntVec(uint8_t n, Isr isr) { vectors_[n] = isr; }
+  // Calls the handler of vector n as the processor would (flag clear while it
+  // runs). Used by handlers that chain to the previous one.
+  void CallVector(uint8_t n);
+
+  // ---- BIOS --------------------------------------------------------------
+  BiosSettings& bios() { return bios_; }
+  void Int10(Regs& r);  // video services 01h, 02h, 03h, 0Fh, 12h, 1Ch
+  void Int15(Regs& r, std::array<uint8_t, 16>* tableOut);  // C0h: system configuration
+  uint8_t ReadModelByte() const { return bios_.modelByte; }
+  // Keyboard (interrupt 16h): key available, read key.
+  bool KeyPressed();
+  uint8_t ReadKey();
+  void PushKey(uint16_t keyWord);  // host side: a key was typed
+  Keyboard& keyboard() { return keyboard_; }
+  // Cursor of page 0 (0-based, as the BIOS keeps it) and its shape.
+  uint8_t cursorRow() const { return cursorRow_; }
+  uint8_t cursorCol() const { return cursorCol_; }
+  void SetCursor(uint8_t row, uint8_t col) {
+    cursorRow_ = row;
+    cursorCol_ = col;
+  }
+  uint8_t cursorStart() const { return cursorStart_; }
+  uint8_t cursorEnd() const { return cursorEnd_; }
+  bool CursorVisible() const { return (cursorStart_ & 0x20) == 0; }
+
+  // ---- Screen --------------------------------------------------------------
+  ScreenMemory& screen() { return screen_; }
+  int screenRows() const { return screenRows_; }
+  bool MonoMode() const { return bios_.videoMode == 7; }
+  uint16_t ShownSegment() const { return MonoMode() ? kMonoSegment : kColourSegment; }
+  Console& console() { return console_; }
+
+  // ---- DOS ---------------------------------------------------------------
+  DosFiles& dos() { return *dos_; }
+  int ParamCount() const { return static_cast<int>(args_.size()); }
+  std::string ParamStr(int n) const;  // absent: the empty text
+  std::string GetEnv(std::string_view name) const;
+  void SetEnvForTests(const std::string& name, const std::string& value) { env_[name] = value; }
+  ExitStep ExitProc() const { return exitProc_; }
+  void SetExitProc(ExitStep s) { exitProc_ = s; }
+  // Runs the exit chain, restores the host (terminal) and ends the run with
+  // the code by throwing ProgramHalt. Never returns.
+  [[noreturn]] void Halt(int code);
+  // "Runtime error N" on standard error and the local console, then Halt(N).
+  [[noreturn]] void RunError(int code);
+  bool halting() const { return halting_; }
+
+  // ---- Memory --------------------------------------------------------------
+  uint32_t MemAvail() const { return freeMemory_ - used_; }
+  uint32_t MaxAvail() const { return MemAvail(); }
+  // A block of size bytes from conventional memory, or nullptr when it does
+  // not fit. Zero-filled.
+  void* GetMem(uint32_t size);
+  void FreeMem(void* p, uint32_t size);
+  void set_free_memory(uint32_t bytes) { freeMemory_ = bytes; }
+
+  // ---- Speaker, random ------------------------------------------------------
+  void Sound(unsigned hz);
+  void NoSound();
+  void Bell();
+  unsigned speakerHz() const { return speakerHz_; }
+  void set_speaker_sink(SpeakerSink* s) { speaker_ = s; }
+  void Randomize();  // seed from the clock
+  uint32_t Random(uint32_t range);  // uniform 0 .. range-1
+  uint32_t randSeed() const { return randSeed_; }
+  void set_rand_seed(uint32_t s) { randSeed_ = s; }
+
+  // ---- Host ----------------------------------------------------------------
+  void AddPollable(HostPollable* p);
+  void RemovePollable(HostPollable* p);
+  // Runs on Halt before the process ends: the terminal goes back to normal.
+  void set_host_restore(void (*fn)(void*), void* ctx) { hostRestore_ = {fn, ctx}; }
+  // Every platform call serves the machine: host I/O, ticks, interrupts.
+  void Service();
+  // A check that found nothing new. After a run of them the PC sleeps until
+  // input, the next tick or the next host deadline.
+  void NoteCheck();
+  // Something happened: the program's next checks will not sleep.
+  void NoteActivity() { idleChecks_ = 0; }
+  uint64_t sleeps() const { return sleeps_; }
+  static constexpr int kChecksBeforeSleep = 48;
+
+ private:
+  void DeliverInterrupts();
+  void Idle();
+  void SleepUntil(int64_t deadlineNs);
+  bool PumpHost();
+
+  std::unique_ptr<Clock> clock_;
+  BiosSettings bios_;
+  IoBus bus_;
+  Pic pic_;
+  CgaStatusPort cga_;
+  std::array<Isr, 256> vectors_{};
+  bool if_ = true;
+  bool inInterrupt_ = false;
+  bool inService_ = false;
+  int64_t lastTick_ = 0;
+  int64_t ticksPending_ = 0;
+
+  Keyboard keyboard_;
+  uint8_t cursorRow_ = 0, cursorCol_ = 0;
+  uint8_t cursorStart_ = 6, cursorEnd_ = 7;
+  ScreenMemory screen_;
+  int screenRows_ = 25;
+  Console console_;
+
+  std::unique_ptr<DosFiles> dos_;
+  std::vector<std::string> args_;
+  bool useProcessEnv_ = true;
+  std::map<std::string, std::string> env_;
+  ExitStep exitProc_;
+  bool halting_ = false;
+  ExitStep hostRestore_;
+
+  uint32_t freeMemory_;
+  uint32_t used_ = 0;
+
+  unsigned speakerHz_ = 0;
+  SpeakerSink* speaker_ = nullptr;
+  uint32_t randSeed_ = 0;
+
+  std::vector<HostPollable*> pollables_;
+  int idleChecks_ = 0;
+  uint64_t sleeps_ = 0;
+};
+
+}  // namespace zk::pc

@@ -1,0 +1,46 @@
+// The wire side of an emulated UART: the connection to the caller. A line
+// moves bytes between the host (a socket, a pty, a serial device, a test)
+// and the UART, and presents the modem status lines.
+#pragma once
+
+#include <poll.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zk::pc {
+
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+
+  // Received data waiting for the UART. The UART takes bytes only as its
+  // receiver has room, so nothing is lost between the host and the UART.
+  virtual std::size_t Available() const = 0;
+  virtual uint8_t Peek() const = 0;  // the next byte; only when Available() > 0
+  virtual void Consume() = 0;        // removes that byte
+  // A byte that has left the UART's transmitter towards the caller.
+  virtual void Transmit(uint8_t byte) = 0;
+
+  // Modem status lines as the line presents them.
+  virtual bool Dcd() const = 0;
+  virtual bool Cts() const { return true; }
+  virtual bool Dsr() const { return true; }
+  virtual bool Ri() const { return false; }
+
+  // What the UART drives: DTR and RTS from MCR, the line settings from the
+  // divisor and LCR, and the break bit of LCR.
+  virtual void SetModemControl(bool /*dtr*/, bool /*rts*/) {}
+  virtual void SetLineSettings(uint32_t /*baud*/, uint8_t /*lcr*/) {}
+  virtual void SetBreak(bool /*on*/) {}
+
+  // Host work, without blocking: read what arrived, write what is queued.
+  // Returns true when anything moved.
+  virtual bool Pump() { return false; }
+  virtual void CollectPollFds(std::vector<pollfd>& /*fds*/) {}
+  virtual int64_t NextDueNs() const { return INT64_MAX; }
+};
+
+}  // namespace zk::pc
