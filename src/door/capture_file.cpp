@@ -87,6 +87,8 @@ void OpenCaptureFile(Run& r) {
     r.door.Capture.Create(r.pc, path.view());
 }
 
-void CloseCaptureFile(Run& r) { r.door.Capture.Close(r.pc); }
+void CloseCaptureFile(Run& r) {
+  r.door.Capture.Close(r.pc);
+}
 
 }  // namespace zk

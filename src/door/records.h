@@ -96,81 +96,105 @@ struct RecordBlock {
 
 // ---- Field lists: X(name, offset, width, type) -----------------------------
 
-#define ZK_CONFIG_FIELDS(X)              \
-  X(SysopName, 31, 143, Text)            \
-  X(WorkDirectory, 174, 549, Text)       \
-  X(CaptureDirectory, 723, 122, Text)    \
-  X(ComIrq, 845, 1, Byte)                \
-  X(ComVector, 846, 4, Text)             \
-  X(ComBase, 850, 7, Text)               \
-  X(ComPort, 857, 1, Byte)               \
-  X(NodeCount, 1539, 1, Byte)            \
-  X(StatusForeground, 1546, 1, Byte)     \
-  X(StatusBackground, 1547, 1, Byte)     \
+#define ZK_CONFIG_FIELDS(X)                \
+  X(SysopName, 31, 143, Text)              \
+  X(WorkDirectory, 174, 549, Text)         \
+  X(CaptureDirectory, 723, 122, Text)      \
+  X(ComIrq, 845, 1, Byte)                  \
+  X(ComVector, 846, 4, Text)               \
+  X(ComBase, 850, 7, Text)                 \
+  X(ComPort, 857, 1, Byte)                 \
+  X(NodeCount, 1539, 1, Byte)              \
+  X(StatusForeground, 1546, 1, Byte)       \
+  X(StatusBackground, 1547, 1, Byte)       \
   X(StatusPagingForeground, 1548, 1, Byte) \
   X(LocalIgnoreColour, 1553, 1, Flag)
 
-#define ZK_DOOR_FIELDS(X)               \
-  X(UserName, 0, 31, Text)              \
-  X(UserLocation, 31, 31, Text)         \
-  X(UserPassword, 124, 16, Text)        \
-  X(ConfAccess, 202, 4, Text)           \
-  X(NodeCopyA, 206, 4, Int32)           \
-  X(PageLength, 210, 1, Byte)           \
-  X(SecurityLevel, 214, 1, Byte)        \
-  X(UploadCount, 227, 4, Int32)         \
-  X(DownloadCount, 231, 4, Int32)       \
-  X(UploadBytes, 235, 8, Real64)        \
-  X(DownloadBytes, 243, 8, Real64)      \
-  X(SecondsLeft, 368, 4, Int32)         \
-  X(NodeCopyB, 384, 4, Int32)           \
-  X(NodeCopyC, 525, 1, Byte)            \
-  X(PagedSysop, 736, 1, Flag)           \
-  X(ChattedWithSysop, 737, 1, Flag)     \
-  X(CarrierLost, 740, 1, Flag)          \
-  X(TempSysopAccess, 754, 1, Flag)      \
-  X(SysopAvailable, 755, 1, Flag)       \
-  X(StatusLineOn, 756, 1, Flag)         \
-  X(CaptureOn, 757, 1, Flag)            \
-  X(TempFreeLeech, 758, 1, Flag)        \
-  X(PageActive, 760, 1, Flag)           \
-  X(GraphicsText, 761, 4, Text)         \
-  X(LocalMode, 765, 1, Flag)            \
-  X(BaudRate, 1114, 4, Int32)           \
+#define ZK_DOOR_FIELDS(X)           \
+  X(UserName, 0, 31, Text)          \
+  X(UserLocation, 31, 31, Text)     \
+  X(UserPassword, 124, 16, Text)    \
+  X(ConfAccess, 202, 4, Text)       \
+  X(NodeCopyA, 206, 4, Int32)       \
+  X(PageLength, 210, 1, Byte)       \
+  X(SecurityLevel, 214, 1, Byte)    \
+  X(UploadCount, 227, 4, Int32)     \
+  X(DownloadCount, 231, 4, Int32)   \
+  X(UploadBytes, 235, 8, Real64)    \
+  X(DownloadBytes, 243, 8, Real64)  \
+  X(SecondsLeft, 368, 4, Int32)     \
+  X(NodeCopyB, 384, 4, Int32)       \
+  X(NodeCopyC, 525, 1, Byte)        \
+  X(PagedSysop, 736, 1, Flag)       \
+  X(ChattedWithSysop, 737, 1, Flag) \
+  X(CarrierLost, 740, 1, Flag)      \
+  X(TempSysopAccess, 754, 1, Flag)  \
+  X(SysopAvailable, 755, 1, Flag)   \
+  X(StatusLineOn, 756, 1, Flag)     \
+  X(CaptureOn, 757, 1, Flag)        \
+  X(TempFreeLeech, 758, 1, Flag)    \
+  X(PageActive, 760, 1, Flag)       \
+  X(GraphicsText, 761, 4, Text)     \
+  X(LocalMode, 765, 1, Flag)        \
+  X(BaudRate, 1114, 4, Int32)       \
   X(NodeCopyD, 1119, 1, Byte)
 
-#define ZK_NODE_FIELDS(X)               \
-  X(UserName, 0, 31, Text)              \
-  X(UserLocation, 31, 31, Text)         \
-  X(BaudRate, 62, 4, Int32)             \
-  X(BaudRate2, 66, 4, Int32)            \
-  X(NodeCopyC, 70, 1, Byte)             \
-  X(Activity, 71, 1, Byte)              \
-  X(ActivityText, 72, 21, Text)         \
-  X(SecondsLeft, 93, 4, Int32)          \
-  X(NodeCopyB, 97, 4, Int32)            \
-  X(NodeCopyA, 101, 4, Int32)           \
+#define ZK_NODE_FIELDS(X)       \
+  X(UserName, 0, 31, Text)      \
+  X(UserLocation, 31, 31, Text) \
+  X(BaudRate, 62, 4, Int32)     \
+  X(BaudRate2, 66, 4, Int32)    \
+  X(NodeCopyC, 70, 1, Byte)     \
+  X(Activity, 71, 1, Byte)      \
+  X(ActivityText, 72, 21, Text) \
+  X(SecondsLeft, 93, 4, Int32)  \
+  X(NodeCopyB, 97, 4, Int32)    \
+  X(NodeCopyA, 101, 4, Int32)   \
   X(NodeCopyD, 105, 1, Byte)
 
 // ---- Accessor generation ------------------------------------------------------
 
-#define ZK_FIELD_ACCESS_Byte(name, off, width)                  \
-  uint8_t name() const { return GetByte(off); }                 \
-  void Set##name(uint8_t v) { PutByte(off, v); }
-#define ZK_FIELD_ACCESS_Flag(name, off, width)                  \
-  uint8_t name() const { return GetByte(off); }                 \
-  void Set##name(uint8_t v) { PutByte(off, v); }                \
-  bool name##On() const { return GetByte(off) != 0; }           \
-  void Toggle##name() { PutByte(off, GetByte(off) ? 0 : 1); }
-#define ZK_FIELD_ACCESS_Int32(name, off, width)                 \
-  int32_t name() const { return GetInt32(off); }                \
-  void Set##name(int32_t v) { PutInt32(off, v); }
-#define ZK_FIELD_ACCESS_Real64(name, off, width)                \
-  double name() const { return GetReal64(off); }                \
-  void Set##name(double v) { PutReal64(off, v); }
-#define ZK_FIELD_ACCESS_Text(name, off, width)                  \
-  Text name() const { return GetText(off, (width) - 1); }       \
-  void Set##name(const Text& t) { PutText(off, (width) - 1, t); }
+#define ZK_FIELD_ACCESS_Byte(name, off, width) \
+  uint8_t name() const {                       \
+    return GetByte(off);                       \
+  }                                            \
+  void Set##name(uint8_t v) {                  \
+    PutByte(off, v);                           \
+  }
+#define ZK_FIELD_ACCESS_Flag(name, off, width) \
+  uint8_t name() const {                       \
+    return GetByte(off);                       \
+  }                                            \
+  void Set##name(uint8_t v) {                  \
+    PutByte(off, v);                           \
+  }                                            \
+  bool name##On() const {                      \
+    return GetByte(off) != 0;                  \
+  }                                            \
+  void Toggle##name() {                        \
+    PutByte(off, GetByte(off) ? 0 : 1);        \
+  }
+#define ZK_FIELD_ACCESS_Int32(name, off, width) \
+  int32_t name() const {                        \
+    return GetInt32(off);                       \
+  }                                             \
+  void Set##name(int32_t v) {                   \
+    PutInt32(off, v);                           \
+  }
+#define ZK_FIELD_ACCESS_Real64(name, off, width) \
+  double name() const {                          \
+    return GetReal64(off);                       \
+  }                                              \
+  void Set##name(double v) {                     \
+    PutReal64(off, v);                           \
+  }
+#define ZK_FIELD_ACCESS_Text(name, off, width) \
+  Text name() const {                          \
+    return GetText(off, (width)-1);            \
+  }                                            \
+  void Set##name(const Text& t) {              \
+    PutText(off, (width)-1, t);                \
+  }
 #define ZK_FIELD_ACCESS(name, off, width, type) ZK_FIELD_ACCESS_##type(name, off, width)
 #define ZK_FIELD_INFO(name, off, width, type) FieldInfo{#name, off, width, FieldType::type},
 
@@ -180,16 +204,14 @@ struct ConfigRecord : RecordBlock<10000> {
   static constexpr std::size_t kMacroCount = 20;
   static constexpr std::size_t kMacroOffset = 2313;
   static constexpr std::size_t kMacroWidth = 66;  // text[65]
-  Text SysopMacros(std::size_t k) const {
-    return GetText(kMacroOffset + kMacroWidth * k, kMacroWidth - 1);
-  }
+  Text SysopMacros(std::size_t k) const { return GetText(kMacroOffset + kMacroWidth * k, kMacroWidth - 1); }
   void SetSysopMacros(std::size_t k, const Text& t) {
     PutText(kMacroOffset + kMacroWidth * k, kMacroWidth - 1, t);
   }
 
   static constexpr FieldInfo kFields[] = {
       ZK_CONFIG_FIELDS(ZK_FIELD_INFO)
-      FieldInfo{"SysopMacros", kMacroOffset, kMacroWidth, FieldType::Text, kMacroCount},
+          FieldInfo{"SysopMacros", kMacroOffset, kMacroWidth, FieldType::Text, kMacroCount},
   };
   static std::span<const FieldInfo> Fields() { return kFields; }
 };

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-
 namespace zk {
 
 Text UpperStr(const Text& s) {
@@ -47,8 +46,7 @@ bool TryStrToInt(const Text& s, int32_t& value) {
     magnitude = magnitude * base + d;
     if (magnitude > limit) return false;
   }
-  value = negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
-                   : static_cast<int32_t>(magnitude);
+  value = negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
   return true;
 }
 
