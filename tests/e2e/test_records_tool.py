@@ -79,7 +79,7 @@ class RecordsTool(unittest.TestCase):
             ("set", d, "SecondsLeft=12x"),                  # not a number
             ("set", d, "UploadBytes=inf"),                  # not finite
             ("set", d, "UserName=" + "x" * 31),             # text too long
-            ("set", d, "UserName=☺"),                       # not in code page 437
+            ("set", d, "UserName=€"),                       # not in code page 437
             ("set", d, "SecondsLeft=1", "SysopMacros[0]=x"),  # second field wrong: nothing written
             ("set", d, "UserName"),                         # no value
             ("set", d),                                     # nothing to set

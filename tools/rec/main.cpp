@@ -4,7 +4,9 @@
 //   zelkoran-rec show FILE
 //       Prints every field as one JSON object; the kind of record is told by
 //       the file's size (10000 config, 1453 door, 106 node) and given as
-//       "record". Texts are UTF-8 strings decoded from code page 437; bytes,
+//       "record". Texts are UTF-8 strings decoded from code page 437 (the
+//       control bytes below 20h and 7Fh stay controls, which JSON shows as
+//       \u escapes; every other byte is the glyph the PC shows); bytes,
 //       flags, int32 and real64 fields are numbers; SysopMacros is an array
 //       of its 20 texts.
 //   zelkoran-rec new config|door|node FILE [Field=value ...]
@@ -14,7 +16,8 @@
 //
 // Field names are those of the record layouts (SysopName, SecondsLeft,
 // SysopMacros[3], ...). Values: texts in UTF-8 (every character must exist in
-// code page 437 and the text must fit its field); bytes and flags 0 to 255;
+// code page 437, the PC's control symbols standing for their bytes too, and
+// the text must fit its field); bytes and flags 0 to 255;
 // int32 fields decimal; real64 fields any finite decimal number. Bad input
 // gets a one-line error on standard error and exit status 2, and no file is
 // written. Files are replaced whole through a temporary file and a rename.
@@ -31,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "cp437.h"
 #include "door/records.h"
+#include "host/cp437.h"
 
 namespace {
 
@@ -71,6 +74,34 @@ const KindInfo& KindBySize(std::size_t size, const std::string& file) {
     if (size == k.size) return k;
   throw BadInput{file + ": " + std::to_string(size) +
                  " bytes is no record size (10000 config, 1453 door, 106 node)"};
+}
+
+// ---- Texts -------------------------------------------------------------------
+
+std::string ShowText(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    auto b = static_cast<uint8_t>(c);
+    if (b < 0x20 || b == 0x7F)
+      out += c;
+    else
+      zk::host::AppendCp437AsUtf8(out, b);
+  }
+  return out;
+}
+
+std::optional<std::string> TextBytes(std::string_view utf8) {
+  std::string out;
+  zk::host::Utf8Decoder dec;
+  for (char c : utf8) {
+    char32_t cp;
+    if (!dec.Feed(static_cast<uint8_t>(c), cp)) continue;
+    int b = zk::host::UnicodeToCp437(cp);
+    if (b < 0) return std::nullopt;
+    out += static_cast<char>(b);
+  }
+  if (dec.pending()) return std::nullopt;
+  return out;
 }
 
 // ---- Field access on a record's bytes ----------------------------------------
@@ -116,7 +147,7 @@ nlohmann::json FieldValue(const Block& b, const FieldInfo& f, std::size_t off) {
     case FieldType::Flag: return b.GetByte(off);
     case FieldType::Int32: return b.GetInt32(off);
     case FieldType::Real64: return b.GetReal64(off);
-    case FieldType::Text: return zk::rec::Cp437ToUtf8(b.GetText(off, f.width - 1u).view());
+    case FieldType::Text: return ShowText(b.GetText(off, f.width - 1u).view());
   }
   return nullptr;
 }
@@ -154,7 +185,7 @@ void SetField(Block& b, const KindInfo& kind, const std::string& assignment) {
       break;
     }
     case FieldType::Text: {
-      std::optional<std::string> bytes = zk::rec::Utf8ToCp437(v);
+      std::optional<std::string> bytes = TextBytes(v);
       if (!bytes) throw BadInput{"value of " + name + " holds a character outside code page 437"};
       std::size_t room = std::min<std::size_t>(f.width - 1u, zk::Text::kCapacity);
       if (bytes->size() > room)
