@@ -1,0 +1,91 @@
+#include "screen/video.h"
+
+#include <gtest/gtest.h>
+
+namespace zk {
+namespace {
+
+struct Machine {
+  explicit Machine(pc::Adapter adapter, uint8_t mode = 3) {
+    pc::PcOptions o;
+    o.clock = std::make_unique<pc::ManualClock>();
+    o.bios.adapter = adapter;
+    o.bios.videoMode = mode;
+    o.useProcessEnvironment = false;
+    pc = std::make_unique<pc::Pc>(std::move(o));
+    run = std::make_unique<Run>(*pc);
+  }
+  std::unique_ptr<pc::Pc> pc;
+  std::unique_ptr<Run> run;
+};
+
+struct AdapterCase {
+  pc::Adapter adapter;
+  uint8_t mode;
+  uint8_t detected;
+  uint16_t segment;
+  bool avoidSnow;
+};
+
+TEST(DirectVideo, DetectsAdapterAndPicksSegment) {
+  const AdapterCase cases[] = {
+      {pc::Adapter::Vga, 3, kAdapterVga, 0xB800, false},
+      {pc::Adapter::Vga, 7, kAdapterVga, 0xB000, false},
+      {pc::Adapter::Mcga, 3, kAdapterMcga, 0xB800, false},
+      {pc::Adapter::EgaColour, 3, kAdapterEga, 0xB800, false},
+      {pc::Adapter::EgaMono, 7, kAdapterEga, 0xB000, false},
+      // An EGA on a colour monitor while a monochrome adapter drives the
+      // active display in mode 7: BH = 0 with mode 7 fails the EGA test.
+      {pc::Adapter::EgaColour, 7, kAdapterMono, 0xB000, false},
+      {pc::Adapter::Cga, 3, kAdapterCga, 0xB800, true},
+      // Mode 7 always means segment B000h and no snow avoidance.
+      {pc::Adapter::Mda, 7, kAdapterMono, 0xB000, false},
+  };
+  for (const AdapterCase& c : cases) {
+    Machine m(c.adapter, c.mode);
+    EXPECT_EQ(DetectAdapter(*m.run), c.detected) << int(c.adapter) << " mode " << int(c.mode);
+    VideoInit(*m.run);
+    EXPECT_EQ(m.run->video.VideoSegment, c.segment);
+    EXPECT_EQ(m.run->video.AvoidSnow, c.avoidSnow);
+  }
+}
+
+TEST(DirectVideo, WriteRunsOnAcrossTheRowEnd) {
+  Machine m(pc::Adapter::Vga);
+  VideoInit(*m.run);
+  VideoWriteAt(*m.run, "abc", 1, 79, 0x1E);
+  pc::ScreenMemory& s = m.pc->screen();
+  EXPECT_EQ(s.CharAt(false, 1, 79), 'a');
+  EXPECT_EQ(s.CharAt(false, 1, 80), 'b');
+  EXPECT_EQ(s.CharAt(false, 2, 1), 'c');
+  EXPECT_EQ(s.AttrAt(false, 2, 1), 0x1E);
+  EXPECT_EQ(m.pc->cursorRow(), 0);  // no cursor moved
+  EXPECT_EQ(m.pc->cursorCol(), 0);
+}
+
+TEST(DirectVideo, EmptyTextChangesNothing) {
+  Machine m(pc::Adapter::Vga);
+  VideoInit(*m.run);
+  uint64_t before = m.pc->screen().generation();
+  VideoWriteAt(*m.run, "", 5, 5, 0x4F);
+  EXPECT_EQ(m.pc->screen().generation(), before);
+}
+
+TEST(DirectVideo, CgaWritesWaitForRetraceAndStillFinish) {
+  Machine m(pc::Adapter::Cga);
+  VideoInit(*m.run);
+  ASSERT_TRUE(m.run->video.AvoidSnow);
+  VideoWriteAt(*m.run, "snow", 3, 1, 0x07);
+  EXPECT_EQ(m.pc->screen().CharAt(false, 3, 4), 'w');
+}
+
+TEST(DirectVideo, MonoModeWritesIntoSegmentB000) {
+  Machine m(pc::Adapter::Mda, 7);
+  VideoInit(*m.run);
+  VideoWriteAt(*m.run, "M", 1, 1, 0x07);
+  EXPECT_EQ(m.pc->screen().Peek(0xB000, 0), 'M');
+  EXPECT_NE(m.pc->screen().Peek(0xB800, 0), 'M');
+}
+
+}  // namespace
+}  // namespace zk
