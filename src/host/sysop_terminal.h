@@ -29,6 +29,7 @@ class SysopTerminal : public pc::HostPollable {
  public:
   static constexpr int64_t kBellIntervalNs = 250'000'000;  // at most four bells a second
   static constexpr int kRestoreFlushMs = 200;  // how long the last frame may take at the end
+  static constexpr std::size_t kMaxHeldStderr = 65536;  // the latest messages are kept
 
   // A terminal already opened on fd (non-blocking, read and write), which
   // the object closes at the end. fd < 0: headless.
@@ -50,8 +51,9 @@ class SysopTerminal : public pc::HostPollable {
   void RingBell();
 
   // Draws the last frame and puts the terminal back: main screen, cursor
-  // shown, colours reset, the terminal modes it had. Afterwards the object
-  // is inert. Safe to call more than once.
+  // shown, colours reset, the terminal modes it had; then writes what was
+  // sent to standard error meanwhile. Afterwards the object is inert. Safe
+  // to call more than once.
   void Restore();
   // Puts the terminal back at once without drawing: only async-signal-safe
   // calls, for a signal handler (carrier-loss signals, fatal signals).
@@ -65,6 +67,8 @@ class SysopTerminal : public pc::HostPollable {
   void ReadInput(int64_t nowNs);
   bool DeliverKeys();
   void CheckSignals();
+  void HoldStderr();
+  void DrainStderr();
 
   pc::Pc& pc_;
   int fd_;
@@ -75,6 +79,13 @@ class SysopTerminal : public pc::HostPollable {
   volatile sig_atomic_t restoredNow_ = 0;
   volatile sig_atomic_t leaveSent_ = 0;
   volatile sig_atomic_t outputPending_ = 0;  // a frame may be half written
+  // Standard error, when it is this terminal, goes into a pipe while the
+  // terminal is raw, so that messages neither garble the screen nor vanish
+  // with the alternate screen; they are written out once it is back.
+  int stderrSaved_ = -1;  // the original standard error
+  int stderrPipe_ = -1;   // the pipe's read end
+  std::string stderrHeld_;
+  volatile sig_atomic_t stderrBusy_ = 0;  // stderrHeld_ is being changed
   KeyDecoder decoder_;
   FdWriter out_;
   Renderer renderer_;
