@@ -235,10 +235,14 @@ bool SysopTerminal::DeliverKeys() {
 
 bool SysopTerminal::Pump() {
   if (fd_ < 0 || restoredNow_) return false;
-  CheckSignals();
-  DrainStderr();
   const int64_t now = pc_.clock().NowNs();
-  ReadInput(now);
+  if (now - lastReadNs_ >= kInputPollIntervalNs || pc_.sleeps() != lastReadSleeps_) {
+    lastReadNs_ = now;
+    lastReadSleeps_ = pc_.sleeps();
+    CheckSignals();
+    DrainStderr();
+    ReadInput(now);
+  }
   bool keys = DeliverKeys();
   renderer_.Update(now, false);
   outputPending_ = out_.pending() ? 1 : 0;
