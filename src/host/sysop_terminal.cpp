@@ -46,7 +46,7 @@ SignalRecord gSignals;
 
 void OnFatalSignal(int sig) {
   int savedErrno = errno;
-  if (SysopTerminal* t = gSignals.armed) t->RestoreNow();
+  RestoreSysopTerminalNow();
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
     if (kFatalSignals[i] == sig) sigaction(sig, &gSignals.oldFatal[i], nullptr);
   errno = savedErrno;
@@ -272,20 +272,25 @@ void SysopTerminal::RingBell() {
 }
 
 void SysopTerminal::Restore() {
-  if (fd_ < 0 || restoredNow_) return;
-  // The screen as the program left it, then the terminal as it was.
-  renderer_.Update(pc_.clock().NowNs(), true);
-  out_.FlushWithin(kRestoreFlushMs);
-  if (out_.pending()) out_.Append(std::string_view(&kCancel, 1));
-  out_.Append(kLeaveSequence);
-  out_.FlushWithin(kRestoreFlushMs);
-  if (out_.pending()) outputPending_ = 1;
-  else leaveSent_ = 1;
-  DrainStderr();
-  const bool wasArmed = gSignals.armed == this;
-  RestoreNow();
-  if (wasArmed) RemoveHandlers();
+  if (fd_ < 0) return;
+  if (!restoredNow_) {
+    // The screen as the program left it, then the terminal as it was.
+    renderer_.Update(pc_.clock().NowNs(), true);
+    out_.FlushWithin(kRestoreFlushMs);
+    if (out_.pending()) out_.Append(std::string_view(&kCancel, 1));
+    out_.Append(kLeaveSequence);
+    out_.FlushWithin(kRestoreFlushMs);
+    if (out_.pending()) outputPending_ = 1;
+    else leaveSent_ = 1;
+    DrainStderr();
+    RestoreNow();
+  }
+  if (!gSignals.armed) RemoveHandlers();
   pc_.RemovePollable(this);
+}
+
+void RestoreSysopTerminalNow() {
+  if (SysopTerminal* t = gSignals.armed) t->RestoreNow();
 }
 
 void SysopTerminal::RestoreNow() {

@@ -103,4 +103,8 @@ class SysopTerminal : public pc::HostPollable {
 // and a message in error that names the variable.
 std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error);
 
+// RestoreNow on the terminal that is open, if any, for a signal handler that
+// holds no pointer to it. Async-signal-safe.
+void RestoreSysopTerminalNow();
+
 }  // namespace zk::host
