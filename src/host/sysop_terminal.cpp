@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 namespace zk::host {
@@ -44,7 +46,7 @@ SignalRecord gSignals;
 
 void OnFatalSignal(int sig) {
   int savedErrno = errno;
-  if (SysopTerminal* t = gSignals.armed) t->RestoreNow();
+  RestoreSysopTerminalNow();
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
     if (kFatalSignals[i] == sig) sigaction(sig, &gSignals.oldFatal[i], nullptr);
   errno = savedErrno;
@@ -104,6 +106,7 @@ SysopTerminal::SysopTerminal(pc::Pc& pc, int fd, std::string term)
   gSignals.continued = 0;
   InstallHandlers();
   gSignals.armed = this;
+  HoldStderr();
   out_.Append(kEnterSequence);
   Resize();
   renderer_.Update(pc_.clock().NowNs(), true);
@@ -129,6 +132,44 @@ bool SysopTerminal::EnterRawMode() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return tcsetattr(fd_, TCSANOW, &raw) == 0;
+}
+
+void SysopTerminal::HoldStderr() {
+  struct stat ours {}, err {};
+  if (!isatty(STDERR_FILENO) || fstat(fd_, &ours) != 0 || fstat(STDERR_FILENO, &err) != 0 ||
+      ours.st_rdev != err.st_rdev)
+    return;
+  int p[2];
+  // Non-blocking at both ends: a flood of messages is cut, never waited on.
+  if (pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  std::fflush(stderr);
+  stderrSaved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (stderrSaved_ < 0 || dup2(p[1], STDERR_FILENO) < 0) {
+    if (stderrSaved_ >= 0) ::close(stderrSaved_);
+    stderrSaved_ = -1;
+    ::close(p[0]);
+    ::close(p[1]);
+    return;
+  }
+  ::close(p[1]);
+  stderrPipe_ = p[0];
+}
+
+void SysopTerminal::DrainStderr() {
+  if (stderrPipe_ < 0) return;
+  char buf[1024];
+  stderrBusy_ = 1;
+  for (;;) {
+    ssize_t n = ::read(stderrPipe_, buf, sizeof buf);
+    if (n > 0) {
+      stderrHeld_.append(buf, static_cast<std::size_t>(n));
+      if (stderrHeld_.size() > kMaxHeldStderr)
+        stderrHeld_.erase(0, stderrHeld_.size() - kMaxHeldStderr);
+    } else if (!(n < 0 && errno == EINTR)) {
+      break;
+    }
+  }
+  stderrBusy_ = 0;
 }
 
 void SysopTerminal::Resize() {
@@ -163,6 +204,7 @@ void SysopTerminal::CollectPollFds(std::vector<pollfd>& fds) {
   if (inputOpen_) events |= POLLIN;
   if (out_.pending()) events |= POLLOUT;
   if (events) fds.push_back(pollfd{fd_, events, 0});
+  if (stderrPipe_ >= 0) fds.push_back(pollfd{stderrPipe_, POLLIN, 0});
 }
 
 void SysopTerminal::ReadInput(int64_t nowNs) {
@@ -193,9 +235,14 @@ bool SysopTerminal::DeliverKeys() {
 
 bool SysopTerminal::Pump() {
   if (fd_ < 0 || restoredNow_) return false;
-  CheckSignals();
   const int64_t now = pc_.clock().NowNs();
-  ReadInput(now);
+  if (now - lastReadNs_ >= kInputPollIntervalNs || pc_.sleeps() != lastReadSleeps_) {
+    lastReadNs_ = now;
+    lastReadSleeps_ = pc_.sleeps();
+    CheckSignals();
+    DrainStderr();
+    ReadInput(now);
+  }
   bool keys = DeliverKeys();
   renderer_.Update(now, false);
   outputPending_ = out_.pending() ? 1 : 0;
@@ -225,19 +272,25 @@ void SysopTerminal::RingBell() {
 }
 
 void SysopTerminal::Restore() {
-  if (fd_ < 0 || restoredNow_) return;
-  // The screen as the program left it, then the terminal as it was.
-  renderer_.Update(pc_.clock().NowNs(), true);
-  out_.FlushWithin(kRestoreFlushMs);
-  if (out_.pending()) out_.Append(std::string_view(&kCancel, 1));
-  out_.Append(kLeaveSequence);
-  out_.FlushWithin(kRestoreFlushMs);
-  if (out_.pending()) outputPending_ = 1;
-  else leaveSent_ = 1;
-  const bool wasArmed = gSignals.armed == this;
-  RestoreNow();
-  if (wasArmed) RemoveHandlers();
+  if (fd_ < 0) return;
+  if (!restoredNow_) {
+    // The screen as the program left it, then the terminal as it was.
+    renderer_.Update(pc_.clock().NowNs(), true);
+    out_.FlushWithin(kRestoreFlushMs);
+    if (out_.pending()) out_.Append(std::string_view(&kCancel, 1));
+    out_.Append(kLeaveSequence);
+    out_.FlushWithin(kRestoreFlushMs);
+    if (out_.pending()) outputPending_ = 1;
+    else leaveSent_ = 1;
+    DrainStderr();
+    RestoreNow();
+  }
+  if (!gSignals.armed) RemoveHandlers();
   pc_.RemovePollable(this);
+}
+
+void RestoreSysopTerminalNow() {
+  if (SysopTerminal* t = gSignals.armed) t->RestoreNow();
 }
 
 void SysopTerminal::RestoreNow() {
@@ -249,6 +302,18 @@ void SysopTerminal::RestoreNow() {
     WriteAll(fd_, kLeaveSequence, sizeof kLeaveSequence - 1);
   }
   if (haveSaved_) tcsetattr(fd_, TCSANOW, &saved_);
+  if (stderrSaved_ >= 0) {
+    // Standard error back, and what it was sent meanwhile.
+    dup2(stderrSaved_, STDERR_FILENO);
+    ::close(stderrSaved_);
+    stderrSaved_ = -1;
+    if (!stderrBusy_) WriteAll(STDERR_FILENO, stderrHeld_.data(), stderrHeld_.size());
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(stderrPipe_, buf, sizeof buf)) > 0) WriteAll(STDERR_FILENO, buf, static_cast<std::size_t>(n));
+    ::close(stderrPipe_);
+    stderrPipe_ = -1;
+  }
 }
 
 namespace {

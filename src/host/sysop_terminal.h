@@ -29,6 +29,10 @@ class SysopTerminal : public pc::HostPollable {
  public:
   static constexpr int64_t kBellIntervalNs = 250'000'000;  // at most four bells a second
   static constexpr int kRestoreFlushMs = 200;  // how long the last frame may take at the end
+  // The terminal is read at most this often while the PC is busy (every
+  // platform call pumps it), and always right after the PC woke from a sleep.
+  static constexpr int64_t kInputPollIntervalNs = 1'000'000;
+  static constexpr std::size_t kMaxHeldStderr = 65536;  // the latest messages are kept
 
   // A terminal already opened on fd (non-blocking, read and write), which
   // the object closes at the end. fd < 0: headless.
@@ -50,8 +54,9 @@ class SysopTerminal : public pc::HostPollable {
   void RingBell();
 
   // Draws the last frame and puts the terminal back: main screen, cursor
-  // shown, colours reset, the terminal modes it had. Afterwards the object
-  // is inert. Safe to call more than once.
+  // shown, colours reset, the terminal modes it had; then writes what was
+  // sent to standard error meanwhile. Afterwards the object is inert. Safe
+  // to call more than once.
   void Restore();
   // Puts the terminal back at once without drawing: only async-signal-safe
   // calls, for a signal handler (carrier-loss signals, fatal signals).
@@ -65,6 +70,8 @@ class SysopTerminal : public pc::HostPollable {
   void ReadInput(int64_t nowNs);
   bool DeliverKeys();
   void CheckSignals();
+  void HoldStderr();
+  void DrainStderr();
 
   pc::Pc& pc_;
   int fd_;
@@ -75,10 +82,19 @@ class SysopTerminal : public pc::HostPollable {
   volatile sig_atomic_t restoredNow_ = 0;
   volatile sig_atomic_t leaveSent_ = 0;
   volatile sig_atomic_t outputPending_ = 0;  // a frame may be half written
+  // Standard error, when it is this terminal, goes into a pipe while the
+  // terminal is raw, so that messages neither garble the screen nor vanish
+  // with the alternate screen; they are written out once it is back.
+  int stderrSaved_ = -1;  // the original standard error
+  int stderrPipe_ = -1;   // the pipe's read end
+  std::string stderrHeld_;
+  volatile sig_atomic_t stderrBusy_ = 0;  // stderrHeld_ is being changed
   KeyDecoder decoder_;
   FdWriter out_;
   Renderer renderer_;
   int64_t lastBellNs_ = INT64_MIN / 2;
+  int64_t lastReadNs_ = INT64_MIN / 2;
+  uint64_t lastReadSleeps_ = 0;
 };
 
 // Opens the sysop's terminal as the environment asks (see above), registers
@@ -86,5 +102,9 @@ class SysopTerminal : public pc::HostPollable {
 // ZELKORAN_CONSOLE value or a terminal that cannot be opened gives nullptr
 // and a message in error that names the variable.
 std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error);
+
+// RestoreNow on the terminal that is open, if any, for a signal handler that
+// holds no pointer to it. Async-signal-safe.
+void RestoreSysopTerminalNow();
 
 }  // namespace zk::host

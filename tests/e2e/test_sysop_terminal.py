@@ -135,6 +135,34 @@ class SysopTerminalTest(unittest.TestCase):
         self.assertGreater(leave, tail.rfind(b"Bye"), "left the alternate screen after the last frame")
         self.assertGreater(tail.find(b"Bye"), 0)
 
+    def finish(self, s):
+        s.child.expect("EXIT=(\\d+)")
+        tail = s.raw + s.child.before
+        code = int(s.child.match.group(1))
+        s.child.expect(pexpect.EOF)
+        modes = s.child.before.decode(errors="replace")
+        self.assertIn(" icanon", modes)
+        self.assertNotIn("-echo ", modes)
+        return code, tail
+
+    def test_runtime_error_is_shown_after_the_terminal_is_back(self):
+        s = DemoSession()
+        s.wait_for(lambda: "Press keys" in s.text(), "the demo's screen")
+        s.child.send(b"r")
+        code, tail = self.finish(s)
+        self.assertEqual(code, 2)
+        leave = tail.rfind(b"\x1b[?1049l")
+        self.assertGreater(leave, 0)
+        self.assertIn(b"Runtime error 2", tail[leave:])  # on the main screen, not lost with the other
+
+    def test_terminal_is_restored_when_the_process_aborts(self):
+        s = DemoSession()
+        s.wait_for(lambda: "Press keys" in s.text(), "the demo's screen")
+        s.child.send(b"z")
+        code, tail = self.finish(s)
+        self.assertEqual(code, 128 + 6)  # SIGABRT
+        self.assertIn(b"\x1b[?1049l", tail)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

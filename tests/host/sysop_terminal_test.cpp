@@ -116,6 +116,30 @@ TEST(SysopTerminal, RunsOnTheTerminalAndPutsItBackOnHalt) {
   EXPECT_EQ(pty.Read(), "");
 }
 
+TEST(SysopTerminal, RestoreNowPutsTheTerminalBackAtOnce) {
+  // As a carrier-loss signal handler would, in the middle of a run.
+  Pty pty;
+  termios before{};
+  tcgetattr(pty.slave(), &before);
+  auto pc = MakePc("tty:" + pty.path());
+  std::string error;
+  auto term = OpenSysopTerminal(*pc, error);
+  ASSERT_TRUE(term) << error;
+  pty.Read();
+  RestoreSysopTerminalNow();  // reaches the open terminal without a pointer
+  EXPECT_EQ(pty.Read(), "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l");
+  termios after{};
+  tcgetattr(pty.slave(), &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  pty.Type("a");
+  pc->console().Write("late");
+  pc->Delay(100);
+  EXPECT_FALSE(pc->KeyPressed());  // inert afterwards
+  EXPECT_EQ(pty.Read(), "a");      // only the echo of a terminal in its normal mode
+  term.reset();
+  EXPECT_EQ(pty.Read(), "");
+}
+
 TEST(SysopTerminal, ChoiceFromTheEnvironment) {
   std::string error;
   auto pc = MakePc("none");

@@ -102,6 +102,16 @@ TEST_F(InterruptsTest, NothingComesWhileTheFlagIsClear) {
   EXPECT_EQ(a_.calls, 1);
 }
 
+TEST_F(InterruptsTest, ARequestWhileMaskedComesAtTheUnmask) {
+  pc_.Out(kPic1Data, 1 << kIrqA);
+  pc_.pic().SetIrqLine(kIrqA, true);
+  pc_.In(0x3F8);
+  pc_.Delay(5);
+  EXPECT_EQ(a_.calls, 0);
+  pc_.Out(kPic1Data, 0x00);
+  EXPECT_EQ(a_.calls, 1);
+}
+
 TEST_F(InterruptsTest, HandlersNeverNest) {
   // B (lower priority) acknowledges first, then raises A and makes platform
   // calls: A must wait until B has returned.

@@ -2,8 +2,10 @@
 // end-to-end test: coloured text through the console, box drawing and
 // symbols straight into screen memory, and every key read shown as
 // "KEY ssaa" (an extended key: scan code, 00) or "CHR aa". Keys: h hides the
-// cursor, v shows it, b rings the bell, Esc ends the run.
+// cursor, v shows it, b rings the bell, r ends with run-time error 2, z
+// aborts the process, Esc ends the run.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "host/sysop_terminal.h"
@@ -81,6 +83,8 @@ void Run(Pc& pc) {
       if (k == 'h') SetCursorShape(pc, 0x2000);
       if (k == 'v') SetCursorShape(pc, 0x0607);
       if (k == 'b') con.Write("\a");
+      if (k == 'r') pc.RunError(2);
+      if (k == 'z') std::abort();
     }
     con.WriteLn(line);
   }
