@@ -2,11 +2,23 @@
 // and sharing bytes, attributes and DOS error numbers, with DOS paths mapped
 // onto host paths.
 //
-// Paths: backslashes become slashes; a drive letter "X:" maps to the host
-// directory named by ZELKORAN_DRIVE_X (unset: path not found, 3); every path
-// component is matched without regard to case when the exact name does not
-// exist, so CONFIG.1, Config.1 and config.1 are one file; a new file takes
-// the spelling it was created with.
+// Paths: backslashes become slashes (slashes work as well, and doubled
+// separators are harmless); a drive letter "X:" (either case) maps to the host
+// directory named by ZELKORAN_DRIVE_X (unset: path not found, 3), and ".." never
+// climbs above it; a path without a drive is a host path, a relative one from
+// the process's current directory. Every path component is matched without
+// regard to case when the exact name does not exist, so CONFIG.1, Config.1
+// and config.1 are one file; when several spellings of one name exist, the
+// exact one wins, else the first in byte order. A new file takes the spelling
+// it was created with.
+//
+// Sharing: the host has no DOS sharing. The sharing bits of an open are
+// checked for validity (0-4) and otherwise not enforced: every open succeeds
+// whatever other processes hold open, so deny modes deny nothing.
+//
+// Read-only: a file is read-only (attribute 01h; opens for writing, creates
+// and rewrites are refused with 5) when we may not write it or when it carries
+// no write permission bit at all, as a DOS read-only attribute binds everyone.
 #pragma once
 
 #include <cstddef>
@@ -20,12 +32,14 @@ namespace zk::pc {
 
 // DOS error numbers.
 inline constexpr int kDosOk = 0;
+inline constexpr int kDosInvalidFunction = 1;  // e.g. a bad seek origin
 inline constexpr int kDosFileNotFound = 2;
 inline constexpr int kDosPathNotFound = 3;
 inline constexpr int kDosTooManyOpenFiles = 4;
 inline constexpr int kDosAccessDenied = 5;
 inline constexpr int kDosInvalidHandle = 6;
 inline constexpr int kDosInvalidAccessCode = 12;
+inline constexpr int kDosGeneralFailure = 31;  // a host I/O error
 // Run-time I/O error numbers of a record transfer cut short.
 inline constexpr int kDiskReadError = 100;
 inline constexpr int kDiskWriteError = 101;
@@ -71,6 +85,10 @@ class DosFiles {
   // would make (existing components matched without regard to case).
   int MapPath(std::string_view dosPath, std::string& hostPath) const;
 
+  // Each call returns kDosOk or a DOS error number. Handles run from 5;
+  // handles 0-4 (the standard devices) are not served here (6). A write of 0
+  // bytes writes nothing (TruncateHere is the truncating write); a full disk
+  // gives a short write (written < n) and no error.
   int Open(std::string_view path, uint8_t accessAndSharing, uint16_t& handle);  // 3Dh
   int Create(std::string_view path, uint16_t& handle);  // 3Ch: create or truncate
   int Read(uint16_t handle, void* buf, std::size_t n, std::size_t& got);  // 3Fh
@@ -99,9 +117,12 @@ class DosFiles {
 
  private:
   struct OpenFile;
+  int AddFile(int fd, bool canRead, bool canWrite, uint16_t& handle);
+  OpenFile* Find(uint16_t handle) const;
   EnvLookup env_;
   std::vector<OpenFile*> files_;  // index = handle - 5
   int64_t writeLimit_ = -1;
+  unsigned tempSerial_ = 0;  // names the temporary files of WriteRecord
 };
 
 }  // namespace zk::pc

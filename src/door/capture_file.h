@@ -1,0 +1,53 @@
+// The capture file: a text file on the DOS handles that receives a copy of
+// everything sent to the caller while CaptureOn of DoorInfo is set.
+//
+// Text is buffered and handed to DOS at every line end (and when the buffer
+// fills), so a crash loses at most the line being written. Every failing DOS
+// call ends the program with the run-time error of its DOS error number.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/text.h"
+
+namespace zk {
+
+namespace pc {
+class Pc;
+}
+struct Run;
+
+class CaptureFile {
+ public:
+  static constexpr uint8_t kCtrlZ = 0x1A;
+  static constexpr std::size_t kEofScan = 128;  // bytes at the end searched for Ctrl-Z
+
+  bool IsOpen() const { return open_; }
+  // Opens an existing file for appending: new text follows the old. When
+  // the last 128 bytes hold a Ctrl-Z, the file is cut at the first of them.
+  void Append(pc::Pc& pc, std::string_view path);
+  // Creates the file, or truncates it.
+  void Create(pc::Pc& pc, std::string_view path);
+  void Write(pc::Pc& pc, std::string_view text);
+  // Writes what is buffered; a no-op when nothing is.
+  void Flush(pc::Pc& pc);
+  // Flushes and closes; a no-op when the file is not open.
+  void Close(pc::Pc& pc);
+
+ private:
+  uint16_t handle_ = 0;
+  bool open_ = false;
+  std::size_t used_ = 0;
+  std::array<char, 256> buf_{};
+};
+
+// SXCAP<node>.CAP in CaptureDirectory of DoorConfig.
+Text CaptureFileName(Run& r);
+// Opens the capture file for the run: appends to it when it exists, else
+// creates it. Used at start-up and by the sysop's capture toggle.
+void OpenCaptureFile(Run& r);
+void CloseCaptureFile(Run& r);
+
+}  // namespace zk

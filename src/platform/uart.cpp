@@ -1,0 +1,518 @@
+#include "platform/uart.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "platform/pc.h"
+
+namespace zk::pc {
+
+namespace {
+
+constexpr int kTriggerBytes[4] = {1, 4, 8, 14};  // FCR bits 7-6
+
+}  // namespace
+
+std::optional<UartType> UartTypeFromName(std::string_view name) {
+  std::string n(name);
+  for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (n == "8250") return UartType::U8250;
+  if (n == "16450") return UartType::U16450;
+  if (n == "16550") return UartType::U16550;
+  if (n == "16550a") return UartType::U16550A;
+  return std::nullopt;
+}
+
+int64_t UartCharTimeNs(uint16_t divisor, uint8_t lcr) {
+  // In half bits, for the 1.5 stop bits of a 5-bit word.
+  int dataBits = 5 + (lcr & kLcrWordMask);
+  int half = 2 * (1 + dataBits);
+  if (lcr & kLcrParity) half += 2;
+  if (lcr & kLcrStop2)
+    half += dataBits == 5 ? 3 : 4;
+  else
+    half += 2;
+  int64_t d = divisor ? divisor : 1;
+  return static_cast<int64_t>(half) * d * kNsPerSecond / (2 * static_cast<int64_t>(kUartDivisorBase));
+}
+
+Uart::Uart(Pc& pc, UartType type, uint16_t base, int irq)
+    : pc_(pc), type_(type), base_(base), irq_(irq), charNs_(UartCharTimeNs(divisor_, lcr_)) {}
+
+Uart::~Uart() {
+  if (installed_) Uninstall();
+}
+
+uint32_t Uart::baud() const { return kUartDivisorBase / (divisor_ ? divisor_ : 1); }
+
+int64_t Uart::Now() const { return pc_.clock().NowNs(); }
+
+// ---- Wiring ---------------------------------------------------------------------
+
+void Uart::Attach(SerialLine* line) {
+  line_ = line;
+  rxBusy_ = false;
+  rxHeld_ = false;
+  rxIdle_ = true;
+  ForwardModemControl(true);
+  ForwardLineSettings(true);
+  ForwardBreak(true);
+  RefreshModemStatus();
+  Update();
+}
+
+void Uart::Install() {
+  if (installed_) return;
+  installed_ = true;
+  pc_.bus().Map(base_, kUartPortCount, this);
+  pc_.AddPollable(this);
+  if (irqLevel_) pc_.pic().SetIrqLine(irq_, true);
+}
+
+void Uart::Uninstall() {
+  if (!installed_) return;
+  if (pc_.bus().DeviceAt(base_) == this) pc_.bus().Unmap(base_, kUartPortCount);
+  pc_.RemovePollable(this);
+  if (irqLevel_) pc_.pic().SetIrqLine(irq_, false);
+  installed_ = false;
+}
+
+void Uart::set_paced(bool on) {
+  if (on == paced_) return;
+  if (!on) {
+    // Whatever waits in the transmitter leaves at once.
+    if (txShifting_) Send(txShift_);
+    txShifting_ = false;
+    while (txCount_ > 0) {
+      Send(tx_[txHead_]);
+      txHead_ = (txHead_ + 1) % kUartFifoSize;
+      --txCount_;
+      if (txCount_ == 0) threPending_ = true;
+    }
+    rxBusy_ = false;
+    rxHeld_ = false;
+  }
+  rxIdle_ = true;
+  paced_ = on;
+  Update();
+}
+
+// ---- Test hooks ------------------------------------------------------------------
+
+void Uart::ReceiveNow(uint8_t byte, uint8_t lsrErrors) {
+  Receive(byte, lsrErrors);
+  Update();
+}
+
+void Uart::InjectErrorsOnNextByte(uint8_t lsrErrors) { nextErrors_ |= lsrErrors & kLsrErrors; }
+
+void Uart::InjectErrorsNow(uint8_t lsrErrors) {
+  lsrErrors &= kLsrErrors;
+  if (lsrErrors & kLsrBreak) {
+    Receive(0, lsrErrors & ~kLsrOverrun);
+    lsrErrors &= kLsrOverrun;
+  }
+  lsrErrors_ |= lsrErrors;
+  Update();
+}
+
+// ---- Registers -------------------------------------------------------------------
+
+uint8_t Uart::In(uint16_t port) {
+  const bool dlab = lcr_ & kLcrDlab;
+  switch (static_cast<uint16_t>(port - base_)) {
+    case kUartRbr: return dlab ? static_cast<uint8_t>(divisor_ & 0xFF) : ReadRbr();
+    case kUartIer: return dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+    case kUartIir: return ReadIir();
+    case kUartLcr: return lcr_;
+    case kUartMcr: return mcr_;
+    case kUartLsr: return ReadLsr();
+    case kUartMsr: return ReadMsr();
+    case kUartScr: return type_ == UartType::U8250 ? 0xFF : scr_;
+    default: return 0xFF;
+  }
+}
+
+void Uart::Out(uint16_t port, uint8_t value) {
+  const bool dlab = lcr_ & kLcrDlab;
+  switch (static_cast<uint16_t>(port - base_)) {
+    case kUartThr:
+      if (dlab) {
+        divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+        charNs_ = UartCharTimeNs(divisor_, lcr_);
+      } else {
+        WriteThr(value);
+      }
+      break;
+    case kUartIer:
+      if (dlab) {
+        divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+        charNs_ = UartCharTimeNs(divisor_, lcr_);
+      } else {
+        WriteIer(value);
+      }
+      break;
+    case kUartFcr: WriteFcr(value); break;
+    case kUartLcr: WriteLcr(value); break;
+    case kUartMcr: WriteMcr(value); break;
+    case kUartScr: scr_ = value; break;
+    default: break;  // LSR and MSR are read-only
+  }
+}
+
+uint8_t Uart::ReadRbr() {
+  if (rxCount_ > 0) {
+    rxLast_ = rx_[rxHead_];
+    rxHead_ = (rxHead_ + 1) % kUartFifoSize;
+    --rxCount_;
+  }
+  timeoutPending_ = false;
+  RestartTimeout();
+  Update();
+  return rxLast_;
+}
+
+uint8_t Uart::ReadIir() {
+  uint8_t v = iir_;
+  if (fifoOn_ && type_ == UartType::U16550A)
+    v |= kIirFifoOn;
+  else if (fifoOn_)
+    v |= kIirFifoNotWorking;
+  if (iir_ == kIirThre) {
+    // Reading IIR answers a THRE interrupt only when it is the cause shown.
+    threPending_ = false;
+    Update();
+  }
+  return v;
+}
+
+uint8_t Uart::ReadLsr() {
+  // A program that polls LSR for the transmitter is waiting: let the PC
+  // sleep until the character is out rather than spin.
+  if (paced_ && txShifting_) pc_.NoteCheck();
+  uint8_t v = lsrErrors_;
+  if (rxCount_ > 0) v |= kLsrDataReady;
+  if (ThrEmpty()) {
+    v |= kLsrThre;
+    if (!txShifting_) v |= kLsrTemt;
+  }
+  if (lsrErrors_) {
+    lsrErrors_ = 0;
+    Update();
+  }
+  return v;
+}
+
+uint8_t Uart::ReadMsr() {
+  uint8_t v = msr_;
+  if (msr_ & kMsrDeltas) {
+    msr_ &= static_cast<uint8_t>(~kMsrDeltas);
+    Update();
+  }
+  return v;
+}
+
+void Uart::WriteThr(uint8_t v) {
+  threPending_ = false;
+  if (!paced_) {
+    // The shift register takes the byte at once and the holding register
+    // is empty again.
+    Send(v);
+    threPending_ = true;
+  } else if (txCount_ < TxCapacity()) {
+    tx_[(txHead_ + txCount_) % kUartFifoSize] = v;
+    ++txCount_;
+    if (!txShifting_) LoadShifter(Now());
+  }  // a write into a full FIFO is lost
+  Update();
+}
+
+void Uart::WriteIer(uint8_t v) {
+  ier_ = v & kIerMask;
+  // Enabling THRE with the holding register empty raises it at once, and
+  // so does every later write with the bit still set.
+  if ((ier_ & kIerThre) && ThrEmpty()) threPending_ = true;
+  Update();
+}
+
+void Uart::WriteFcr(uint8_t v) {
+  if (type_ != UartType::U16550 && type_ != UartType::U16550A) return;
+  bool enable = v & kFcrEnable;
+  if (enable != fifoOn_) {
+    // Switching the FIFOs on or off empties both.
+    ClearRx();
+    ClearTx();
+    fifoOn_ = enable;
+  }
+  if (enable) {
+    if (v & kFcrRxReset) ClearRx();
+    if (v & kFcrTxReset) ClearTx();
+    rxTrigger_ = kTriggerBytes[(v & kFcrTriggerMask) >> 6];
+  }
+  Update();
+}
+
+void Uart::WriteLcr(uint8_t v) {
+  lcr_ = v;
+  charNs_ = UartCharTimeNs(divisor_, lcr_);
+  // The line hears of new settings once the divisor latch is closed again,
+  // not of the steps in between.
+  if (!(v & kLcrDlab)) ForwardLineSettings(false);
+  ForwardBreak(false);
+  Update();
+}
+
+void Uart::WriteMcr(uint8_t v) {
+  mcr_ = v & kMcrMask;
+  ForwardModemControl(false);
+  ForwardBreak(false);
+  RefreshModemStatus();
+  Update();
+}
+
+// ---- Receiver and transmitter -----------------------------------------------------
+
+void Uart::Receive(uint8_t byte, uint8_t errors) {
+  errors |= nextErrors_;
+  nextErrors_ = 0;
+  if ((errors & kLsrOverrun) || rxCount_ >= RxCapacity()) {
+    lsrErrors_ |= kLsrOverrun;
+    return;
+  }
+  rx_[(rxHead_ + rxCount_) % kUartFifoSize] = byte;
+  ++rxCount_;
+  errors &= kLsrParity | kLsrFraming | kLsrBreak;
+  if (errors) {
+    lsrErrors_ |= errors;
+    if (fifoOn_) lsrErrors_ |= kLsrFifoError;
+  }
+  RestartTimeout();
+}
+
+void Uart::ClearRx() {
+  rxHead_ = 0;
+  rxCount_ = 0;
+  timeoutPending_ = false;
+  timeoutAt_ = kNever;
+}
+
+void Uart::ClearTx() {
+  if (txCount_ > 0) threPending_ = true;
+  txHead_ = 0;
+  txCount_ = 0;
+}
+
+void Uart::RestartTimeout() {
+  // The time-out counts from the last byte in or out of the receive FIFO.
+  timeoutAt_ = (FifoWorks() && rxCount_ > 0) ? Now() + kUartTimeoutChars * charNs_ : kNever;
+}
+
+void Uart::Send(uint8_t byte) {
+  if (mcr_ & kMcrLoop)
+    Receive(byte, 0);
+  else if (line_)
+    line_->Transmit(byte);
+}
+
+void Uart::LoadShifter(int64_t startNs) {
+  txShift_ = tx_[txHead_];
+  txHead_ = (txHead_ + 1) % kUartFifoSize;
+  --txCount_;
+  txShifting_ = true;
+  txDoneNs_ = startNs + charNs_;
+  if (txCount_ == 0) threPending_ = true;
+}
+
+bool Uart::StepTransmitter(int64_t now) {
+  bool moved = false;
+  while (txShifting_ && now >= txDoneNs_) {
+    Send(txShift_);
+    txShifting_ = false;
+    moved = true;
+    // The next byte follows the stop bit without a gap.
+    if (txCount_ > 0) LoadShifter(txDoneNs_);
+  }
+  return moved;
+}
+
+bool Uart::StepReceiver(int64_t now) {
+  if (!line_ || (mcr_ & kMcrLoop)) return false;
+  bool moved = false;
+  for (;;) {
+    if (!rxBusy_) {
+      if (line_->Available() == 0) {
+        rxIdle_ = true;
+        break;
+      }
+      // Back to back while the far end keeps sending; from now when the line
+      // had gone quiet.
+      int64_t start = rxIdle_ ? now : rxNextStartNs_;
+      rxIdle_ = false;
+      rxBusy_ = true;
+      rxDoneNs_ = start + charNs_;
+    }
+    if (now < rxDoneNs_) break;
+    if (rxCount_ >= RxCapacity()) {
+      // Held on the line side until the program reads: nothing is lost.
+      rxHeld_ = true;
+      break;
+    }
+    uint8_t b = line_->Peek();
+    line_->Consume();
+    rxNextStartNs_ = rxHeld_ ? now : rxDoneNs_;
+    rxHeld_ = false;
+    rxBusy_ = false;
+    Receive(b, 0);
+    moved = true;
+  }
+  return moved;
+}
+
+bool Uart::TakeFromLine() {
+  if (!line_ || (mcr_ & kMcrLoop)) return false;
+  int room = RxCapacity() - rxCount_;
+  if (room <= 0) return false;
+  bool moved = false;
+  while (room > 0 && line_->Available() > 0) {
+    uint8_t b = line_->Peek();
+    line_->Consume();
+    Receive(b, 0);
+    --room;
+    moved = true;
+  }
+  return moved;
+}
+
+// ---- Modem lines -------------------------------------------------------------------
+
+uint8_t Uart::ModemInputs() const {
+  if (mcr_ & kMcrLoop) {
+    uint8_t v = 0;
+    if (mcr_ & kMcrRts) v |= kMsrCts;
+    if (mcr_ & kMcrDtr) v |= kMsrDsr;
+    if (mcr_ & kMcrOut1) v |= kMsrRi;
+    if (mcr_ & kMcrOut2) v |= kMsrDcd;
+    return v;
+  }
+  if (!line_) return 0;
+  uint8_t v = 0;
+  if (line_->Cts()) v |= kMsrCts;
+  if (line_->Dsr()) v |= kMsrDsr;
+  if (line_->Ri()) v |= kMsrRi;
+  if (line_->Dcd()) v |= kMsrDcd;
+  return v;
+}
+
+bool Uart::RefreshModemStatus() {
+  uint8_t now = ModemInputs();
+  uint8_t old = msr_ & ~kMsrDeltas;
+  if (now == old) return false;
+  uint8_t changed = now ^ old;
+  uint8_t deltas = 0;
+  if (changed & kMsrCts) deltas |= kMsrDcts;
+  if (changed & kMsrDsr) deltas |= kMsrDdsr;
+  if ((old & kMsrRi) && !(now & kMsrRi)) deltas |= kMsrTeri;  // trailing edge only
+  if (changed & kMsrDcd) deltas |= kMsrDdcd;
+  msr_ = static_cast<uint8_t>((msr_ & kMsrDeltas) | deltas | now);
+  return true;
+}
+
+void Uart::ForwardModemControl(bool force) {
+  if (!line_) return;
+  // In loopback the outputs are held inactive towards the line.
+  bool loop = mcr_ & kMcrLoop;
+  bool dtr = !loop && (mcr_ & kMcrDtr);
+  bool rts = !loop && (mcr_ & kMcrRts);
+  if (!force && dtr == sentDtr_ && rts == sentRts_) return;
+  sentDtr_ = dtr;
+  sentRts_ = rts;
+  line_->SetModemControl(dtr, rts);
+}
+
+void Uart::ForwardLineSettings(bool force) {
+  if (!line_) return;
+  uint32_t b = baud();
+  uint8_t frame = lcr_ & kLcrFrameMask;
+  if (!force && b == sentBaud_ && frame == sentFrame_) return;
+  sentBaud_ = b;
+  sentFrame_ = frame;
+  line_->SetLineSettings(b, frame);
+}
+
+void Uart::ForwardBreak(bool force) {
+  bool on = lcr_ & kLcrBreak;
+  bool loop = mcr_ & kMcrLoop;
+  // In loopback the receiver hears the break and the line stays marking.
+  if (loop && on && !loopBreak_) Receive(0, kLsrBreak);
+  loopBreak_ = loop && on;
+  bool toLine = on && !loop;
+  if (!line_ || (!force && toLine == sentBreak_)) return;
+  sentBreak_ = toLine;
+  line_->SetBreak(toLine);
+}
+
+// ---- Host loop ---------------------------------------------------------------------
+
+void Uart::CollectPollFds(std::vector<pollfd>& fds) {
+  if (line_) line_->CollectPollFds(fds);
+}
+
+bool Uart::Pump() {
+  bool moved = false;
+  if (line_) {
+    moved |= line_->Pump();
+    moved |= RefreshModemStatus();
+  }
+  if (paced_ || timeoutAt_ != kNever) {
+    int64_t now = Now();
+    if (paced_) {
+      moved |= StepTransmitter(now);
+      moved |= StepReceiver(now);
+    }
+    if (timeoutAt_ != kNever && now >= timeoutAt_) {
+      timeoutAt_ = kNever;
+      timeoutPending_ = true;
+      moved = true;
+    }
+  }
+  if (!paced_) moved |= TakeFromLine();
+  if (moved) Update();
+  return moved;
+}
+
+int64_t Uart::NextDueNs() const {
+  int64_t due = line_ ? line_->NextDueNs() : kNever;
+  due = std::min(due, timeoutAt_);
+  if (paced_) {
+    if (txShifting_) due = std::min(due, txDoneNs_);
+    if (rxBusy_ && !rxHeld_) due = std::min(due, rxDoneNs_);
+  }
+  return due;
+}
+
+// ---- Interrupts --------------------------------------------------------------------
+
+void Uart::Update() {
+  uint8_t iir = kIirNone;
+  if ((ier_ & kIerLineStatus) && (lsrErrors_ & kLsrErrors))
+    iir = kIirLineStatus;
+  else if ((ier_ & kIerRxData) && rxCount_ >= RxTrigger())
+    iir = kIirRxData;
+  else if ((ier_ & kIerRxData) && timeoutPending_ && rxCount_ > 0)
+    iir = kIirTimeout;
+  else if ((ier_ & kIerThre) && threPending_)
+    iir = kIirThre;
+  else if ((ier_ & kIerModemStatus) && (msr_ & kMsrDeltas))
+    iir = kIirModemStatus;
+  iir_ = iir;
+  // OUT2 connects the interrupt output to the IRQ line; the PIC latches the
+  // rising edge.
+  bool level = iir != kIirNone && (mcr_ & kMcrOut2);
+  if (level != irqLevel_) {
+    irqLevel_ = level;
+    if (installed_) pc_.pic().SetIrqLine(irq_, level);
+  }
+}
+
+}  // namespace zk::pc

@@ -1,0 +1,89 @@
+#include "support/bbs_fixture.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace zk::test {
+
+TempBbs::TempBbs() {
+  std::string templ = (std::filesystem::temp_directory_path() / "zk-bbs-XXXXXX").string();
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  dir_ = templ;
+  config.SetSysopName("Marta Vell");
+  config.SetWorkDirectory(dir_.string());
+  config.SetCaptureDirectory(dir_.string());
+  config.SetNodeCount(4);
+  config.SetStatusForeground(15);
+  config.SetStatusBackground(1);
+  config.SetStatusPagingForeground(14);
+  door.SetUserName("Oskar Brand");
+  door.SetUserLocation("Fenwick Harbour");
+  door.SetSecurityLevel(20);
+  door.SetSecondsLeft(3600);
+  door.SetGraphicsText("ANS");
+  door.SetLocalMode(1);
+  door.SetStatusLineOn(1);
+  door.SetPageLength(24);
+}
+
+TempBbs::~TempBbs() {
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+void TempBbs::WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) const {
+  std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void TempBbs::WriteConfig(const std::string& name) const {
+  WriteBytes(name, std::vector<uint8_t>(config.bytes.begin(), config.bytes.end()));
+}
+
+void TempBbs::WriteDoor(const std::string& name) const {
+  WriteBytes(name, std::vector<uint8_t>(door.bytes.begin(), door.bytes.end()));
+}
+
+std::vector<uint8_t> TempBbs::ReadBytes(const std::string& name) const {
+  std::ifstream in(dir_ / name, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> TempBbs::Files() const {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+DoorRun::DoorRun(std::vector<std::string> args, std::map<std::string, std::string> env, uint32_t startTicks) {
+  pc::PcOptions o;
+  o.clock = std::make_unique<pc::ManualClock>(startTicks);
+  o.args = std::move(args);
+  o.useProcessEnvironment = false;
+  o.environment = std::move(env);
+  pc = std::make_unique<pc::Pc>(std::move(o));
+  run = std::make_unique<Run>(*pc);
+}
+
+std::string ScreenRow(pc::Pc& pc, int row) {
+  std::string s;
+  for (int col = 1; col <= pc::kScreenCols; ++col)
+    s += static_cast<char>(pc.screen().CharAt(pc.MonoMode(), row, col));
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+std::string ScreenText(pc::Pc& pc) {
+  std::string all;
+  for (int row = 1; row <= pc.screenRows(); ++row) all += ScreenRow(pc, row) + "\n";
+  all.erase(all.find_last_not_of('\n') + 1);
+  return all;
+}
+
+}  // namespace zk::test
