@@ -62,6 +62,13 @@ struct SerialMachine {
     pc->manualClock()->AdvanceTicks(n);
     pc->Service();
   }
+  // Lets n ticks pass the way a waiting program does: checking, so that the
+  // machine sleeps from one thing due to the next.
+  void RunTicks(uint32_t n) {
+    uint32_t start = pc->ReadTickCount();
+    while ((pc->ReadTickCount() + pc::kTicksPerDay - start) % pc::kTicksPerDay < n) {
+    }
+  }
 
   std::unique_ptr<pc::Pc> pc;
   std::unique_ptr<Run> run;
