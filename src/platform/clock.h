@@ -11,9 +11,12 @@ inline constexpr int64_t kPitHz = 1193180;         // timer input clock
 inline constexpr int64_t kPitDivisor = 65536;      // one tick per 65536 input clocks
 inline constexpr int64_t kNsPerSecond = 1000000000;
 
-// Nanoseconds at which whole tick n begins (n counted from an arbitrary origin).
+// The first nanosecond at which whole tick n has begun (n counted from an
+// arbitrary origin): the exact boundary rounded up, so that
+// NsToTick(TickToNs(n)) == n.
 inline constexpr int64_t TickToNs(int64_t n) {
-  return static_cast<int64_t>((static_cast<__int128>(n) * kPitDivisor * kNsPerSecond) / kPitHz);
+  const __int128 scaled = static_cast<__int128>(n) * kPitDivisor * kNsPerSecond;
+  return static_cast<int64_t>(scaled >= 0 ? (scaled + kPitHz - 1) / kPitHz : scaled / kPitHz);
 }
 // Whole ticks that have begun by time ns.
 inline constexpr int64_t NsToTick(int64_t ns) {
@@ -74,10 +77,14 @@ class ManualClock : public Clock {
   void AdvanceTo(int64_t ns) override {
     if (ns > ns_) ns_ = ns;
   }
-  // Moves to the start of the tick n ticks after the current one.
-  void AdvanceTicks(int64_t n) { ns_ = TickToNs(NsToTick(ns_) + n); }
+  // Moves to the start of the tick n ticks after the current one (n <= 0:
+  // stays; time never runs back).
+  void AdvanceTicks(int64_t n) {
+    if (n > 0) ns_ = TickToNs(NsToTick(ns_) + n);
+  }
   void AdvanceNs(int64_t d) { ns_ += d; }
-  // Moves forward to the start of the next tick at which the BIOS count is `count`.
+  // Moves forward to the start of the next tick at which the BIOS count is
+  // `count`; stays when the count already shows it.
   void AdvanceToCount(uint32_t count) {
     int64_t now = BiosTicks();
     int64_t d = (static_cast<int64_t>(count) - now + kTicksPerDay) % kTicksPerDay;

@@ -43,9 +43,11 @@ class Console {
 
   uint8_t CurrentAttr() const { return attr_; }
   void SetAttr(uint8_t a) { attr_ = a; }
-  // Foreground 0-15 (16-31 add blink) and background 0-7, as the run time's
-  // colour calls do.
-  void TextColor(uint8_t c) { attr_ = static_cast<uint8_t>((attr_ & 0x70) | (c & 0x8F)); }
+  // Foreground 0-15 (above 15, e.g. 16-31 or +128, adds blink) and
+  // background 0-7, as the run time's colour calls do.
+  void TextColor(uint8_t c) {
+    attr_ = static_cast<uint8_t>((attr_ & 0x70) | (c & 0x0F) | (c > 0x0F ? 0x80 : 0));
+  }
   void TextBackground(uint8_t c) {
     attr_ = static_cast<uint8_t>((attr_ & 0x8F) | ((c & 0x07) << 4));
   }

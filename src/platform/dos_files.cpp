@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cctype>
 
@@ -118,8 +117,6 @@ int WriteAll(int fd, const uint8_t* p, std::size_t n, int64_t& budget, std::size
   return 0;
 }
 
-std::atomic<unsigned> tempCounter{0};
-
 }  // namespace
 
 DosFiles::DosFiles(EnvLookup env) : env_(std::move(env)) {}
@@ -145,6 +142,7 @@ int DosFiles::MapPath(std::string_view dosPath, std::string& hostPath) const {
   std::replace(path.begin(), path.end(), '\\', '/');
   std::string base;  // host directory the components are resolved in ("" = current)
   std::string_view rest = path;
+  bool onDrive = false;
   if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
     std::string var = kDriveVariablePrefix;
     var += AsciiUpper(rest[0]);
@@ -153,6 +151,7 @@ int DosFiles::MapPath(std::string_view dosPath, std::string& hostPath) const {
     struct stat st {};
     if (stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kDosPathNotFound;
     rest.remove_prefix(2);
+    onDrive = true;
   } else if (!rest.empty() && rest.front() == '/') {
     base = "/";
   }
@@ -172,8 +171,19 @@ int DosFiles::MapPath(std::string_view dosPath, std::string& hostPath) const {
   }
 
   std::string host = base;
+  // On a drive, "." and ".." work within the drive: a ".." at its root is a
+  // path that does not exist, as on DOS, and never leaves the drive's directory.
+  std::vector<std::size_t> parentEnds;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     bool last = i + 1 == parts.size();
+    if (onDrive && parts[i] == ".") continue;
+    if (onDrive && parts[i] == "..") {
+      if (parentEnds.empty()) return kDosPathNotFound;
+      host.resize(parentEnds.back());
+      parentEnds.pop_back();
+      continue;
+    }
+    parentEnds.push_back(host.size());
     std::string found;
     if (!FindEntry(host, parts[i], found)) {
       if (!last) return kDosPathNotFound;
@@ -368,7 +378,7 @@ int DosFiles::WriteRecord(std::string_view path, const void* buf, std::size_t n)
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
-    temp = Join(slash == std::string::npos ? std::string() : dir, "." + name + "." + std::to_string(getpid()) + "." + std::to_string(tempCounter++) + ".tmp");
+    temp = Join(slash == std::string::npos ? std::string() : dir, "." + name + "." + std::to_string(getpid()) + "." + std::to_string(tempSerial_++) + ".tmp");
     // 0666 less the umask for a new file; an old file's bits are copied below.
     fd = OpenCloexec(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0 && errno != EEXIST) {

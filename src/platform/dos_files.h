@@ -2,12 +2,15 @@
 // and sharing bytes, attributes and DOS error numbers, with DOS paths mapped
 // onto host paths.
 //
-// Paths: backslashes become slashes; a drive letter "X:" maps to the host
-// directory named by ZELKORAN_DRIVE_X (unset: path not found, 3); every path
-// component is matched without regard to case when the exact name does not
-// exist, so CONFIG.1, Config.1 and config.1 are one file; a new file takes
-// the spelling it was created with; when several spellings of one name
-// exist, the exact one wins, else the first in byte order.
+// Paths: backslashes become slashes (slashes work as well, and doubled
+// separators are harmless); a drive letter "X:" (either case) maps to the host
+// directory named by ZELKORAN_DRIVE_X (unset: path not found, 3), and ".." never
+// climbs above it; a path without a drive is a host path, a relative one from
+// the process's current directory. Every path component is matched without
+// regard to case when the exact name does not exist, so CONFIG.1, Config.1
+// and config.1 are one file; when several spellings of one name exist, the
+// exact one wins, else the first in byte order. A new file takes the spelling
+// it was created with.
 //
 // Sharing: the host has no DOS sharing. The sharing bits of an open are
 // checked for validity (0-4) and otherwise not enforced: every open succeeds
@@ -119,6 +122,7 @@ class DosFiles {
   EnvLookup env_;
   std::vector<OpenFile*> files_;  // index = handle - 5
   int64_t writeLimit_ = -1;
+  unsigned tempSerial_ = 0;  // names the temporary files of WriteRecord
 };
 
 }  // namespace zk::pc

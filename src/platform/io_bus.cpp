@@ -10,9 +10,19 @@ void IoBus::Map(uint16_t first, uint16_t count, IoDevice* device) {
 }
 
 void IoBus::Unmap(uint16_t first, uint16_t count) {
-  std::erase_if(ranges_, [&](const Range& r) {
-    return r.first < first + count && first < r.first + r.count;
-  });
+  // Only the given ports go: a range that overlaps them keeps its other ports.
+  const uint32_t lo = first, hi = uint32_t{first} + count;
+  std::vector<Range> kept;
+  for (const Range& r : ranges_) {
+    const uint32_t rlo = r.first, rhi = uint32_t{r.first} + r.count;
+    if (rhi <= lo || hi <= rlo) {
+      kept.push_back(r);
+      continue;
+    }
+    if (rlo < lo) kept.push_back({r.first, static_cast<uint16_t>(lo - rlo), r.device});
+    if (hi < rhi) kept.push_back({static_cast<uint16_t>(hi), static_cast<uint16_t>(rhi - hi), r.device});
+  }
+  ranges_ = std::move(kept);
 }
 
 IoDevice* IoBus::DeviceAt(uint16_t port) const {

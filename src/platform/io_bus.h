@@ -18,7 +18,7 @@ class IoBus {
  public:
   static constexpr uint8_t kUnmapped = 0xFF;
   // Maps ports first .. first+count-1 to the device; a later map over the
-  // same ports replaces the earlier one.
+  // same ports replaces the earlier one there (other ports keep their device).
   void Map(uint16_t first, uint16_t count, IoDevice* device);
   void Unmap(uint16_t first, uint16_t count);
   IoDevice* DeviceAt(uint16_t port) const;

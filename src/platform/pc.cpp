@@ -68,7 +68,8 @@ void Pc::Delay(unsigned ms) {
   for (;;) {
     Service();
     if (clock_->NowNs() >= deadline) break;
-    SleepUntil(deadline);
+    // Wake for every tick on the way, so the timer interrupt runs on time.
+    SleepUntil(std::min(deadline, clock_->NextTickNs()));
   }
   Service();
 }
@@ -91,16 +92,23 @@ void Pc::EnableInterrupts() {
   Service();
 }
 
-void Pc::CallVector(uint8_t n) {
-  Isr isr = vectors_[n];
+void Pc::CallVector(uint8_t n) { CallVector(vectors_[n]); }
+
+void Pc::CallVector(Isr isr) {
   if (!isr) return;
-  bool was = if_;
-  bool nested = inInterrupt_;
+  // The return from the handler puts the flag back, also when the run ends
+  // inside it (a Halt unwinds through here).
+  struct FlagsBack {
+    Pc& pc;
+    bool was, nested;
+    ~FlagsBack() {
+      pc.inInterrupt_ = nested;
+      pc.if_ = was;
+    }
+  } flagsBack{*this, if_, inInterrupt_};
   if_ = false;
   inInterrupt_ = true;
   isr.fn(isr.ctx);
-  inInterrupt_ = nested;
-  if_ = was;
 }
 
 void Pc::DeliverInterrupts() {
@@ -321,6 +329,10 @@ bool Pc::PumpHost() {
 void Pc::Service() {
   if (inService_) return;
   inService_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{inService_};
   if (PumpHost()) NoteActivity();
   int64_t now = clock_->TicksSinceStart();
   if (now > lastTick_) {
@@ -328,7 +340,6 @@ void Pc::Service() {
     lastTick_ = now;
   }
   DeliverInterrupts();
-  inService_ = false;
 }
 
 void Pc::NoteCheck() {

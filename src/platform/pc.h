@@ -78,8 +78,11 @@ class Pc {
   Isr GetIntVec(uint8_t n) const { return vectors_[n]; }
   void SetIntVec(uint8_t n, Isr isr) { vectors_[n] = isr; }
   // Calls the handler of vector n as the processor would (flag clear while it
-  // runs). Used by handlers that chain to the previous one.
+  // runs).
   void CallVector(uint8_t n);
+  // Calls a saved handler the same way: a handler that hooked a vector chains
+  // to the one it replaced with CallVector(saved).
+  void CallVector(Isr isr);
 
   // ---- BIOS --------------------------------------------------------------
   BiosSettings& bios() { return bios_; }
@@ -125,7 +128,7 @@ class Pc {
   bool halting() const { return halting_; }
 
   // ---- Memory --------------------------------------------------------------
-  uint32_t MemAvail() const { return freeMemory_ - used_; }
+  uint32_t MemAvail() const { return used_ >= freeMemory_ ? 0 : freeMemory_ - used_; }
   uint32_t MaxAvail() const { return MemAvail(); }
   // A block of size bytes from conventional memory, or nullptr when it does
   // not fit. Zero-filled.

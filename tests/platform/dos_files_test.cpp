@@ -120,6 +120,10 @@ TEST_F(DosFilesTest, MapsDrivesAndMatchesNamesWithoutCase) {
       {"C:\\Dup\\abc", kDosOk, "Dup/abc"},                      // the exact name wins
       {"C:\\Dup\\aBC", kDosOk, "Dup/ABC"},                      // else the first in byte order
       {"C:\\", kDosOk, ""},
+      {"C:\\BBS\\.\\..\\bbs\\CONFIG.1", kDosOk, "BBS/CONFIG.1"},
+      {"C:\\BBS\\..", kDosOk, ""},
+      {"C:\\..\\BBS\\CONFIG.1", kDosPathNotFound, nullptr},  // nothing above a drive's root
+      {"C:\\BBS\\..\\..\\X", kDosPathNotFound, nullptr},
       {"C:\\nodir\\X", kDosPathNotFound, nullptr},
       {"C:\\BBS\\CONFIG.1\\X", kDosPathNotFound, nullptr},  // a file is no directory
       {"Q:\\X", kDosPathNotFound, nullptr},                  // unmapped drive

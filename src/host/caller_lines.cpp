@@ -1,0 +1,210 @@
+#include "host/caller_lines.h"
+
+#include <cstdio>
+
+#include "host/line_fd.h"
+#include "host/line_pty.h"
+#include "host/line_stream.h"
+#include "host/line_tcp.h"
+#include "host/line_tty.h"
+#include "host/line_wait.h"
+#include "host/telnet_filter.h"
+#include "host/utf8_filter.h"
+
+namespace zk::host {
+
+namespace {
+
+std::string Hex(unsigned v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", v);
+  return buf;
+}
+
+// What a connection occupies, so that two ports cannot share one.
+std::string ResourceKey(const LineSpec& s) {
+  switch (s.kind) {
+    case LineKind::Stdio: return "standard input and output";
+    case LineKind::Fd: return "descriptor " + std::to_string(s.fd);
+    case LineKind::Tty: return "device " + s.path;
+    case LineKind::Pty: return s.path.empty() ? "" : "link " + s.path;
+    case LineKind::TcpListen: return s.port == 0 ? "" : "listening address " + HostPort(s.host, s.port);
+    case LineKind::Tcp: return "";
+  }
+  return "";
+}
+
+// A connection being made: either ready, or still to be waited for.
+struct Opening {
+  std::unique_ptr<pc::SerialLine> line;
+  std::unique_ptr<CallerListener> listener;
+  std::unique_ptr<PtyLine> pty;
+};
+
+bool StartOpening(const LineSpec& spec, LineContext& ctx, Opening& o, std::string& error) {
+  switch (spec.kind) {
+    case LineKind::TcpListen: o.listener = ListenForCaller(spec, ctx, error); return o.listener != nullptr;
+    case LineKind::Tcp: o.line = ConnectToCaller(spec, ctx, error); break;
+    case LineKind::Fd: o.line = OpenInheritedFd(spec, ctx, error); break;
+    case LineKind::Stdio: o.line = OpenStdio(spec, ctx, error); break;
+    case LineKind::Pty: o.pty = OpenPty(spec, ctx, error); return o.pty != nullptr;
+    case LineKind::Tty: o.line = OpenTty(spec, ctx, error); break;
+  }
+  return o.line != nullptr;
+}
+
+bool FinishOpening(LineContext& ctx, Opening& o, std::string& error) {
+  if (o.listener) {
+    o.line = o.listener->Accept(ctx, error);
+    o.listener.reset();
+  } else if (o.pty) {
+    o.line = WaitForTerminal(std::move(o.pty), ctx);
+  }
+  return o.line != nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<CallerLines> CallerLines::FromEnvironment(pc::Pc& pc, std::string& error) {
+  std::vector<std::string> values;
+  for (int n = kFirstComPort; n <= kLastComPort; ++n) values.push_back(pc.GetEnv(ComVariableName(n)));
+  return FromValues(pc, values, error);
+}
+
+std::unique_ptr<CallerLines> CallerLines::FromValues(pc::Pc& pc, const std::vector<std::string>& values,
+                                                     std::string& error) {
+  std::unique_ptr<CallerLines> lines(new CallerLines(pc));
+  if (!lines->Open(values, error)) return nullptr;
+  return lines;
+}
+
+bool CallerLines::Open(const std::vector<std::string>& values, std::string& error) {
+  // Every variable is checked before any connection is made or waited for.
+  std::vector<Port> ports;
+  std::vector<std::string> keys;
+  for (int n = kFirstComPort; n <= kLastComPort && n <= static_cast<int>(values.size()); ++n) {
+    const std::string& value = values[static_cast<std::size_t>(n - 1)];
+    if (value.empty()) continue;
+    Port p;
+    p.comPort = n;
+    if (!ParseLineSpec(n, value, p.spec, error)) return false;
+    std::string var = ComVariableName(n);
+    uint16_t base = p.spec.base.value_or(DefaultComBase(n));
+    for (const Port& q : ports) {
+      uint16_t other = q.spec.base.value_or(DefaultComBase(q.comPort));
+      if (base < other + pc::kUartPortCount && other < base + pc::kUartPortCount) {
+        error = var + ": base address " + Hex(base) + " overlaps the UART of " + ComVariableName(q.comPort);
+        return false;
+      }
+    }
+    for (uint16_t a = base; a < base + pc::kUartPortCount; ++a)
+      if (pc_.bus().DeviceAt(a)) {
+        error = var + ": base address " + Hex(base) + " overlaps another device at " + Hex(a);
+        return false;
+      }
+    std::string key = ResourceKey(p.spec);
+    for (std::size_t i = 0; i < ports.size(); ++i)
+      if (!key.empty() && keys[i] == key) {
+        error = var + ": " + key + " already serves " + ComVariableName(ports[i].comPort);
+        return false;
+      }
+    keys.push_back(key);
+    ports.push_back(std::move(p));
+  }
+  if (ports.empty()) return true;
+
+  // From here on a hang-up signal ends any wait and, later, the call.
+  signals_ = std::make_unique<HangUpSignals>([this] { HangUpAll(); });
+  HangUpSignals* signals = signals_->ok() ? signals_.get() : nullptr;
+
+  // Connections that need no waiting are made first, and listeners and
+  // ptys set up, so that a fault shows before anything waits for a caller.
+  std::vector<Opening> openings(ports.size());
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    LineContext ctx{pc_.clock(), ports[i].comPort, signals};
+    std::string why;
+    if (!StartOpening(ports[i].spec, ctx, openings[i], why)) {
+      error = ComVariableName(ports[i].comPort) + ": " + why;
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    LineContext ctx{pc_.clock(), ports[i].comPort, signals};
+    std::string why;
+    if (!FinishOpening(ctx, openings[i], why)) {
+      error = ComVariableName(ports[i].comPort) + ": " + why;
+      return false;
+    }
+    ports[i].line = std::move(openings[i].line);
+  }
+
+  for (Port& p : ports) {
+    if (auto* stream = dynamic_cast<StreamLine*>(p.line.get())) {
+      // Bytes from the UART meet the character conversion first, the
+      // protocol last, next to the wire.
+      if (p.spec.utf8) stream->AddFilter(std::make_unique<Utf8Filter>());
+      if (p.spec.telnet) stream->AddFilter(std::make_unique<TelnetFilter>());
+      stream->Start();
+    }
+    InstallUart(p);
+  }
+  ports_ = std::move(ports);
+  if (signals) pc_.AddPollable(signals);
+  return true;
+}
+
+void CallerLines::InstallUart(Port& p) {
+  uint16_t base = p.spec.base.value_or(DefaultComBase(p.comPort));
+  int irq = p.spec.irq.value_or(DefaultComIrq(p.comPort));
+  p.uart = std::make_unique<pc::Uart>(pc_, p.spec.uart, base, irq);
+  // The UART as the BBS leaves it, set before the line is attached so that
+  // the connection never sees DTR drop or a speed it did not have.
+  uint16_t divisor = kHandedOverDivisor;
+  uint8_t lcr = kHandedOverLcr;
+  if (auto* tty = dynamic_cast<TtyLine*>(p.line.get())) {
+    uint32_t baud = 0;
+    if (tty->DeviceSettings(baud, lcr)) divisor = static_cast<uint16_t>(pc::kUartDivisorBase / baud);
+    if (divisor == 0) divisor = 1;
+  }
+  pc::Uart& u = *p.uart;
+  u.Out(base + pc::kUartLcr, pc::kLcrDlab);
+  u.Out(base + pc::kUartDll, static_cast<uint8_t>(divisor & 0xFF));
+  u.Out(base + pc::kUartDlm, static_cast<uint8_t>(divisor >> 8));
+  u.Out(base + pc::kUartLcr, lcr);
+  u.Out(base + pc::kUartMcr, kHandedOverMcr);
+  u.Attach(p.line.get());
+  u.set_paced(p.spec.pace);
+  u.Install();
+}
+
+CallerLines::~CallerLines() {
+  if (signals_) pc_.RemovePollable(signals_.get());
+  for (Port& p : ports_) p.uart.reset();
+  ports_.clear();
+  signals_.reset();
+}
+
+pc::Uart* CallerLines::UartFor(int comPort) const {
+  for (const Port& p : ports_)
+    if (p.comPort == comPort) return p.uart.get();
+  return nullptr;
+}
+
+pc::SerialLine* CallerLines::LineFor(int comPort) const {
+  for (const Port& p : ports_)
+    if (p.comPort == comPort) return p.line.get();
+  return nullptr;
+}
+
+bool CallerLines::CallerOnStdio() const {
+  for (const Port& p : ports_)
+    if (p.spec.kind == LineKind::Stdio) return true;
+  return false;
+}
+
+void CallerLines::HangUpAll() {
+  for (Port& p : ports_)
+    if (auto* stream = dynamic_cast<StreamLine*>(p.line.get())) stream->HangUp();
+}
+
+}  // namespace zk::host

@@ -1,0 +1,213 @@
+#include "host/line_stream.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace zk::host {
+
+namespace {
+
+int SetNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  return flags;
+}
+
+// Drops the consumed front of a buffer once it is the larger part.
+void Compact(std::string& buf, std::size_t& pos) {
+  if (pos == 0) return;
+  if (pos >= buf.size()) {
+    buf.clear();
+    pos = 0;
+  } else if (pos >= buf.size() / 2) {
+    buf.erase(0, pos);
+    pos = 0;
+  }
+}
+
+}  // namespace
+
+StreamLine::StreamLine(pc::Clock& clock, int inFd, int outFd, FdKind kind)
+    : clock_(clock), inFd_(inFd), outFd_(outFd), kind_(kind) {
+  if (kind_ == FdKind::Other) {
+    inFlags_ = SetNonBlocking(inFd_);
+    if (outFd_ != inFd_) outFlags_ = SetNonBlocking(outFd_);
+  }
+}
+
+StreamLine::~StreamLine() {
+  if (inFlags_ >= 0) fcntl(inFd_, F_SETFL, inFlags_);
+  if (outFlags_ >= 0) fcntl(outFd_, F_SETFL, outFlags_);
+  // The standard descriptors stay open: the rest of the program may still
+  // report on them.
+  if (inFd_ > STDERR_FILENO) close(inFd_);
+  if (outFd_ != inFd_ && outFd_ > STDERR_FILENO) close(outFd_);
+}
+
+void StreamLine::AddFilter(std::unique_ptr<LineFilter> filter) { filters_.push_back(std::move(filter)); }
+
+void StreamLine::Start() {
+  for (auto& f : filters_) {
+    reply_.clear();
+    f->Start(reply_);
+    out_ += reply_;
+  }
+  WriteOutput();
+}
+
+void StreamLine::Consume() {
+  if (++inPos_ >= in_.size()) {
+    in_.clear();
+    inPos_ = 0;
+  }
+}
+
+void StreamLine::Transmit(uint8_t byte) {
+  if (!carrier_) return;  // nobody there: the bytes go nowhere, as on a dead line
+  if (staged_.empty()) stagedSinceNs_ = clock_.NowNs();
+  staged_.push_back(static_cast<char>(byte));
+  if (staged_.size() >= kWriteBlock) Flush();
+}
+
+void StreamLine::Flush() {
+  if (!carrier_) return;
+  FilterOutgoing();
+  WriteOutput();
+}
+
+void StreamLine::HangUp() { LoseCarrier(); }
+
+void StreamLine::LoseCarrier() {
+  if (!carrier_) return;
+  carrier_ = false;
+  carrierNews_ = true;
+  staged_.clear();
+  out_.clear();
+  outPos_ = 0;
+}
+
+void StreamLine::FilterOutgoing() {
+  if (staged_.empty()) return;
+  Compact(out_, outPos_);
+  if (filters_.empty()) {
+    out_ += staged_;
+  } else {
+    std::string* cur = &staged_;
+    for (auto& f : filters_) {
+      tmp_.clear();
+      f->Outgoing(*cur, tmp_);
+      raw_.swap(tmp_);
+      cur = &raw_;
+    }
+    out_ += *cur;
+  }
+  staged_.clear();
+}
+
+bool StreamLine::WriteOutput() {
+  bool moved = false;
+  while (carrier_ && outPos_ < out_.size()) {
+    const char* p = out_.data() + outPos_;
+    std::size_t len = out_.size() - outPos_;
+    ssize_t n = kind_ == FdKind::Socket ? send(outFd_, p, len, MSG_DONTWAIT | MSG_NOSIGNAL) : write(outFd_, p, len);
+    if (n > 0) {
+      outPos_ += static_cast<std::size_t>(n);
+      moved = true;
+      writeBlocked_ = false;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      writeBlocked_ = true;
+      break;
+    }
+    LoseCarrier();  // EPIPE, ECONNRESET, EIO: the far end is gone
+  }
+  if (outPos_ >= out_.size()) {
+    out_.clear();
+    outPos_ = 0;
+    writeBlocked_ = false;
+  }
+  return moved;
+}
+
+bool StreamLine::ReadInput() {
+  bool moved = false;
+  while (carrier_ && Available() < kInputHigh) {
+    Compact(in_, inPos_);
+    std::string& target = filters_.empty() ? in_ : raw_;
+    if (!filters_.empty()) raw_.clear();
+    std::size_t at = target.size();
+    target.resize(at + kReadBlock);
+    ssize_t n = kind_ == FdKind::Socket ? recv(inFd_, target.data() + at, kReadBlock, MSG_DONTWAIT)
+                                        : read(inFd_, target.data() + at, kReadBlock);
+    int err = errno;
+    target.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0 && err == EINTR) continue;
+    if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) break;
+    if (n <= 0) {  // end of file, reset, hang-up
+      LoseCarrier();
+      break;
+    }
+    moved = true;
+    if (!filters_.empty()) {
+      reply_.clear();
+      std::string* cur = &raw_;
+      for (auto it = filters_.rbegin(); it != filters_.rend(); ++it) {
+        tmp_.clear();
+        (*it)->Incoming(*cur, tmp_, reply_);
+        cur->swap(tmp_);
+      }
+      in_ += *cur;
+      if (!reply_.empty()) {
+        Compact(out_, outPos_);
+        out_ += reply_;
+        WriteOutput();
+      }
+    }
+  }
+  return moved;
+}
+
+bool StreamLine::Pump() {
+  if (carrier_) {
+    int64_t now = clock_.NowNs();
+    if (!polled_ && now < nextIoNs_) return false;
+    polled_ = false;
+    nextIoNs_ = now + kIoIntervalNs;
+    bool moved = ReadInput();
+    FilterOutgoing();
+    moved |= WriteOutput();
+    moved |= ServiceExtra(now);
+    if (!carrierNews_) return moved;
+  }
+  bool news = carrierNews_;
+  carrierNews_ = false;
+  return news;
+}
+
+void StreamLine::CollectPollFds(std::vector<pollfd>& fds) {
+  if (!carrier_) return;
+  polled_ = true;
+  short inEvents = Available() < kInputHigh ? POLLIN : 0;
+  short outEvents = writeBlocked_ ? POLLOUT : 0;
+  if (inFd_ == outFd_) {
+    if (inEvents | outEvents) fds.push_back({inFd_, static_cast<short>(inEvents | outEvents), 0});
+    return;
+  }
+  if (inEvents) fds.push_back({inFd_, inEvents, 0});
+  if (outEvents) fds.push_back({outFd_, outEvents, 0});
+}
+
+int64_t StreamLine::NextDueNs() const {
+  if (!carrier_) return carrierNews_ ? 0 : INT64_MAX;
+  bool outputWaiting = !staged_.empty() || (outPos_ < out_.size() && !writeBlocked_);
+  if (!outputWaiting) return INT64_MAX;
+  return std::max(nextIoNs_, stagedSinceNs_ + kFlushDelayNs);
+}
+
+}  // namespace zk::host

@@ -1,0 +1,99 @@
+// A caller connection over host descriptors: a socket, a pty, a serial
+// device, or standard input and output. Bytes from the UART are gathered and
+// written in blocks; received bytes are read in blocks into a host buffer
+// that the UART drains as its receiver has room. The end of the connection
+// (end of file, reset, hang-up) is the loss of carrier.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/line_filter.h"
+#include "platform/clock.h"
+#include "platform/serial_line.h"
+
+namespace zk::host {
+
+class StreamLine : public pc::SerialLine {
+ public:
+  enum class FdKind { Socket, Other };
+  // Takes ownership of the descriptors (inFd may equal outFd); they are
+  // closed when the line goes. Descriptors that are not sockets are switched
+  // to non-blocking mode for the life of the line.
+  StreamLine(pc::Clock& clock, int inFd, int outFd, FdKind kind);
+  ~StreamLine() override;
+  StreamLine(const StreamLine&) = delete;
+  StreamLine& operator=(const StreamLine&) = delete;
+
+  // Filters in the order bytes from the UART pass them (the wire last).
+  void AddFilter(std::unique_ptr<LineFilter> filter);
+  // The connection is up: filters send their greeting.
+  void Start();
+
+  std::size_t Available() const override { return in_.size() - inPos_; }
+  uint8_t Peek() const override { return static_cast<uint8_t>(in_[inPos_]); }
+  void Consume() override;
+  void Transmit(uint8_t byte) override;
+  bool Dcd() const override { return carrier_; }
+
+  bool Pump() override;
+  void CollectPollFds(std::vector<pollfd>& fds) override;
+  int64_t NextDueNs() const override;
+
+  // The connection is gone for reasons of its own (a hang-up signal, a
+  // device's DCD): carrier drops and nothing more is read or written.
+  void HangUp();
+  // Writes everything gathered so far, as far as the connection takes it.
+  void Flush();
+  // Bytes accepted from the UART that the connection has not taken yet.
+  std::size_t PendingOutput() const { return staged_.size() + out_.size() - outPos_; }
+
+  // Gathered output is written once this much has come together, or when
+  // the first of it has waited kFlushDelayNs.
+  static constexpr std::size_t kWriteBlock = 16 * 1024;
+  static constexpr int64_t kFlushDelayNs = 1'000'000;
+  // Host reads take up to kReadBlock at a time, and stop while this much
+  // received data is still waiting for the UART.
+  static constexpr std::size_t kReadBlock = 64 * 1024;
+  static constexpr std::size_t kInputHigh = 64 * 1024;
+  // Without a poll() in between, the descriptors are tried at most this often.
+  static constexpr int64_t kIoIntervalNs = 1'000'000;
+
+ protected:
+  pc::Clock& clock() { return clock_; }
+  int inFd() const { return inFd_; }
+  int outFd() const { return outFd_; }
+  // Called by Pump when host I/O is due; a kind with more to watch (a
+  // device's modem lines) adds its work here.
+  virtual bool ServiceExtra(int64_t /*nowNs*/) { return false; }
+
+ private:
+  bool ReadInput();
+  bool WriteOutput();
+  void FilterOutgoing();
+  void LoseCarrier();
+
+  pc::Clock& clock_;
+  int inFd_;
+  int outFd_;
+  FdKind kind_;
+  int inFlags_ = -1, outFlags_ = -1;  // file status flags to put back
+  std::vector<std::unique_ptr<LineFilter>> filters_;
+
+  bool carrier_ = true;
+  bool carrierNews_ = false;  // a drop that no Pump has reported yet
+  bool polled_ = false;       // the PC slept on our descriptors since the last I/O
+  bool writeBlocked_ = false; // the connection took no more; wait for POLLOUT
+  int64_t nextIoNs_ = 0;
+  int64_t stagedSinceNs_ = 0;
+
+  std::string staged_;  // from the UART, not yet through the filters
+  std::string out_;     // for the wire, from outPos_
+  std::size_t outPos_ = 0;
+  std::string in_;      // for the UART, from inPos_
+  std::size_t inPos_ = 0;
+  std::string raw_, tmp_, reply_;  // scratch for the filter stages
+};
+
+}  // namespace zk::host

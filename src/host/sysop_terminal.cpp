@@ -1,0 +1,356 @@
+#include "host/sysop_terminal.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace zk::host {
+
+namespace {
+
+// Alternate screen, no automatic wrap (the renderer places every cell),
+// keypad in numeric mode.
+constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?7l\x1b>";
+// Colours reset, cursor shown in the terminal's own shape, wrap back on, main screen.
+constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l";
+// Cancels an escape sequence that output cut short may have left open.
+constexpr char kCancel = 0x18;
+constexpr char kBel = 0x07;
+
+constexpr std::size_t kReadChunk = 256;
+constexpr std::size_t kMaxReadPerPump = 4096;
+
+constexpr std::array<int, 4> kFatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+
+// What the signal handlers reach: a handler has no object, so this one
+// record points at the terminal that is open (the latest opened, if a test
+// opens more than one) and carries the flags for resize and continue.
+struct SignalRecord {
+  SysopTerminal* volatile armed = nullptr;
+  volatile sig_atomic_t resized = 0;
+  volatile sig_atomic_t continued = 0;
+  bool installed = false;
+  struct sigaction oldFatal[kFatalSignals.size()]{};
+  struct sigaction oldWinch {};
+  struct sigaction oldCont {};
+};
+SignalRecord gSignals;
+
+void OnFatalSignal(int sig) {
+  int savedErrno = errno;
+  if (SysopTerminal* t = gSignals.armed) t->RestoreNow();
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
+    if (kFatalSignals[i] == sig) sigaction(sig, &gSignals.oldFatal[i], nullptr);
+  errno = savedErrno;
+  raise(sig);  // delivered on return, to the handler there was before
+}
+
+void OnWinch(int) { gSignals.resized = 1; }
+void OnCont(int) { gSignals.continued = 1; }
+
+void InstallHandlers() {
+  if (gSignals.installed) return;
+  gSignals.installed = true;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = &OnFatalSignal;
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
+    sigaction(kFatalSignals[i], &sa, &gSignals.oldFatal[i]);
+  // Not restarted: a resize wakes the PC from its sleep.
+  sa.sa_handler = &OnWinch;
+  sigaction(SIGWINCH, &sa, &gSignals.oldWinch);
+  sa.sa_handler = &OnCont;
+  sigaction(SIGCONT, &sa, &gSignals.oldCont);
+}
+
+void RemoveHandlers() {
+  if (!gSignals.installed) return;
+  gSignals.installed = false;
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
+    sigaction(kFatalSignals[i], &gSignals.oldFatal[i], nullptr);
+  sigaction(SIGWINCH, &gSignals.oldWinch, nullptr);
+  sigaction(SIGCONT, &gSignals.oldCont, nullptr);
+}
+
+// Blocking or not, a few tries are all a dying process can afford.
+void WriteAll(int fd, const char* p, std::size_t n) {
+  for (int tries = 0; n > 0 && tries < 100; ++tries) {
+    ssize_t w = ::write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<std::size_t>(w);
+    } else if (w < 0 && errno != EINTR && errno != EAGAIN) {
+      return;
+    }
+  }
+}
+
+void RestoreHook(void* ctx) { static_cast<SysopTerminal*>(ctx)->Restore(); }
+
+}  // namespace
+
+SysopTerminal::SysopTerminal(pc::Pc& pc, int fd, std::string term)
+    : pc_(pc), fd_(fd), decoder_(KeyFlavourForTerm(term)), out_(fd), renderer_(pc, out_) {
+  if (fd_ < 0) return;
+  if (tcgetattr(fd_, &saved_) == 0) haveSaved_ = true;
+  EnterRawMode();
+  gSignals.resized = 0;
+  gSignals.continued = 0;
+  InstallHandlers();
+  gSignals.armed = this;
+  HoldStderr();
+  out_.Append(kEnterSequence);
+  Resize();
+  renderer_.Update(pc_.clock().NowNs(), true);
+  pc_.AddPollable(this);
+  pc_.set_host_restore(&RestoreHook, this);
+}
+
+SysopTerminal::~SysopTerminal() {
+  Restore();
+  if (fd_ < 0) return;
+  pc_.set_host_restore(nullptr, nullptr);
+  ::close(fd_);
+}
+
+bool SysopTerminal::EnterRawMode() {
+  if (!haveSaved_) return false;
+  termios raw = saved_;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return tcsetattr(fd_, TCSANOW, &raw) == 0;
+}
+
+void SysopTerminal::HoldStderr() {
+  struct stat ours {}, err {};
+  if (!isatty(STDERR_FILENO) || fstat(fd_, &ours) != 0 || fstat(STDERR_FILENO, &err) != 0 ||
+      ours.st_rdev != err.st_rdev)
+    return;
+  int p[2];
+  // Non-blocking at both ends: a flood of messages is cut, never waited on.
+  if (pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0) return;
+  std::fflush(stderr);
+  stderrSaved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (stderrSaved_ < 0 || dup2(p[1], STDERR_FILENO) < 0) {
+    if (stderrSaved_ >= 0) ::close(stderrSaved_);
+    stderrSaved_ = -1;
+    ::close(p[0]);
+    ::close(p[1]);
+    return;
+  }
+  ::close(p[1]);
+  stderrPipe_ = p[0];
+}
+
+void SysopTerminal::DrainStderr() {
+  if (stderrPipe_ < 0) return;
+  char buf[1024];
+  stderrBusy_ = 1;
+  for (;;) {
+    ssize_t n = ::read(stderrPipe_, buf, sizeof buf);
+    if (n > 0) {
+      stderrHeld_.append(buf, static_cast<std::size_t>(n));
+      if (stderrHeld_.size() > kMaxHeldStderr)
+        stderrHeld_.erase(0, stderrHeld_.size() - kMaxHeldStderr);
+    } else if (!(n < 0 && errno == EINTR)) {
+      break;
+    }
+  }
+  stderrBusy_ = 0;
+}
+
+void SysopTerminal::Resize() {
+  if (fd_ < 0) return;
+  winsize ws{};
+  int rows = pc::kMaxScreenRows, cols = pc::kScreenCols;
+  if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+  }
+  renderer_.SetTerminalSize(rows, cols);
+}
+
+void SysopTerminal::CheckSignals() {
+  if (gSignals.armed != this) return;
+  if (gSignals.continued) {
+    // Back from a stop: the shell may have reset the terminal meanwhile.
+    gSignals.continued = 0;
+    EnterRawMode();
+    out_.Append(kEnterSequence);
+    renderer_.Invalidate();
+  }
+  if (gSignals.resized) {
+    gSignals.resized = 0;
+    Resize();
+  }
+}
+
+void SysopTerminal::CollectPollFds(std::vector<pollfd>& fds) {
+  if (fd_ < 0 || restoredNow_) return;
+  short events = 0;
+  if (inputOpen_) events |= POLLIN;
+  if (out_.pending()) events |= POLLOUT;
+  if (events) fds.push_back(pollfd{fd_, events, 0});
+  if (stderrPipe_ >= 0) fds.push_back(pollfd{stderrPipe_, POLLIN, 0});
+}
+
+void SysopTerminal::ReadInput(int64_t nowNs) {
+  char buf[kReadChunk];
+  for (std::size_t total = 0; inputOpen_ && total < kMaxReadPerPump;) {
+    ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n > 0) {
+      for (ssize_t i = 0; i < n; ++i) decoder_.Feed(static_cast<uint8_t>(buf[i]), nowNs);
+      total += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    inputOpen_ = false;  // hung up: no more keys, the screen goes on
+  }
+  decoder_.Poll(nowNs);
+}
+
+bool SysopTerminal::DeliverKeys() {
+  bool any = false;
+  uint16_t key;
+  while (decoder_.TakeKey(key)) {
+    pc_.PushKey(key);
+    any = true;
+  }
+  return any;
+}
+
+bool SysopTerminal::Pump() {
+  if (fd_ < 0 || restoredNow_) return false;
+  CheckSignals();
+  DrainStderr();
+  const int64_t now = pc_.clock().NowNs();
+  ReadInput(now);
+  bool keys = DeliverKeys();
+  renderer_.Update(now, false);
+  outputPending_ = out_.pending() ? 1 : 0;
+  return keys;
+}
+
+int64_t SysopTerminal::NextDueNs() const {
+  if (fd_ < 0 || restoredNow_) return INT64_MAX;
+  return std::min(decoder_.NextDueNs(), renderer_.NextDueNs());
+}
+
+void SysopTerminal::BeforeSleep() {
+  if (fd_ < 0 || restoredNow_) return;
+  CheckSignals();
+  renderer_.Update(pc_.clock().NowNs(), true);
+  outputPending_ = out_.pending() ? 1 : 0;
+}
+
+void SysopTerminal::RingBell() {
+  if (fd_ < 0 || restoredNow_) return;
+  const int64_t now = pc_.clock().NowNs();
+  if (now - lastBellNs_ < kBellIntervalNs) return;
+  lastBellNs_ = now;
+  out_.Append(std::string_view(&kBel, 1));
+  out_.Flush();
+  outputPending_ = out_.pending() ? 1 : 0;
+}
+
+void SysopTerminal::Restore() {
+  if (fd_ < 0 || restoredNow_) return;
+  // The screen as the program left it, then the terminal as it was.
+  renderer_.Update(pc_.clock().NowNs(), true);
+  out_.FlushWithin(kRestoreFlushMs);
+  if (out_.pending()) out_.Append(std::string_view(&kCancel, 1));
+  out_.Append(kLeaveSequence);
+  out_.FlushWithin(kRestoreFlushMs);
+  if (out_.pending()) outputPending_ = 1;
+  else leaveSent_ = 1;
+  DrainStderr();
+  const bool wasArmed = gSignals.armed == this;
+  RestoreNow();
+  if (wasArmed) RemoveHandlers();
+  pc_.RemovePollable(this);
+}
+
+void SysopTerminal::RestoreNow() {
+  if (fd_ < 0 || restoredNow_) return;
+  restoredNow_ = 1;
+  if (gSignals.armed == this) gSignals.armed = nullptr;
+  if (!leaveSent_) {
+    if (outputPending_) WriteAll(fd_, &kCancel, 1);
+    WriteAll(fd_, kLeaveSequence, sizeof kLeaveSequence - 1);
+  }
+  if (haveSaved_) tcsetattr(fd_, TCSANOW, &saved_);
+  if (stderrSaved_ >= 0) {
+    // Standard error back, and what it was sent meanwhile.
+    dup2(stderrSaved_, STDERR_FILENO);
+    ::close(stderrSaved_);
+    stderrSaved_ = -1;
+    if (!stderrBusy_) WriteAll(STDERR_FILENO, stderrHeld_.data(), stderrHeld_.size());
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(stderrPipe_, buf, sizeof buf)) > 0) WriteAll(STDERR_FILENO, buf, static_cast<std::size_t>(n));
+    ::close(stderrPipe_);
+    stderrPipe_ = -1;
+  }
+}
+
+namespace {
+
+int OpenTerminal(const std::string& path, std::string& error) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::string(kConsoleVariable) + ": cannot open " + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  if (!isatty(fd)) {
+    ::close(fd);
+    error = std::string(kConsoleVariable) + ": " + path + " is not a terminal";
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error) {
+  const std::string setting = pc.GetEnv(kConsoleVariable);
+  const std::string term = pc.GetEnv("TERM");
+  constexpr std::string_view kTtyPrefix = "tty:";
+  int fd = -1;
+  if (setting == "none") {
+    // headless
+  } else if (setting.rfind(kTtyPrefix, 0) == 0) {
+    std::string path = setting.substr(kTtyPrefix.size());
+    if (path.empty()) {
+      error = std::string(kConsoleVariable) + "=tty: needs a terminal's path, e.g. tty:/dev/tty";
+      return nullptr;
+    }
+    fd = OpenTerminal(path, error);
+    if (fd < 0) return nullptr;
+  } else if (!setting.empty()) {
+    error = std::string(kConsoleVariable) + " must be \"none\" or \"tty:PATH\", not \"" + setting + "\"";
+    return nullptr;
+  } else if (isatty(STDOUT_FILENO)) {
+    // A descriptor of our own, so that non-blocking mode does not reach the
+    // shell's standard streams.
+    const char* name = ttyname(STDOUT_FILENO);
+    fd = OpenTerminal(name ? name : "/dev/tty", error);
+    if (fd < 0) return nullptr;
+  }
+  return std::make_unique<SysopTerminal>(pc, fd, term);
+}
+
+}  // namespace zk::host

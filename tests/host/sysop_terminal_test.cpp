@@ -1,0 +1,162 @@
+#include "host/sysop_terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+namespace zk::host {
+namespace {
+
+// A pseudo-terminal standing for the sysop's: the test holds the master side.
+class Pty {
+ public:
+  Pty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master_);
+    unlockpt(master_);
+    path_ = ptsname(master_);
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    // Keep the slave open so that the master never reads a hang-up.
+    slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ioctl(slave_, TIOCSWINSZ, &ws);
+  }
+  ~Pty() {
+    close(slave_);
+    close(master_);
+  }
+  const std::string& path() const { return path_; }
+  int slave() const { return slave_; }
+  std::string Read() {
+    std::string s;
+    char buf[4096];
+    for (;;) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) break;
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      s.append(buf, static_cast<std::size_t>(n));
+    }
+    return s;
+  }
+  void Type(const std::string& s) { ASSERT_EQ(write(master_, s.data(), s.size()), ssize_t(s.size())); }
+
+ private:
+  int master_, slave_;
+  std::string path_;
+};
+
+std::unique_ptr<pc::Pc> MakePc(const std::string& console) {
+  pc::PcOptions o;
+  o.clock = std::make_unique<pc::ManualClock>();
+  o.environment = {{kConsoleVariable, console}, {"TERM", "xterm"}};
+  return std::make_unique<pc::Pc>(std::move(o));
+}
+
+TEST(SysopTerminal, RunsOnTheTerminalAndPutsItBackOnHalt) {
+  Pty pty;
+  termios before{};
+  tcgetattr(pty.slave(), &before);
+  auto pc = MakePc("tty:" + pty.path());
+  std::string error;
+  auto term = OpenSysopTerminal(*pc, error);
+  ASSERT_TRUE(term) << error;
+  EXPECT_FALSE(term->headless());
+  std::string shown = pty.Read();
+  EXPECT_EQ(shown.rfind("\x1b[?1049h", 0), 0u) << "alternate screen first";
+  termios raw{};
+  tcgetattr(pty.slave(), &raw);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+
+  // Keys typed on the terminal reach the PC's keyboard.
+  pty.Type("\x1bOPa\x1b[1;2A");
+  usleep(20000);
+  pc->Delay(1);
+  ASSERT_TRUE(pc->KeyPressed());
+  EXPECT_EQ(pc->ReadKey(), 0);
+  EXPECT_EQ(pc->ReadKey(), 0x3B);
+  EXPECT_EQ(pc->ReadKey(), 'a');
+  EXPECT_EQ(pc->ReadKey(), 0);
+  EXPECT_EQ(pc->ReadKey(), 0x48);
+
+  // Output drawn before the PC sleeps.
+  pc->console().Write("Hello");
+  pc->Delay(100);
+  EXPECT_NE(pty.Read().find("Hello"), std::string::npos);
+
+  // The bell rings at most four times a second.
+  for (int i = 0; i < 5; ++i) term->RingBell();
+  pc->manualClock()->AdvanceNs(SysopTerminal::kBellIntervalNs);
+  term->RingBell();
+  std::string bells = pty.Read();
+  EXPECT_EQ(std::count(bells.begin(), bells.end(), '\a'), 2);
+
+  try {
+    pc->Halt(3);
+  } catch (const pc::ProgramHalt& h) {
+    EXPECT_EQ(h.code, 3);
+  }
+  std::string tail = pty.Read();
+  EXPECT_NE(tail.find("\x1b[?1049l"), std::string::npos);
+  termios after{};
+  tcgetattr(pty.slave(), &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  // Restored once only: the destructor adds nothing.
+  term.reset();
+  EXPECT_EQ(pty.Read(), "");
+}
+
+TEST(SysopTerminal, RestoreNowPutsTheTerminalBackAtOnce) {
+  // As a carrier-loss signal handler would, in the middle of a run.
+  Pty pty;
+  termios before{};
+  tcgetattr(pty.slave(), &before);
+  auto pc = MakePc("tty:" + pty.path());
+  std::string error;
+  auto term = OpenSysopTerminal(*pc, error);
+  ASSERT_TRUE(term) << error;
+  pty.Read();
+  term->RestoreNow();
+  EXPECT_EQ(pty.Read(), "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l");
+  termios after{};
+  tcgetattr(pty.slave(), &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  pty.Type("a");
+  pc->console().Write("late");
+  pc->Delay(100);
+  EXPECT_FALSE(pc->KeyPressed());  // inert afterwards
+  EXPECT_EQ(pty.Read(), "a");      // only the echo of a terminal in its normal mode
+  term.reset();
+  EXPECT_EQ(pty.Read(), "");
+}
+
+TEST(SysopTerminal, ChoiceFromTheEnvironment) {
+  std::string error;
+  auto pc = MakePc("none");
+  auto term = OpenSysopTerminal(*pc, error);
+  ASSERT_TRUE(term);
+  EXPECT_TRUE(term->headless());
+  EXPECT_FALSE(term->Pump());
+  pc->console().Write("kept in memory");
+  EXPECT_EQ(pc->screen().CharAt(false, 1, 1), 'k');
+
+  for (const char* bad : {"tty", "ttyS0", "tty:", "tty:/nonexistent/tty", "tty:/dev/null"}) {
+    auto p = MakePc(bad);
+    error.clear();
+    EXPECT_FALSE(OpenSysopTerminal(*p, error)) << bad;
+    EXPECT_NE(error.find("ZELKORAN_CONSOLE"), std::string::npos) << bad << ": " << error;
+  }
+}
+
+}  // namespace
+}  // namespace zk::host

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/telnet_filter.h"
+
+namespace zk::host {
+namespace {
+
+std::string B(const char* s, std::size_t n) { return std::string(s, n); }
+
+TEST(TelnetFilterTest, OffersEchoAndGoAheadSuppressionAndAsksForBinary) {
+  TelnetFilter f;
+  std::string wire;
+  f.Start(wire);
+  EXPECT_EQ(wire, B("\xFF\xFB\x01"    // WILL ECHO
+                    "\xFF\xFB\x03"    // WILL SGA
+                    "\xFF\xFB\x00"    // WILL BINARY
+                    "\xFF\xFD\x03"    // DO SGA
+                    "\xFF\xFD\x00",   // DO BINARY
+                    15));
+}
+
+TEST(TelnetFilterTest, DoublesIacOnTheWayOut) {
+  TelnetFilter f;
+  std::string out;
+  f.Outgoing(B("a\xFF" "b\xFF\xFF", 5), out);
+  EXPECT_EQ(out, B("a\xFF\xFF" "b\xFF\xFF\xFF\xFF", 8));
+}
+
+TEST(TelnetFilterTest, KeepsCommandsOutOfTheDataAndFoldsEnter) {
+  struct Case {
+    std::string in;
+    std::string data;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {B("x\xFF\xFFy", 4), B("x\xFFy", 3), ""},                           // doubled IAC is one data byte
+      {B("\xFF\xF1" "a\xFF\xF3" "b", 6), "ab", ""},                        // NOP, BREAK
+      {B("\xFF\xFD\x01" "k", 4), "k", ""},                                 // DO ECHO: the answer to our offer
+      {B("\xFF\xFB\x1F", 3), "", B("\xFF\xFE\x1F", 3)},                    // WILL NAWS: DONT
+      {B("\xFF\xFD\x18", 3), "", B("\xFF\xFC\x18", 3)},                    // DO TTYPE: WONT
+      {B("\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0" "z", 10), "z", ""},        // subnegotiation
+      {B("ab\r\n", 4), "ab\r", ""},                                        // Enter as CR LF
+      {B("ab\r\0", 4), "ab\r", ""},                                        // Enter as CR NUL
+      {B("\r\r\n\n", 4), "\r\r\n", ""},                                    // only the byte after a CR
+      {B("\n\0", 2), B("\n\0", 2), ""},                                    // LF and NUL on their own stay
+  };
+  for (const Case& c : cases) {
+    TelnetFilter f;
+    std::string greeting, data, reply;
+    f.Start(greeting);
+    f.Incoming(c.in, data, reply);
+    EXPECT_EQ(data, c.data);
+    EXPECT_EQ(reply, c.reply);
+  }
+}
+
+TEST(TelnetFilterTest, EnterSplitAcrossReadsIsStillOneCr) {
+  TelnetFilter f;
+  std::string data, reply;
+  f.Incoming("line\r", data, reply);
+  f.Incoming(B("\0next\r", 6), data, reply);
+  f.Incoming("\n", data, reply);
+  EXPECT_EQ(data, "line\rnext\r");
+  // An IAC sequence split across reads is still kept out.
+  f.Incoming("\xFF", data, reply);
+  f.Incoming("\xF1!", data, reply);
+  EXPECT_EQ(data, "line\rnext\r!");
+}
+
+}  // namespace
+}  // namespace zk::host
