@@ -56,6 +56,8 @@ constexpr uint8_t kRegLevel = 0x40;     // key scaling and total level of an ope
 constexpr uint8_t kRegKeyBlock = 0xB0;  // key on, block and F-number high bits of a channel
 constexpr uint8_t kRegRhythm = 0xBD;    // depth, rhythm mode and drum keys
 constexpr uint8_t kSilentLevel = 0x3F;  // total level: fully attenuated
+constexpr uint8_t kRegRelease = 0x80;   // sustain level and release rate of an operator
+constexpr uint8_t kFastRelease = 0xFF;  // lowest sustain, fastest release
 
 }  // namespace
 
@@ -80,19 +82,21 @@ void TimerHook(void* ctx) {
   } else if (m.playing) {
     PlayTick(m);
   }
-  if (m.chaining && m.oldTimer) m.oldTimer.fn(m.oldTimer.ctx);
+  if (m.chaining) m.machine->CallVector(m.oldTimer);
 }
 
 pc::Isr HookOf(MusicComponent& m) { return pc::Isr{TimerHook, &m}; }
 
-// Keys every channel off and turns every operator down, so that nothing
-// rings on.
+// Keys every channel off with the fastest release and turns every operator
+// down, so that nothing rings on.
 void SilenceCard(pc::Pc& machine) {
   auto out = [&machine](uint8_t reg, uint8_t val) {
     machine.Out(pc::kAdlibIndexPort, reg);
     machine.Out(pc::kAdlibDataPort, val);
   };
   for (uint8_t ch = 0; ch < 9; ++ch) {
+    out(static_cast<uint8_t>(kRegRelease + kOperatorOffset[ch]), kFastRelease);
+    out(static_cast<uint8_t>(kRegRelease + kOperatorOffset[ch] + kCarrierOffset), kFastRelease);
     out(static_cast<uint8_t>(kRegKeyBlock + ch), 0);
     out(static_cast<uint8_t>(kRegLevel + kOperatorOffset[ch]), kSilentLevel);
     out(static_cast<uint8_t>(kRegLevel + kOperatorOffset[ch] + kCarrierOffset), kSilentLevel);
