@@ -61,9 +61,8 @@ class Audio::Card : public pc::IoDevice {
 Audio::Audio(pc::Pc& pc, std::string_view setting, std::function<void()> bell)
     : pc_(pc), bell_(std::move(bell)) {
   if (setting.empty()) {
-    std::string driver = AudioDevice::ChooseDriver();
-    if (!driver.empty()) {
-      device_ = std::make_unique<AudioDevice>(driver, kAudioRate);
+    if (AudioDevice::Present()) {
+      device_ = std::make_unique<AudioDevice>("", kAudioRate);
       output_ = Output::Device;
     }
   } else if (setting == kNoneSetting) {

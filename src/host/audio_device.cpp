@@ -43,28 +43,24 @@ bool OssDevice() { return access("/dev/dsp", W_OK) == 0; }
 
 // libao keeps quiet: its own messages are off and it is never asked to
 // probe a driver whose device is missing (the probe of ALSA on a machine
-// without sound prints the library's complaints).
+// without sound prints the sound library's complaints).
 int DriverId(const std::string& wanted) {
   ao_append_global_option("quiet", "");
   ao_initialize();
+  if (!wanted.empty()) return ao_driver_id(wanted.c_str());
   int id = ao_default_driver_id();
   ao_info* info = id >= 0 ? ao_driver_info(id) : nullptr;
   std::string name = info && info->short_name ? info->short_name : "";
-  // libao's own choice stands when its device is there; otherwise ours.
-  bool usable = (name == "alsa" && AlsaPlayback()) || (name == "pulse" && SoundServer()) ||
-                (name == "oss" && OssDevice()) || name == "sndio" || name == "nas";
-  if (!usable) id = ao_driver_id(wanted.c_str());
-  return id;
+  if ((name == "alsa" && AlsaPlayback()) || (name == "pulse" && SoundServer()) ||
+      (name == "oss" && OssDevice()) || name == "sndio" || name == "nas")
+    return id;
+  const char* present = SoundServer() ? "pulse" : AlsaPlayback() ? "alsa" : OssDevice() ? "oss" : nullptr;
+  return present ? ao_driver_id(present) : -1;
 }
 
 }  // namespace
 
-std::string AudioDevice::ChooseDriver() {
-  if (SoundServer()) return "pulse";
-  if (AlsaPlayback()) return "alsa";
-  if (OssDevice()) return "oss";
-  return "";
-}
+bool AudioDevice::Present() { return SoundServer() || AlsaPlayback() || OssDevice(); }
 
 AudioDevice::AudioDevice(std::string driver, int rate) : driver_(std::move(driver)), rate_(rate) {
   thread_ = std::thread([this] { Feed(); });

@@ -19,12 +19,13 @@ namespace zk::host {
 
 class AudioDevice {
  public:
-  // The libao driver to use, or "" when the machine has no sound device.
-  // Decided from what exists (a sound server's socket, ALSA playback or
-  // OSS device nodes) without opening anything, so that a machine without
-  // sound stays silent and prints nothing.
-  static std::string ChooseDriver();
+  // Whether the machine has a sound device: a sound server's socket, an ALSA
+  // playback or an OSS device node. Told without opening anything, so that
+  // a machine without sound stays silent and prints nothing.
+  static bool Present();
 
+  // driver: a libao driver's short name, or "" for libao's default driver
+  // (or, when the default's device is missing, the one whose device is there).
   AudioDevice(std::string driver, int rate);
   ~AudioDevice();
   AudioDevice(const AudioDevice&) = delete;
