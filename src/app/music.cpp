@@ -85,7 +85,9 @@ void TimerHook(void* ctx) {
   if (m.chaining) m.machine->CallVector(m.oldTimer);
 }
 
-pc::Isr HookOf(MusicComponent& m) { return pc::Isr{TimerHook, &m}; }
+pc::Isr HookOf(MusicComponent& m) {
+  return pc::Isr{TimerHook, &m};
+}
 
 // Keys every channel off with the fastest release and turns every operator
 // down, so that nothing rings on.

@@ -33,7 +33,7 @@ struct MusicComponent {
   MusicComponent(const MusicComponent&) = delete;
   MusicComponent& operator=(const MusicComponent&) = delete;
 
-  pc::Pc* machine = nullptr;  // the PC the song was loaded on
+  pc::Pc* machine = nullptr;    // the PC the song was loaded on
   uint8_t* songData = nullptr;  // the whole file, in the PC's memory
   uint16_t songSize = 0;
   bool polling = false;

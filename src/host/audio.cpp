@@ -36,7 +36,9 @@ int64_t SampleAt(int64_t ns) {
   return static_cast<int64_t>(static_cast<__int128>(ns) * kAudioRate / pc::kNsPerSecond);
 }
 
-bool SpeakerAudible(unsigned hz) { return hz > 0 && hz < static_cast<unsigned>(kAudioRate / 2); }
+bool SpeakerAudible(unsigned hz) {
+  return hz > 0 && hz < static_cast<unsigned>(kAudioRate / 2);
+}
 
 }  // namespace
 
@@ -81,8 +83,7 @@ Audio::Audio(pc::Pc& pc, std::string_view setting, std::function<void()> bell)
       }
     }
   } else {
-    problem_ = "ZELKORAN_AUDIO=" + std::string(setting) +
-               " is not none or wav:FILE; the door stays silent";
+    problem_ = "ZELKORAN_AUDIO=" + std::string(setting) + " is not none or wav:FILE; the door stays silent";
   }
   if (output_ != Output::None) {
     opl_ = std::make_unique<CEmuopl>(kAudioRate, true, false);
@@ -207,6 +208,8 @@ bool Audio::Pump() {
   return false;  // sound is no news for the program
 }
 
-int64_t Audio::NextDueNs() const { return streaming_ && Live() ? renderedNs_ + kChunkNs : INT64_MAX; }
+int64_t Audio::NextDueNs() const {
+  return streaming_ && Live() ? renderedNs_ + kChunkNs : INT64_MAX;
+}
 
 }  // namespace zk::host

@@ -69,7 +69,7 @@ class Audio : public pc::HostPollable, public pc::SpeakerSink {
   uint64_t samplesOut() const { return samplesOut_; }
   bool streaming() const { return streaming_; }
 
-  static constexpr int kSpeakerLevel = 6000;   // the square wave's amplitude
+  static constexpr int kSpeakerLevel = 6000;     // the square wave's amplitude
   static constexpr int64_t kChunkNs = 20000000;  // at most this much is made at once
 
  private:
@@ -95,7 +95,7 @@ class Audio : public pc::HostPollable, public pc::SpeakerSink {
   unsigned speakerHz_ = 0;
   uint32_t speakerPhase_ = 0;
   bool streaming_ = false;
-  int64_t renderedNs_ = 0;    // the clock time the stream has been made up to
+  int64_t renderedNs_ = 0;  // the clock time the stream has been made up to
   int64_t renderedSample_ = 0;
   int64_t quietSamples_ = 0;  // trailing samples that were (nearly) silent
   int64_t lastOffNs_ = 0;     // when the last key or tone went off

@@ -39,7 +39,9 @@ bool AlsaPlayback() {
   return found;
 }
 
-bool OssDevice() { return access("/dev/dsp", W_OK) == 0; }
+bool OssDevice() {
+  return access("/dev/dsp", W_OK) == 0;
+}
 
 // libao keeps quiet: its own messages are off and it is never asked to
 // probe a driver whose device is missing (the probe of ALSA on a machine
@@ -60,7 +62,9 @@ int DriverId(const std::string& wanted) {
 
 }  // namespace
 
-bool AudioDevice::Present() { return SoundServer() || AlsaPlayback() || OssDevice(); }
+bool AudioDevice::Present() {
+  return SoundServer() || AlsaPlayback() || OssDevice();
+}
 
 AudioDevice::AudioDevice(std::string driver, int rate) : driver_(std::move(driver)), rate_(rate) {
   thread_ = std::thread([this] { Feed(); });

@@ -38,7 +38,7 @@ class AudioDevice {
   bool failed() const { return failed_.load(); }
   uint64_t dropped() const { return dropped_.load(); }
 
-  static constexpr std::size_t kMaxQueuedBlocks = 32;
+  static constexpr std::size_t kMaxQueuedBlocks = 64;  // about a second of sound
 
  private:
   struct Block {

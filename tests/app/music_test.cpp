@@ -1,5 +1,6 @@
 #include "app/music.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,8 +9,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/run.h"
 #include "host/audio.h"
@@ -23,7 +22,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kHeaderBytes = 128 * 12 + 51;
 constexpr std::size_t kPatternBytes = 64 * 9 * 2;
 constexpr double kSamplesPerTick = 44100.0 * 65536.0 / 1193180.0;
-constexpr uint8_t kNoteA = 57;           // block 4, F-number 577
+constexpr uint8_t kNoteA = 57;                        // block 4, F-number 577
 constexpr double kNoteAHz = 577 * 49716.0 / 65536.0;  // about 437.7 Hz
 
 // A one-pattern HSC song: instrument 0 a plain sine (the modulator turned
@@ -33,7 +32,7 @@ std::vector<uint8_t> SineSong(uint8_t note = kNoteA) {
   const uint8_t sine[12] = {0x21, 0x21, 0x00, 0x3F, 0xF0, 0xF0, 0x05, 0x05, 0x00, 0x00, 0x00, 0x00};
   std::copy(std::begin(sine), std::end(sine), s.begin());
   std::fill(s.begin() + 128 * 12 + 1, s.begin() + kHeaderBytes, 0xFF);  // orders: pattern 0, end
-  s[kHeaderBytes] = note;  // row 0, channel 0
+  s[kHeaderBytes] = note;                                               // row 0, channel 0
   return s;
 }
 
@@ -67,8 +66,8 @@ class MusicTest : public ::testing::Test {
   }
   std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
     std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
   void Tick(int n = 1) {
@@ -146,7 +145,7 @@ TEST_F(MusicTest, TheHookChainsEveryTickAndThePollPlaysAtMostOne) {
   PollMusic(*run);  // no tick yet
   EXPECT_EQ(music().ticksPlayed, 0u);
   Tick(3);
-  EXPECT_EQ(counter.ticks, 3);  // the previous handler saw every tick
+  EXPECT_EQ(counter.ticks, 3);         // the previous handler saw every tick
   EXPECT_EQ(music().ticksPlayed, 0u);  // the hook only marks the tick
   PollMusic(*run);
   PollMusic(*run);
@@ -184,7 +183,8 @@ TEST_F(MusicTest, WithoutPollingTheHookPlaysAndWithoutChainingItKeepsTheTicks) {
     uint32_t played;
     int chained;
   };
-  for (Case c : {Case{true, true, 0, 4}, Case{false, true, 4, 4}, Case{true, false, 0, 0}, Case{false, false, 4, 0}}) {
+  for (Case c :
+       {Case{true, true, 0, 4}, Case{false, true, 4, 4}, Case{true, false, 0, 0}, Case{false, false, 4, 0}}) {
     SCOPED_TRACE(testing::Message() << "polling " << c.polling << " chaining " << c.chaining);
     Make(pc::kDefaultFreeMemory);
     counter.ticks = 0;

@@ -1,5 +1,6 @@
 #include "host/audio.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,8 +9,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/audio_device.h"
 #include "platform/adlib_ports.h"
@@ -173,7 +172,8 @@ TEST(AudioDeviceTest, BlocksReachTheDriverOrAFailedOpenDropsThem) {
   }  // the destructor ends the thread with blocks possibly queued
   AudioDevice missing("no-such-driver", kAudioRate);
   missing.Write(block.data(), block.size());
-  for (int i = 0; i < 500 && !missing.failed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !missing.failed(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(missing.failed());
   missing.Write(block.data(), block.size());  // dropped without a word
 }

@@ -1,10 +1,12 @@
-// zk_musicrender SONG TICKS OUT.wav
+// zk_musicrender SONG TICKS OUT.wav|-
 //
 // Plays TICKS timer ticks of an HSC song through the music component on a PC
-// with a manual clock, the sound going to OUT.wav: the song is started, the
-// clock moved one tick at a time and polled after each, then stopped. Prints
-// "ticks N samples M" on success; exit status 1 when the song does not load
-// or the WAV file cannot be written, 2 on a usage error.
+// with a manual clock, the sound going to OUT.wav (or, for "-", to the
+// output ZELKORAN_AUDIO of the environment chooses): the song is started,
+// the clock moved one tick at a time and polled after each, then stopped.
+// Prints "output none|device|wav ticks N samples M" on success; exit status
+// 1 when the song does not load or the output has a problem, 2 on a usage
+// error.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,7 +31,10 @@ int main(int argc, char** argv) {
   options.useProcessEnvironment = false;
   zk::pc::Pc pc(std::move(options));
   zk::Run run(pc);
-  zk::host::Audio audio(pc, std::string("wav:") + argv[3], nullptr);
+  std::string out = argv[3];
+  const char* env = std::getenv(zk::host::kAudioEnvVar);
+  std::string setting = out == "-" ? std::string(env ? env : "") : "wav:" + out;
+  zk::host::Audio audio(pc, setting, nullptr);
   if (!audio.problem().empty()) {
     std::fprintf(stderr, "zk_musicrender: %s\n", audio.problem().c_str());
     return 1;
@@ -55,6 +60,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zk_musicrender: %s\n", audio.problem().c_str());
     return 1;
   }
-  std::printf("ticks %ld samples %llu\n", ticks, static_cast<unsigned long long>(audio.samplesOut()));
+  const char* kind = audio.output() == zk::host::Audio::Output::Wav      ? "wav"
+                     : audio.output() == zk::host::Audio::Output::Device ? "device"
+                                                                         : "none";
+  std::printf("output %s ticks %ld samples %llu\n", kind, ticks,
+              static_cast<unsigned long long>(audio.samplesOut()));
   return 0;
 }

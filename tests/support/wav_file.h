@@ -12,7 +12,7 @@
 namespace zk::test {
 
 struct WavFile {
-  bool ok = false;  // the file exists and has a whole 44-byte header
+  bool ok = false;                    // the file exists and has a whole 44-byte header
   std::string riff, wave, fmt, data;  // the four chunk tags
   uint32_t riffSize = 0, dataSize = 0;
   uint16_t format = 0, channels = 0, bits = 0;
@@ -26,8 +26,12 @@ inline WavFile ReadWav(const std::string& path) {
   std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (b.size() < 44) return w;
   auto u16 = [&b](std::size_t i) { return static_cast<uint16_t>(b[i] | b[i + 1] << 8); };
-  auto u32 = [&](std::size_t i) { return static_cast<uint32_t>(u16(i) | static_cast<uint32_t>(u16(i + 2)) << 16); };
-  auto tag = [&b](std::size_t i) { return std::string(b.begin() + static_cast<long>(i), b.begin() + static_cast<long>(i) + 4); };
+  auto u32 = [&](std::size_t i) {
+    return static_cast<uint32_t>(u16(i) | static_cast<uint32_t>(u16(i + 2)) << 16);
+  };
+  auto tag = [&b](std::size_t i) {
+    return std::string(b.begin() + static_cast<long>(i), b.begin() + static_cast<long>(i) + 4);
+  };
   w.ok = true;
   w.riff = tag(0);
   w.riffSize = u32(4);

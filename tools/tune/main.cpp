@@ -37,12 +37,12 @@ constexpr uint8_t kEffectSpeed = 0xF0;  // F<n>: n+1 ticks a row
 // One FM voice as the song file stores it: the register bytes of the
 // carrier and modulator operators and the channel's feedback/connection.
 struct Voice {
-  uint8_t carChar, modChar;      // 20h: tremolo, vibrato, sustain, KSR, multiple
-  uint8_t carLevel, modLevel;    // 40h: key scaling, total level (0 loudest)
-  uint8_t carAttack, modAttack;  // 60h: attack, decay
+  uint8_t carChar, modChar;        // 20h: tremolo, vibrato, sustain, KSR, multiple
+  uint8_t carLevel, modLevel;      // 40h: key scaling, total level (0 loudest)
+  uint8_t carAttack, modAttack;    // 60h: attack, decay
   uint8_t carSustain, modSustain;  // 80h: sustain level, release
-  uint8_t feedback;              // C0h: feedback, connection (1 = additive)
-  uint8_t carWave, modWave;      // E0h: wave select
+  uint8_t feedback;                // C0h: feedback, connection (1 = additive)
+  uint8_t carWave, modWave;        // E0h: wave select
 };
 
 constexpr Voice kLead{0x21, 0x22, 0x06, 0x1C, 0xF2, 0xF3, 0x35, 0x46, 0x0A, 0x00, 0x01};
@@ -72,8 +72,9 @@ constexpr Part kParts[] = {
     {2, &kPad, 16, "A3 F3 G3 G3 A3 A3 B3 G#3"},
     {3, &kPad, 16, "C4 A3 C4 B3 C4 C4 D4 B3"},
     {4, &kPad, 16, "E4 C4 E4 D4 E4 F4 G4 E4"},
-    {5, &kKick, 4, "C2 . C2 . C2 . C2 . C2 . C2 . C2 . C2 C2 "
-                   "C2 . C2 . C2 . C2 . C2 . C2 . C2 C2 C2 C2"},
+    {5, &kKick, 4,
+     "C2 . C2 . C2 . C2 . C2 . C2 . C2 . C2 C2 "
+     "C2 . C2 . C2 . C2 . C2 . C2 . C2 C2 C2 C2"},
     {6, &kHat, 2,
      "- C7 - C7 - C7 - C7  - C7 - C7 - C7 - C7  - C7 - C7 - C7 - C7  - C7 - C7 - C7 C7 C7 "
      "- C7 - C7 - C7 - C7  - C7 - C7 - C7 - C7  - C7 - C7 - C7 - C7  - C7 - C7 C7 C7 C7 C7"},
@@ -88,10 +89,14 @@ int NoteByte(std::string_view name) {
   if (name.size() < 2 || name[0] < 'A' || name[0] > 'G') return -1;
   int semitone = kSemitone[name[0] - 'A'];
   std::size_t i = 1;
-  if (name[i] == '#') ++semitone, ++i;
-  else if (name[i] == 'b') --semitone, ++i;
+  if (name[i] == '#' || name[i] == 'b') {
+    semitone += name[i] == '#' ? 1 : -1;
+    ++i;
+  }
   if (i + 1 != name.size() || name[i] < '0' || name[i] > '8') return -1;
-  int n = (name[i] - '0') * 12 + semitone;  // tone index + 1 with C# as 0
+  // Semitones above C0 are tones above the table's C sharp plus one, which
+  // is the note byte itself.
+  int n = (name[i] - '0') * 12 + semitone;
   return n >= 1 && n <= 96 ? n : -1;
 }
 
@@ -104,9 +109,9 @@ struct Song {
 
   void SetVoice(int n, const Voice& v) {
     uint8_t* p = &instruments[n * kInstrumentBytes];
-    const uint8_t bytes[kInstrumentBytes] = {v.carChar,    v.modChar,    v.carLevel, v.modLevel,
-                                             v.carAttack,  v.modAttack,  v.carSustain,
-                                             v.modSustain, v.feedback,   v.carWave,  v.modWave, 0};
+    const uint8_t bytes[kInstrumentBytes] = {v.carChar,   v.modChar,   v.carLevel,   v.modLevel,
+                                             v.carAttack, v.modAttack, v.carSustain, v.modSustain,
+                                             v.feedback,  v.carWave,   v.modWave,    0};
     std::memcpy(p, bytes, kInstrumentBytes);
   }
   uint8_t* Cell(int row, int channel) {  // row counted across the patterns
