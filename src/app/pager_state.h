@@ -2,6 +2,7 @@
 // the result of the page; later the chat, the macros and the music component.
 #pragma once
 
+#include "app/music.h"
 #include "door/records.h"
 #include "platform/text.h"
 
@@ -15,6 +16,7 @@ struct PagerState {
   Text SysopColour = "@X02";  // @X codes of the two sides in the chat
   Text UserColour = "@X05";
   bool SysopAnswered = false;  // the result of PageSysop
+  MusicComponent Music;        // the page alert's song
 };
 
 }  // namespace zk
