@@ -58,7 +58,8 @@ void Uart::Attach(SerialLine* line) {
   ForwardModemControl(true);
   ForwardLineSettings(true);
   ForwardBreak(true);
-  RefreshModemStatus();
+  // Connecting is not a change of the lines: MSR takes their state quietly.
+  msr_ = static_cast<uint8_t>((msr_ & kMsrDeltas) | ModemInputs());
   Update();
 }
 
@@ -371,14 +372,11 @@ bool Uart::StepReceiver(int64_t now) {
 
 bool Uart::TakeFromLine() {
   if (!line_ || (mcr_ & kMcrLoop)) return false;
-  int room = RxCapacity() - rxCount_;
-  if (room <= 0) return false;
   bool moved = false;
-  while (room > 0 && line_->Available() > 0) {
+  while (rxCount_ < RxCapacity() && line_->Available() > 0) {
     uint8_t b = line_->Peek();
     line_->Consume();
     Receive(b, 0);
-    --room;
     moved = true;
   }
   return moved;
