@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 
+#include "app/music.h"
 #include "door/records.h"
 #include "platform/text.h"
 
@@ -20,6 +21,7 @@ struct PagerState {
   Text SysopColour = "@X02";  // @X codes of the two sides in the chat
   Text UserColour = "@X05";
   bool SysopAnswered = false;  // the result of PageSysop
+  MusicComponent Music;        // the page alert's song
 
   // ---- Chat macros ----
   // Ctrl-B and a digit in the chat; changed from the sysop's menu, kept in
