@@ -318,13 +318,31 @@ void Pc::AddPollable(HostPollable* p) {
   if (std::find(pollables_.begin(), pollables_.end(), p) == pollables_.end()) pollables_.push_back(p);
 }
 
-void Pc::RemovePollable(HostPollable* p) { std::erase(pollables_, p); }
+void Pc::RemovePollable(HostPollable* p) {
+  if (pumping_) {
+    // PumpHost is walking the list: leave a gap that it closes when done.
+    std::replace(pollables_.begin(), pollables_.end(), p, static_cast<HostPollable*>(nullptr));
+    pollablesRemoved_ = true;
+    return;
+  }
+  std::erase(pollables_, p);
+}
 
 bool Pc::PumpHost() {
   bool moved = false;
-  // A pollable may remove itself while pumping; then the one after it waits
-  // for the next round.
-  for (std::size_t i = 0; i < pollables_.size(); ++i) moved |= pollables_[i]->Pump();
+  // Runs on every port access, so it walks the list in place (by index: a
+  // pollable may add or remove pollables while it pumps).
+  pumping_ = true;
+  struct Done {
+    Pc& pc;
+    ~Done() {
+      pc.pumping_ = false;
+      if (pc.pollablesRemoved_) std::erase(pc.pollables_, nullptr);
+      pc.pollablesRemoved_ = false;
+    }
+  } done{*this};
+  for (std::size_t i = 0; i < pollables_.size(); ++i)
+    if (HostPollable* p = pollables_[i]) moved |= p->Pump();
   return moved;
 }
 
