@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/run.h"
 #include "platform/memory_line.h"
@@ -25,6 +26,7 @@ struct RunOptions {
   uint8_t videoMode = 3;
   bool statusLine = true;  // StatusLineOn: output window rows 3 to the last
   bool ansi = true;        // GraphicsMode "ANS", else "ASC"
+  std::vector<std::string> args = {};  // command-line parameters 1, 2, ...
   // A remote run: the serial layer and UART driver started, a 16550A at 3F8h
   // IRQ 4 on an in-memory line, the caller's port open on it (CallerPort)
   // and LocalMode clear.
