@@ -40,12 +40,25 @@ StreamLine::StreamLine(pc::Clock& clock, int inFd, int outFd, FdKind kind)
 }
 
 StreamLine::~StreamLine() {
+  FinishOutput();
   if (inFlags_ >= 0) fcntl(inFd_, F_SETFL, inFlags_);
   if (outFlags_ >= 0) fcntl(outFd_, F_SETFL, outFlags_);
   // The standard descriptors stay open: the rest of the program may still
   // report on them.
   if (inFd_ > STDERR_FILENO) close(inFd_);
   if (outFd_ != inFd_ && outFd_ > STDERR_FILENO) close(outFd_);
+}
+
+void StreamLine::FinishOutput() {
+  Flush();
+  int64_t deadline = clock_.NowNs() + int64_t{kCloseGraceMs} * 1'000'000;
+  while (carrier_ && outPos_ < out_.size()) {
+    int64_t left = (deadline - clock_.NowNs()) / 1'000'000;
+    if (left <= 0 || clock_.IsManual()) break;
+    pollfd p{outFd_, POLLOUT, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    WriteOutput();
+  }
 }
 
 void StreamLine::AddFilter(std::unique_ptr<LineFilter> filter) { filters_.push_back(std::move(filter)); }

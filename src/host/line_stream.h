@@ -19,7 +19,8 @@ class StreamLine : public pc::SerialLine {
  public:
   enum class FdKind { Socket, Other };
   // Takes ownership of the descriptors (inFd may equal outFd); they are
-  // closed when the line goes. Descriptors that are not sockets are switched
+  // closed when the line goes, after the last output has been written (for
+  // at most kCloseGraceMs). Descriptors that are not sockets are switched
   // to non-blocking mode for the life of the line.
   StreamLine(pc::Clock& clock, int inFd, int outFd, FdKind kind);
   ~StreamLine() override;
@@ -59,6 +60,8 @@ class StreamLine : public pc::SerialLine {
   static constexpr std::size_t kInputHigh = 64 * 1024;
   // Without a poll() in between, the descriptors are tried at most this often.
   static constexpr int64_t kIoIntervalNs = 1'000'000;
+  // When the line closes, what is still gathered gets this long to leave.
+  static constexpr int kCloseGraceMs = 2000;
 
  protected:
   pc::Clock& clock() { return clock_; }
@@ -73,6 +76,7 @@ class StreamLine : public pc::SerialLine {
   bool WriteOutput();
   void FilterOutgoing();
   void LoseCarrier();
+  void FinishOutput();
 
   pc::Clock& clock_;
   int inFd_;

@@ -46,7 +46,7 @@ SignalRecord gSignals;
 
 void OnFatalSignal(int sig) {
   int savedErrno = errno;
-  if (SysopTerminal* t = gSignals.armed) t->RestoreNow();
+  RestoreSysopTerminalNow();
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
     if (kFatalSignals[i] == sig) sigaction(sig, &gSignals.oldFatal[i], nullptr);
   errno = savedErrno;
@@ -235,10 +235,14 @@ bool SysopTerminal::DeliverKeys() {
 
 bool SysopTerminal::Pump() {
   if (fd_ < 0 || restoredNow_) return false;
-  CheckSignals();
-  DrainStderr();
   const int64_t now = pc_.clock().NowNs();
-  ReadInput(now);
+  if (now - lastReadNs_ >= kInputPollIntervalNs || pc_.sleeps() != lastReadSleeps_) {
+    lastReadNs_ = now;
+    lastReadSleeps_ = pc_.sleeps();
+    CheckSignals();
+    DrainStderr();
+    ReadInput(now);
+  }
   bool keys = DeliverKeys();
   renderer_.Update(now, false);
   outputPending_ = out_.pending() ? 1 : 0;
@@ -268,20 +272,25 @@ void SysopTerminal::RingBell() {
 }
 
 void SysopTerminal::Restore() {
-  if (fd_ < 0 || restoredNow_) return;
-  // The screen as the program left it, then the terminal as it was.
-  renderer_.Update(pc_.clock().NowNs(), true);
-  out_.FlushWithin(kRestoreFlushMs);
-  if (out_.pending()) out_.Append(std::string_view(&kCancel, 1));
-  out_.Append(kLeaveSequence);
-  out_.FlushWithin(kRestoreFlushMs);
-  if (out_.pending()) outputPending_ = 1;
-  else leaveSent_ = 1;
-  DrainStderr();
-  const bool wasArmed = gSignals.armed == this;
-  RestoreNow();
-  if (wasArmed) RemoveHandlers();
+  if (fd_ < 0) return;
+  if (!restoredNow_) {
+    // The screen as the program left it, then the terminal as it was.
+    renderer_.Update(pc_.clock().NowNs(), true);
+    out_.FlushWithin(kRestoreFlushMs);
+    if (out_.pending()) out_.Append(std::string_view(&kCancel, 1));
+    out_.Append(kLeaveSequence);
+    out_.FlushWithin(kRestoreFlushMs);
+    if (out_.pending()) outputPending_ = 1;
+    else leaveSent_ = 1;
+    DrainStderr();
+    RestoreNow();
+  }
+  if (!gSignals.armed) RemoveHandlers();
   pc_.RemovePollable(this);
+}
+
+void RestoreSysopTerminalNow() {
+  if (SysopTerminal* t = gSignals.armed) t->RestoreNow();
 }
 
 void SysopTerminal::RestoreNow() {

@@ -29,6 +29,9 @@ class SysopTerminal : public pc::HostPollable {
  public:
   static constexpr int64_t kBellIntervalNs = 250'000'000;  // at most four bells a second
   static constexpr int kRestoreFlushMs = 200;  // how long the last frame may take at the end
+  // The terminal is read at most this often while the PC is busy (every
+  // platform call pumps it), and always right after the PC woke from a sleep.
+  static constexpr int64_t kInputPollIntervalNs = 1'000'000;
   static constexpr std::size_t kMaxHeldStderr = 65536;  // the latest messages are kept
 
   // A terminal already opened on fd (non-blocking, read and write), which
@@ -90,6 +93,8 @@ class SysopTerminal : public pc::HostPollable {
   FdWriter out_;
   Renderer renderer_;
   int64_t lastBellNs_ = INT64_MIN / 2;
+  int64_t lastReadNs_ = INT64_MIN / 2;
+  uint64_t lastReadSleeps_ = 0;
 };
 
 // Opens the sysop's terminal as the environment asks (see above), registers
@@ -97,5 +102,9 @@ class SysopTerminal : public pc::HostPollable {
 // ZELKORAN_CONSOLE value or a terminal that cannot be opened gives nullptr
 // and a message in error that names the variable.
 std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error);
+
+// RestoreNow on the terminal that is open, if any, for a signal handler that
+// holds no pointer to it. Async-signal-safe.
+void RestoreSysopTerminalNow();
 
 }  // namespace zk::host

@@ -203,6 +203,38 @@ TEST(ScreenPainter, RandomChangesKeepTheTerminalExact) {
   }
 }
 
+TEST(CaptureScreen, MonochromeAttributesAndCursorShape) {
+  pc::PcOptions o;
+  o.clock = std::make_unique<pc::ManualClock>();
+  o.bios.videoMode = 7;
+  pc::Pc pc(std::move(o));
+  struct Case {
+    uint8_t mono, shown;
+  };
+  const Case cases[] = {{0x07, 0x07}, {0x01, 0x07}, {0x0F, 0x0F}, {0x70, 0x70},
+                        {0x00, 0x00}, {0x87, 0x87}, {0xF0, 0xF0}, {0x09, 0x0F}};
+  for (int i = 0; i < 8; ++i) {
+    pc.screen().Poke(pc::kMonoSegment, static_cast<uint16_t>(2 * i), 'x');
+    pc.screen().Poke(pc::kMonoSegment, static_cast<uint16_t>(2 * i + 1), cases[i].mono);
+  }
+  ScreenImage img;
+  CaptureScreen(pc, img);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(img.cells[i] >> 8, cases[i].shown) << i;
+
+  pc::Regs r;
+  r.ax = 0x0100;
+  r.cx = 0x0007;  // scan lines 0-7: a block
+  pc.Int10(r);
+  CaptureScreen(pc, img);
+  EXPECT_TRUE(img.cursorBlock);
+  EXPECT_TRUE(img.cursorVisible);
+  r.cx = 0x2607;  // bit 5 of the start line: no cursor
+  pc.Int10(r);
+  CaptureScreen(pc, img);
+  EXPECT_FALSE(img.cursorVisible);
+  EXPECT_FALSE(img.cursorBlock);
+}
+
 TEST(FdWriter, KeepsOrderThroughPartialWrites) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

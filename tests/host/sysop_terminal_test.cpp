@@ -126,7 +126,7 @@ TEST(SysopTerminal, RestoreNowPutsTheTerminalBackAtOnce) {
   auto term = OpenSysopTerminal(*pc, error);
   ASSERT_TRUE(term) << error;
   pty.Read();
-  term->RestoreNow();
+  RestoreSysopTerminalNow();  // reaches the open terminal without a pointer
   EXPECT_EQ(pty.Read(), "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l");
   termios after{};
   tcgetattr(pty.slave(), &after);

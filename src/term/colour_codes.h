@@ -1,0 +1,27 @@
+// @X colour codes: "@X" and two hexadecimal digits, background first. For the
+// caller they become ANSI SGR sequences while GraphicsMode is "ANS"; locally
+// they set CurrentAttr, and the text between them goes into screen memory
+// through PrintDirect. "@CLS@" clears both screens, other @-words pass in
+// capitals, and the character 1 (Ctrl-A) brings up the pause prompt.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run.h"
+#include "platform/text.h"
+
+namespace zk {
+
+inline constexpr char kCtrlA = 1;
+
+void PrintColour(Run& r, const Text& s);
+// PrintColour of the text and "\r\n" (cut short beyond 253 characters).
+void PrintColourLn(Run& r, const Text& s);
+
+// The local hardware cursor, through the video BIOS (interrupt 10h).
+void HideCursor(Run& r);
+void ShowCursor(Run& r);
+// Column and row from 1, in screen coordinates, on display page 0.
+void PlaceCursor(Run& r, uint8_t col, uint8_t row);
+
+}  // namespace zk

@@ -1,0 +1,90 @@
+#include "term/output.h"
+
+#include "screen/video.h"
+#include "term/ansi.h"
+
+namespace zk {
+
+namespace {
+
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kLineFeed = 10;
+constexpr uint8_t kCarriageReturn = 13;
+constexpr uint8_t kScreenCols = 80;
+constexpr const char* kEraseOne = "\b \b";
+
+bool RemoteRun(Run& r) {
+  return !r.door.DoorInfo.LocalModeOn() && r.door.CallerPort != nullptr;
+}
+
+void QueueRemote(Run& r, const Text& s) {
+  // The caller's port comes with the serial layer.
+  (void)r;
+  (void)s;
+}
+
+}  // namespace
+
+uint8_t WindowTopRow(Run& r) {
+  return r.door.DoorInfo.StatusLineOnOn() ? kStatusLineRows + 1 : 1;
+}
+
+void SendRemote(Run& r, const Text& s) {
+  if (RemoteRun(r)) QueueRemote(r, s);
+  if (r.door.DoorInfo.CaptureOnOn()) r.door.Capture.Write(r.pc, s.view());
+}
+
+void Print(Run& r, const Text& s) {
+  SendRemote(r, s);
+  for (std::size_t i = 0; i < s.size(); ++i) AnsiFeed(r, s.byte(i));
+  pc::Console& con = r.pc.console();
+  r.term.CursorCol = static_cast<uint8_t>(con.WhereX());
+  r.term.CursorRow = static_cast<uint8_t>(con.WhereY() + WindowTopRow(r) - 1);
+}
+
+void PrintLn(Run& r, const Text& s) {
+  Print(r, s + "\r\n");
+}
+
+void EraseChars(Run& r, uint8_t count) {
+  pc::Console& con = r.pc.console();
+  for (uint8_t i = 0; i < count; ++i) {
+    con.Write(kEraseOne);
+    SendRemote(r, kEraseOne);
+  }
+  r.term.CursorCol = static_cast<uint8_t>(con.WhereX());
+}
+
+void PrintDirect(Run& r, const Text& s) {
+  SendRemote(r, s);
+  TermState& t = r.term;
+  pc::Console& con = r.pc.console();
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const uint8_t c = s.byte(i);
+    if (c == kLineFeed) {
+      // A carriage return has already started the next row.
+    } else if (c == kCarriageReturn) {
+      ++t.CursorRow;
+      t.CursorCol = 1;
+    } else if (c == kBackspace) {
+      if (t.CursorCol > 1) {
+        --t.CursorCol;
+        VideoWriteAt(r, " ", t.CursorRow, t.CursorCol, con.CurrentAttr());
+      }
+    } else {
+      VideoWriteAt(r, Text::Char(static_cast<char>(c)), t.CursorRow, t.CursorCol, con.CurrentAttr());
+      ++t.CursorCol;
+    }
+    if (t.CursorCol > kScreenCols) {
+      t.CursorCol = 1;
+      ++t.CursorRow;
+    }
+    if (t.CursorRow > t.ScreenRows) {
+      t.CursorRow = t.ScreenRows;
+      t.CursorCol = 1;
+      con.ScrollUp();
+    }
+  }
+}
+
+}  // namespace zk

@@ -1,0 +1,38 @@
+// The output pipeline: everything for the caller leaves through SendRemote,
+// which queues it on the caller's port (unless the run is local) and copies
+// it into the capture file while capture is on. The local screen shows the
+// same text either through the ANSI interpreter at the console cursor
+// (Print) or straight into screen memory at the tracked cursor (PrintDirect).
+#pragma once
+
+#include <cstdint>
+
+#include "app/run.h"
+#include "platform/text.h"
+
+namespace zk {
+
+inline constexpr uint16_t kOutputDrainTicks = 100;  // longest wait for a full output ring
+inline constexpr uint8_t kStatusLineRows = 2;           // screen rows 1 and 2 belong to the status line
+
+// To the caller's port and the capture file only. A backspace reaches the
+// caller as backspace, space, backspace; the capture file gets the text as
+// passed.
+void SendRemote(Run& r, const Text& s);
+// SendRemote, then the local ANSI interpreter; the tracked cursor follows the
+// console cursor.
+void Print(Run& r, const Text& s);
+// Print of the text and "\r\n" (cut short beyond 253 characters).
+void PrintLn(Run& r, const Text& s);
+// Erases count characters before the cursor on both sides.
+void EraseChars(Run& r, uint8_t count);
+// SendRemote, then the characters straight into screen memory at the tracked
+// cursor in CurrentAttr: CR starts the next row, LF does nothing locally,
+// backspace blanks the cell to the left; wraps at column 80 and scrolls the
+// output window at the last row. The console cursor is not moved.
+void PrintDirect(Run& r, const Text& s);
+
+// The first screen row of the output window: 3 while the status line is shown.
+uint8_t WindowTopRow(Run& r);
+
+}  // namespace zk

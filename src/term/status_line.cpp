@@ -1,0 +1,158 @@
+#include "term/status_line.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "door/text_ops.h"
+#include "term/output.h"
+#include "term/time_accounting.h"
+
+namespace zk {
+
+namespace {
+
+constexpr uint8_t kBlinkForeground = 128;  // added to a foreground, sets the blink bit
+constexpr uint8_t kStatusCols = 80;
+constexpr uint32_t kBytesPerKb = 1000;
+
+// A byte total as a whole number, rounded, without a decimal point.
+Text WholeNumber(double v) {
+  if (std::isnan(v)) return "NAN";
+  if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
+  v = std::round(v);
+  if (v == 0) v = 0;  // no "-0"
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.0f", v);
+  return Text(buf);
+}
+
+char FlagLetter(char letter, bool on) {
+  return on ? letter : static_cast<char>(letter - 'A' + 'a');
+}
+
+struct Colours {
+  uint8_t fg;
+  uint8_t bg;
+};
+
+Colours StatusColours(Run& r) {
+  const ConfigRecord& c = r.door.DoorConfig;
+  return {c.StatusForeground(), c.StatusBackground()};
+}
+
+void Field(Run& r, uint8_t col, uint8_t row, const Text& s) {
+  const Colours c = StatusColours(r);
+  WriteStatusText(r, col, row, s, c.fg, c.bg);
+}
+
+void DrawName(Run& r) {
+  const DoorRecord& d = r.door.DoorInfo;
+  const ConfigRecord& c = r.door.DoorConfig;
+  const Text name = PadRight(d.UserName(), 28);
+  if (d.PageActiveOn())
+    WriteStatusText(r, 1, 1, name, static_cast<uint8_t>(c.StatusPagingForeground() + kBlinkForeground),
+                    c.StatusBackground());
+  else
+    Field(r, 1, 1, name);
+}
+
+void DrawLocation(Run& r) { Field(r, 1, 2, PadRight(r.door.DoorInfo.UserLocation(), 28)); }
+
+void DrawTimeLeft(Run& r) { Field(r, 43, 1, "Left: " + PadRight(IntToStr(TimeLeft(r) / 60), 11)); }
+
+void DrawFlags(Run& r) {
+  const DoorRecord& d = r.door.DoorInfo;
+  Text s = "Flags:[";
+  s += FlagLetter('A', r.term.GraphicsMode == "ANS");
+  s += FlagLetter('S', d.TempSysopAccessOn());
+  s += FlagLetter('C', d.SysopAvailableOn());
+  s += FlagLetter('Q', d.CaptureOnOn());
+  s += FlagLetter('F', d.TempFreeLeechOn());
+  s += std::string_view("-]");
+  Field(r, 61, 1, s);
+}
+
+void DrawSecurity(Run& r) {
+  Field(r, 30, 1, "SecLvl:[" + PadRight(IntToStr(r.door.DoorInfo.SecurityLevel()), 3) + "]");
+}
+
+void DrawTransfers(Run& r, uint8_t col, const char* label, double bytes, int32_t count) {
+  Field(r, col, 2, label + PadRight(WholeNumber(bytes) + "(" + IntToStr(count) + ")", 16));
+}
+
+void DrawConference(Run& r) {
+  Field(r, 30, 2, "CnfAxs:[" + PadRight(UpperStr(r.door.DoorInfo.ConfAccess()), 3) + "]");
+}
+
+void DrawMemory(Run& r) {
+  const auto kb = static_cast<int32_t>(r.pc.MemAvail() / kBytesPerKb);
+  Field(r, 76, 1, PadLeft(IntToStr(kb) + "kb", 5));
+}
+
+void FillRows(Run& r, uint8_t fg, uint8_t bg) {
+  const Text blanks = Text::Repeat(' ', kStatusCols);
+  WriteStatusText(r, 1, 1, blanks, fg, bg);
+  WriteStatusText(r, 1, 2, blanks, fg, bg);
+}
+
+}  // namespace
+
+Text PadRight(const Text& s, uint8_t width) {
+  Text t = s + Text::Repeat(' ', kPadMax);
+  t.Truncate(width);
+  return t;
+}
+
+Text PadLeft(const Text& s, uint8_t width) {
+  if (s.size() >= width) return s.Sub(0, width);
+  return Text::Repeat(' ', std::min<std::size_t>(width - s.size(), kPadMax)) + s;
+}
+
+void WriteStatusText(Run& r, uint8_t col, uint8_t row, const Text& s, uint8_t fg, uint8_t bg) {
+  const auto attr = static_cast<uint8_t>(bg * 16 + fg);
+  uint32_t offset = (row - 1) * pc::kRowBytes + (col - 1) * 2;
+  pc::ScreenMemory& screen = r.pc.screen();
+  for (std::size_t i = 0; i < s.size(); ++i, offset += 2) {
+    screen.Poke(kStatusSegment, static_cast<uint16_t>(offset), s.byte(i));
+    screen.Poke(kStatusSegment, static_cast<uint16_t>(offset + 1), attr);
+  }
+}
+
+void DrawStatusLine(Run& r, uint8_t page) {
+  const DoorRecord& d = r.door.DoorInfo;
+  switch (page) {
+    case kStatusPageFields:
+      DrawName(r);
+      DrawLocation(r);
+      DrawTimeLeft(r);
+      DrawFlags(r);
+      DrawSecurity(r);
+      DrawTransfers(r, 43, "UL:", d.UploadBytes(), d.UploadCount());
+      DrawTransfers(r, 62, "DL:", d.DownloadBytes(), d.DownloadCount());
+      DrawConference(r);
+      DrawMemory(r);
+      break;
+    case kStatusPageTime:
+      if (!d.UserName().empty()) DrawTimeLeft(r);
+      DrawMemory(r);
+      break;
+    case kStatusPageBackdrop: {
+      const Colours c = StatusColours(r);
+      FillRows(r, c.fg, c.bg);
+      break;
+    }
+    case kStatusPageFlags: DrawFlags(r); break;
+    case kStatusPageHidden: FillRows(r, 0, 0); break;
+    default: break;
+  }
+}
+
+void RestoreWindow(Run& r) {
+  pc::Console& con = r.pc.console();
+  const int x = con.WhereX();
+  const int y = con.WhereY();
+  con.Window(1, WindowTopRow(r), pc::kScreenCols, r.term.ScreenRows);
+  con.GotoXY(x, y);
+}
+
+}  // namespace zk

@@ -1,0 +1,44 @@
+#include "term/time_accounting.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "term/status_line.h"
+
+namespace zk {
+
+namespace {
+
+int32_t Clamp32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+int32_t ElapsedSeconds(Run& r, int32_t reading) {
+  const int64_t now = r.pc.ReadTickCount();
+  const int64_t day = pc::kTicksPerDay;
+  const int64_t ticks = ((now - reading) % day + day) % day;
+  return static_cast<int32_t>(static_cast<long double>(ticks) / kTicksPerSecond);
+}
+
+int32_t TimeLeft(Run& r) {
+  return Clamp32(int64_t{r.door.DoorInfo.SecondsLeft()} - ElapsedSeconds(r, r.term.RunStartTick));
+}
+
+int32_t IdleLeft(Run& r) {
+  return kIdleLimitSeconds - ElapsedSeconds(r, r.term.LastKeyTick);
+}
+
+int32_t StatusRefreshLeft(Run& r) {
+  return kStatusRefreshSeconds - ElapsedSeconds(r, r.term.StatusTick);
+}
+
+void AdjustTime(Run& r, int16_t delta) {
+  DoorRecord& info = r.door.DoorInfo;
+  info.SetSecondsLeft(Clamp32(int64_t{info.SecondsLeft()} + delta));
+  if (info.StatusLineOnOn()) DrawStatusLine(r, kStatusPageTime);
+}
+
+}  // namespace zk

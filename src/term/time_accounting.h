@@ -1,0 +1,30 @@
+// The caller's time, counted in whole seconds from the BIOS tick count: time
+// left of the allowance (SecondsLeft of DoorInfo), seconds before the idle
+// limit, and whether the once-a-second status refresh is due.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run.h"
+
+namespace zk {
+
+inline constexpr long double kTicksPerSecond = 18.2L;
+inline constexpr int32_t kIdleLimitSeconds = 300;
+inline constexpr int32_t kStatusRefreshSeconds = 1;
+
+// Whole seconds from a tick reading to now. The BIOS count restarts at
+// midnight, so the difference is taken modulo one day of ticks: a reading
+// from before midnight is still in the past.
+int32_t ElapsedSeconds(Run& r, int32_t reading);
+// The allowance less the seconds since the run started.
+int32_t TimeLeft(Run& r);
+// Seconds before the idle limit; 0 or less: reached.
+int32_t IdleLeft(Run& r);
+// 0 or less: the status refresh is due.
+int32_t StatusRefreshLeft(Run& r);
+// Adds delta seconds to the allowance; the status line's minutes follow when
+// it is shown.
+void AdjustTime(Run& r, int16_t delta);
+
+}  // namespace zk

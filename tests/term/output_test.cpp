@@ -1,0 +1,167 @@
+#include "term/output.h"
+
+#include <gtest/gtest.h>
+
+#include "support/run_fixture.h"
+
+namespace zk {
+namespace {
+
+using test::RunFixture;
+
+TEST(OutputPipeline, LocalModeCapturesTextAsPassed) {
+  RunFixture f;
+  f.StartCapture();
+  SendRemote(f.run(), "a\bb");
+  Print(f.run(), "Hello");
+  EXPECT_EQ(f.Captured(), "a\bbHello");
+  // SendRemote shows nothing; Print shows its text at the console cursor.
+  EXPECT_EQ(f.Row(3), "Hello");
+}
+
+TEST(OutputPipeline, NothingCapturedWhileCaptureIsOff) {
+  RunFixture f;
+  f.StartCapture();
+  f.info().SetCaptureOn(0);
+  Print(f.run(), "unseen");
+  EXPECT_EQ(f.Captured(), "");
+}
+
+TEST(OutputPipeline, CaptureReachesTheFileAtEveryLineEnd) {
+  RunFixture f;
+  f.StartCapture();
+  PrintLn(f.run(), "first line");
+  Print(f.run(), "partial");
+  // Read the file without flushing: the finished line is already there.
+  std::vector<uint8_t> bytes = f.bbs().ReadBytes("SXCAP1.CAP");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "first line\r\n");
+}
+
+TEST(OutputPipeline, PrintTracksTheConsoleCursorInScreenRows) {
+  for (bool statusLine : {true, false}) {
+    RunFixture f({.statusLine = statusLine});
+    f.PlaceAt(1, 1);
+    Print(f.run(), "abcd");
+    EXPECT_EQ(f.term().CursorCol, 5);
+    EXPECT_EQ(f.term().CursorRow, statusLine ? 3 : 1);
+    PrintLn(f.run(), "");
+    EXPECT_EQ(f.term().CursorCol, 1);
+    EXPECT_EQ(f.term().CursorRow, statusLine ? 4 : 2);
+  }
+}
+
+TEST(OutputPipeline, PrintLnLosesItsLineEndPast253Characters) {
+  struct Case {
+    std::size_t length;
+    const char* ending;
+  };
+  for (const Case& c : {Case{253, "\r\n"}, Case{254, "\r"}, Case{255, ""}}) {
+    RunFixture f;
+    f.StartCapture();
+    const Text line = Text::Repeat('x', c.length);
+    PrintLn(f.run(), line);
+    EXPECT_EQ(f.Captured(), line.str() + c.ending) << c.length;
+  }
+}
+
+TEST(OutputPipeline, EraseCharsBlanksBeforeTheCursorOnBothSides) {
+  RunFixture f;
+  f.StartCapture();
+  Print(f.run(), "abcdef");
+  EraseChars(f.run(), 3);
+  EXPECT_EQ(f.Row(3), "abc");
+  EXPECT_EQ(f.console().WhereX(), 4);
+  EXPECT_EQ(f.term().CursorCol, 4);
+  EXPECT_EQ(f.Captured(), "abcdef\b \b\b \b\b \b");
+}
+
+TEST(OutputPipeline, EraseCharsStopsAtTheWindowsFirstColumn) {
+  RunFixture f;
+  Print(f.run(), "ab");
+  EraseChars(f.run(), 5);
+  EXPECT_EQ(f.Row(3), "");
+  EXPECT_EQ(f.term().CursorCol, 1);
+  EXPECT_EQ(f.term().CursorRow, 3);  // left as it was
+}
+
+TEST(PrintDirect, WritesAtTheTrackedCursorInCurrentAttrAndWraps) {
+  RunFixture f;
+  f.console().SetAttr(0x1E);
+  f.PlaceAt(1, 8);  // screen row 10
+  std::string text(85, 'q');
+  text[79] = 'L';
+  text[80] = 'N';
+  PrintDirect(f.run(), text);
+  EXPECT_EQ(f.Cells(10, 80, 1), "L");
+  EXPECT_EQ(f.Row(11), "Nqqqq");
+  EXPECT_EQ(f.SharedAttr(10, 1, 80), 0x1E);
+  EXPECT_EQ(f.term().CursorCol, 6);
+  EXPECT_EQ(f.term().CursorRow, 11);
+  // The console cursor stays where it was.
+  EXPECT_EQ(f.console().WhereX(), 1);
+  EXPECT_EQ(f.console().WhereY(), 8);
+}
+
+TEST(PrintDirect, ScrollsOnceAtTheLastRow) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string row24;  // what moved up from the last row
+  };
+  const Case cases[] = {
+      {"x CR LF", "x\r\n", "x"},
+      {"80 characters", std::string(80, 'z'), std::string(80, 'z')},
+      {"CR alone", "y\r", "y"},
+  };
+  for (const Case& c : cases) {
+    RunFixture f;
+    f.term().CursorRow = 24;
+    PrintDirect(f.run(), "second");
+    f.term().CursorRow = 25;
+    f.term().CursorCol = 1;
+    PrintDirect(f.run(), c.text);
+    EXPECT_EQ(f.Row(24), c.row24) << c.name;
+    EXPECT_EQ(f.Row(23), "second") << c.name;  // one scroll, not two
+    EXPECT_EQ(f.Row(25), "") << c.name;
+    EXPECT_EQ(f.term().CursorCol, 1) << c.name;
+    EXPECT_EQ(f.term().CursorRow, 25) << c.name;
+  }
+}
+
+TEST(PrintDirect, ScrollLeavesTheStatusRowsAlone) {
+  RunFixture f;
+  PrintDirect(f.run(), "");  // nothing happens for an empty text
+  f.pc().screen().Poke(0xB800, 0, 'S');
+  f.term().CursorRow = 3;
+  PrintDirect(f.run(), "top of window\r");
+  f.term().CursorRow = 25;
+  f.term().CursorCol = 1;
+  PrintDirect(f.run(), "\r");
+  EXPECT_EQ(f.Cells(1, 1, 1), "S");
+  EXPECT_EQ(f.Row(3), "");  // the window's top line scrolled away
+}
+
+TEST(PrintDirect, BackspaceBlanksLeftButNotPastColumnOne) {
+  RunFixture f;
+  f.StartCapture();
+  f.term().CursorRow = 5;
+  PrintDirect(f.run(), "\b");
+  EXPECT_EQ(f.term().CursorCol, 1);
+  EXPECT_EQ(f.Row(5), "");
+  PrintDirect(f.run(), "abc\bd");
+  EXPECT_EQ(f.Row(5), "abd");
+  EXPECT_EQ(f.term().CursorCol, 4);
+  EXPECT_EQ(f.Captured(), "\babc\bd");
+}
+
+TEST(PrintDirect, ControlCharactersAreGlyphsAndLineFeedIsIgnored) {
+  RunFixture f;
+  f.term().CursorRow = 5;
+  PrintDirect(f.run(), "\x07\x1b\n\xfe");
+  EXPECT_EQ(f.Cells(5, 1, 4), std::string("\x07\x1b\xfe ", 4));
+  EXPECT_EQ(f.term().CursorCol, 4);
+  EXPECT_EQ(f.pc().speakerHz(), 0u);
+}
+
+}  // namespace
+}  // namespace zk
