@@ -37,9 +37,18 @@ bool LocalRun(Run& r) { return r.door.DoorInfo.LocalModeOn() || r.door.CallerPor
   EndRunInKeyLoop(r);
 }
 
-void HoldCallerKey(Run& r, uint8_t key, CursorKey cursor) {
+// Keeps a caller's key for a later pass: behind the ones held already, or
+// ahead of them when it came first (a key displaced by a local one).
+void HoldCallerKey(Run& r, uint8_t key, CursorKey cursor, bool ahead = false) {
   TermState& t = r.term;
-  if (t.HeldCallerCount < t.HeldCallerKeys.size()) t.HeldCallerKeys[t.HeldCallerCount++] = {key, cursor};
+  if (t.HeldCallerCount >= t.HeldCallerKeys.size()) return;
+  if (ahead) {
+    for (std::size_t i = t.HeldCallerCount; i > 0; --i) t.HeldCallerKeys[i] = t.HeldCallerKeys[i - 1];
+    t.HeldCallerKeys[0] = {key, cursor};
+  } else {
+    t.HeldCallerKeys[t.HeldCallerCount] = {key, cursor};
+  }
+  ++t.HeldCallerCount;
 }
 
 HeldKey TakeHeldKey(Run& r) {
@@ -104,13 +113,13 @@ void ToggleStatusLine(Run& r) {
   if (info.StatusLineOnOn()) {
     info.SetStatusLineOn(0);
     con.Window(1, 1, 80, con.ScreenRows());
-    DrawStatusLine(r, kStatusPageBlack);
+    DrawStatusLine(r, kStatusPageHidden);
     con.GotoXY(col, row + 2);
   } else {
     info.SetStatusLineOn(1);
     RestoreWindow(r);
-    DrawStatusLine(r, kStatusPageBlank);
-    DrawStatusLine(r, kStatusPageAll);
+    DrawStatusLine(r, kStatusPageBackdrop);
+    DrawStatusLine(r, kStatusPageFields);
     con.GotoXY(col, row - 2);
   }
 }
@@ -203,7 +212,7 @@ uint8_t GetKey(Run& r) {
   // 4. The local keyboard; its key wins, and a caller's key of the same
   // pass waits for the next one.
   if (pc.KeyPressed()) {
-    if (key != 0) HoldCallerKey(r, key, cursor);
+    if (key != 0) HoldCallerKey(r, key, cursor, true);
     cursor = CursorKey::None;
     key = pc.ReadKey();
     t.LastKeyLocal = true;

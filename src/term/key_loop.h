@@ -39,13 +39,6 @@ inline constexpr int16_t kTimeStepSeconds = 300;      // PgUp adds, PgDn takes a
 inline constexpr int32_t kWarningSeconds = 120;       // the two-minute warning
 inline constexpr int64_t kEscSequenceWaitNs = 500000000;  // longest wait for each character after ESC
 
-// Status line pages the key loop draws.
-inline constexpr uint8_t kStatusPageAll = 1;
-inline constexpr uint8_t kStatusPageTime = 3;
-inline constexpr uint8_t kStatusPageBlank = 4;
-inline constexpr uint8_t kStatusPageFlags = 5;
-inline constexpr uint8_t kStatusPageBlack = 6;
-
 // One pass. Returns the key (0 for none or a sysop key) and leaves
 // CursorFlags, InputInterrupted and LastKeyLocal of TermState for the caller.
 // Does not return when the pass ends the run.
