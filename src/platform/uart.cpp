@@ -58,7 +58,8 @@ void Uart::Attach(SerialLine* line) {
   ForwardModemControl(true);
   ForwardLineSettings(true);
   ForwardBreak(true);
-  RefreshModemStatus();
+  // Connecting is not a change of the lines: MSR takes their state quietly.
+  msr_ = static_cast<uint8_t>((msr_ & kMsrDeltas) | ModemInputs());
   Update();
 }
 
@@ -205,6 +206,7 @@ uint8_t Uart::ReadLsr() {
 }
 
 uint8_t Uart::ReadMsr() {
+  if (RefreshModemStatus()) Update();
   uint8_t v = msr_;
   if (msr_ & kMsrDeltas) {
     msr_ &= static_cast<uint8_t>(~kMsrDeltas);
@@ -371,14 +373,11 @@ bool Uart::StepReceiver(int64_t now) {
 
 bool Uart::TakeFromLine() {
   if (!line_ || (mcr_ & kMcrLoop)) return false;
-  int room = RxCapacity() - rxCount_;
-  if (room <= 0) return false;
   bool moved = false;
-  while (room > 0 && line_->Available() > 0) {
+  while (rxCount_ < RxCapacity() && line_->Available() > 0) {
     uint8_t b = line_->Peek();
     line_->Consume();
     Receive(b, 0);
-    --room;
     moved = true;
   }
   return moved;
@@ -461,8 +460,15 @@ void Uart::CollectPollFds(std::vector<pollfd>& fds) {
 bool Uart::Pump() {
   bool moved = false;
   if (line_) {
-    moved |= line_->Pump();
-    moved |= RefreshModemStatus();
+    // The modem inputs are looked at when the line reports host activity,
+    // and every few passes for a line that changes them quietly; this is
+    // the one part of a pass that costs when nothing happens.
+    bool lineMoved = line_->Pump();
+    if (lineMoved || ++quietPumps_ >= kModemPollInterval) {
+      quietPumps_ = 0;
+      moved |= RefreshModemStatus();
+    }
+    moved |= lineMoved;
   }
   if (paced_ || timeoutAt_ != kNever) {
     int64_t now = Now();
@@ -476,7 +482,7 @@ bool Uart::Pump() {
       moved = true;
     }
   }
-  if (!paced_) moved |= TakeFromLine();
+  if (!paced_ && rxCount_ < RxCapacity()) moved |= TakeFromLine();
   if (moved) Update();
   return moved;
 }

@@ -1,0 +1,36 @@
+// The caller's serial port in a remote run: opened at door start-up at the
+// caller's speed with DTR and RTS raised, drained and closed at shutdown,
+// always so that the caller's connection survives for the BBS.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run.h"
+
+namespace zk {
+
+// Ring sizes of the first open and of the open the run keeps.
+inline constexpr uint16_t kSetUpInRing = 2148;
+inline constexpr uint16_t kSetUpOutRing = 4096;
+inline constexpr uint16_t kCallerInRing = 1000;
+inline constexpr uint16_t kCallerOutRing = 1000;
+inline constexpr uint16_t kReleaseDrainTicks = 100;
+// Options cleared so that a close neither puts back the UART's saved state
+// nor drops DTR and RTS.
+inline constexpr uint16_t kKeepLineOptions = 0x30;
+inline constexpr uint8_t kFirstComPort = 1;
+inline constexpr uint8_t kLastComPort = 8;
+
+// Opens the port of ComPort with the BBS's base, IRQ and vector, readies
+// it and reopens it with the caller's settings; or shows why it could not
+// and ends the program with exit code 0.
+void SetUpCallerPort(Run& r);
+// Option bits 0x10 and 0x20 cleared, DTR and RTS raised.
+void ReadyPort(Run& r);
+// Closes the port and opens it again with the small rings and the caller's speed.
+void OpenPort(Run& r);
+// Drains the output for at most 100 ticks and closes the port, leaving
+// DTR and RTS raised.
+void ReleaseCallerPort(Run& r);
+
+}  // namespace zk

@@ -1,0 +1,25 @@
+// Time-outs in BIOS timer ticks that survive midnight, when the tick count
+// goes back to 0.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run.h"
+
+namespace zk {
+
+inline constexpr int32_t kTicksPerDay = 1573040;  // the BIOS count wraps after one day (0x1800B0)
+
+struct TickTimer {
+  int32_t start = 0;
+  int32_t deadline = 0;
+};
+
+// Runs the timer for the given ticks from now; more than a day is cut to one day.
+void TimerStart(Run& r, TickTimer& timer, int32_t ticks);
+bool TimerExpired(Run& r, TickTimer timer);
+// Once at start, after the serial layer and the UART driver: calibrates
+// LoopsPerMs against the tick.
+void TimerInit(Run& r);
+
+}  // namespace zk

@@ -1,0 +1,394 @@
+#include "serial/uart_service.h"
+
+#include "serial/port_layer.h"
+#include "serial/uart_driver.h"
+
+namespace zk {
+namespace uart {
+
+namespace {
+
+uint8_t Rd(Run& r, PortRecord* p, uint16_t reg) { return r.pc.In(static_cast<uint16_t>(p->base + reg)); }
+void Wr(Run& r, PortRecord* p, uint16_t reg, uint8_t v) { r.pc.Out(static_cast<uint16_t>(p->base + reg), v); }
+
+constexpr uint8_t kIirCauseMask = 0x06;
+constexpr uint8_t kCauseLineStatus = 0x06;
+constexpr uint8_t kCauseReceived = 0x04;
+constexpr uint8_t kCauseTxEmpty = 0x02;
+constexpr uint8_t kCauseModemStatus = 0x00;
+// MSR change bits for CTS, DSR and carrier detect, kept until a reader clears them.
+constexpr uint8_t kMsrKeptChanges = 0x0B;
+constexpr uint8_t kLsrErrorBits = kLsrOverrun | kLsrParity | kLsrFraming;
+
+// Waits for a condition of the line status, letting the machine run on.
+void WaitLsr(Run& r, PortRecord* p, uint8_t bit) {
+  while (!(Rd(r, p, kRegLsr) & bit)) r.pc.NoteCheck();
+}
+
+void Advance(uint8_t*& pos, uint8_t* start, uint8_t* end) {
+  if (++pos == end) pos = start;
+}
+
+void Receive(Run& r, PortRecord* p, uint8_t iir) {
+  for (;;) {
+    uint8_t c = Rd(r, p, kRegRbr);
+    bool flowChar = false;
+    if (p->swFlow & kSwFlowObey) {
+      if (c == p->xoffChar) {
+        p->txPaused = true;
+        flowChar = true;
+      } else if (c == p->xonChar) {
+        p->txPaused = false;
+        if (p->outCount != 0) TransmitNext(r, p);
+        flowChar = true;
+      }
+    }
+    if (!flowChar) {
+      // The levels are tested against the count before the new byte.
+      if ((p->swFlow & kSwFlowSend) && p->inCount >= p->swStopAt && !p->xoffSent) {
+        p->xoffSent = true;
+        SendNow(r, p, p->xoffChar);
+      }
+      if (p->hwRxLines != 0 && p->inCount >= p->hwStopAt && !p->rxThrottled) {
+        p->mcrShadow ^= p->hwRxLines;
+        p->rxThrottled = true;
+        Wr(r, p, kRegMcr, p->mcrShadow);
+      }
+      if (p->inCount < p->inSize) {
+        *p->inHead = c;
+        ++p->inCount;
+        Advance(p->inHead, p->inBuf, p->inEnd);
+      } else {
+        ++p->lostCount;
+        return;
+      }
+    }
+    if (iir & kIirFifoBits) {
+      // With the FIFO on, one interrupt takes every byte it holds.
+      uint8_t lsr = Rd(r, p, kRegLsr);
+      p->lsrShadow |= lsr;
+      if (lsr & kLsrDataReady) continue;
+    }
+    return;
+  }
+}
+
+void Serve(Run& r, PortRecord* p, uint8_t iir) {
+  switch (iir & kIirCauseMask) {
+    case kCauseLineStatus: {
+      uint8_t lsr = Rd(r, p, kRegLsr);
+      p->lsrShadow |= lsr;
+      if (lsr & kLsrBreak) p->breakSeen = true;
+      break;
+    }
+    case kCauseReceived: Receive(r, p, iir); break;
+    case kCauseTxEmpty:
+      p->txIdle = true;
+      p->lsrShadow |= Rd(r, p, kRegLsr);
+      if (p->outCount != 0 && p->txBlocked == kTxNotHeld) {
+        TransmitNext(r, p);
+      } else {
+        Wr(r, p, kRegIer, kIerReceiveSide);
+        p->threArmed = false;
+      }
+      break;
+    case kCauseModemStatus:
+      p->msrShadow = static_cast<uint8_t>(Rd(r, p, kRegMsr) | (p->msrShadow & kMsrKeptChanges));
+      // A CTS or DSR change may allow sending again.
+      if (p->outCount != 0) TransmitNext(r, p);
+      break;
+  }
+}
+
+// Program side, interrupts already disabled.
+void StartSendingLocked(Run& r, PortRecord* p) {
+  if (p->txIdle && p->outCount != 0) TransmitNext(r, p);
+}
+
+}  // namespace
+
+void PortInterruptBody(Run& r, PortRecord* p) {
+  bool slave = false;
+  if (p) {
+    slave = (p->options & kOptSlavePic) != 0;
+    for (uint8_t iir = Rd(r, p, kRegIir); !(iir & kIirNonePending); iir = Rd(r, p, kRegIir)) Serve(r, p, iir);
+  }
+  if (slave) r.pc.Out(kPicSlaveCommand, kPicEndOfInterrupt);
+  r.pc.Out(kPicMasterCommand, kPicEndOfInterrupt);
+  if (p && !p->noScratchUart) {
+    // A UART with a condition still pending raises its line again.
+    uint8_t ier = Rd(r, p, kRegIer);
+    Wr(r, p, kRegIer, 0);
+    Wr(r, p, kRegIer, ier);
+  }
+}
+
+template <int Unit>
+void PortInterrupt(void* run) {
+  Run& r = *static_cast<Run*>(run);
+  PortInterruptBody(r, r.serial.PortSlots[Unit - 1]);
+}
+template void PortInterrupt<1>(void*);
+template void PortInterrupt<2>(void*);
+template void PortInterrupt<3>(void*);
+template void PortInterrupt<4>(void*);
+
+void TransmitNext(Run& r, PortRecord* p) {
+  if ((p->msrShadow ^ p->hwTxLevels) & p->hwTxLines) {
+    p->txBlocked = kTxHeldByLines;
+    return;
+  }
+  if ((p->swFlow & kSwFlowObey) && p->txPaused) {
+    p->txBlocked = kTxHeldByXoff;
+    return;
+  }
+  Wr(r, p, kRegIer, kIerAll);
+  p->threArmed = true;
+  SendNow(r, p, *p->outTail);
+  p->txBlocked = kTxNotHeld;
+  --p->outCount;
+  Advance(p->outTail, p->outBuf, p->outEnd);
+}
+
+void SendNow(Run& r, PortRecord* p, uint8_t byte) {
+  if (p->threArmed) p->txIdle = false;
+  WaitLsr(r, p, kLsrThre);
+  Wr(r, p, kRegThr, byte);
+}
+
+void PortStartSending(Run& r, PortRecord* p) {
+  bool prev = r.pc.DisableInterrupts();
+  StartSendingLocked(r, p);
+  r.pc.RestoreInterrupts(prev);
+}
+
+void PortWriteChar(Run& r, PortRecord* p, uint8_t c) {
+  r.serial.PortError = kPortOk;
+  if (p->outCount < p->outSize) {
+    bool prev = r.pc.DisableInterrupts();
+    *p->outHead = c;
+    ++p->outCount;
+    Advance(p->outHead, p->outBuf, p->outEnd);
+    StartSendingLocked(r, p);
+    r.pc.RestoreInterrupts(prev);
+  } else {
+    PortReportError(r, p, kPortOutputFull);
+  }
+}
+
+void PortReadChar(Run& r, PortRecord* p, uint8_t& c) {
+  uint16_t& err = r.serial.PortError;
+  err = kPortOk;
+  if (p->inCount == 0) {
+    c = kNoChar;
+    PortReportError(r, p, kPortNoChar + kPortReported);
+    err = kPortNoChar;
+    return;
+  }
+  uint16_t found = kPortOk;
+  bool prev = r.pc.DisableInterrupts();
+  c = *p->inTail;
+  Advance(p->inTail, p->inBuf, p->inEnd);
+  --p->inCount;
+  if (p->lsrShadow & kLsrOverrun)
+    found = kPortOverrun;
+  else if (p->lsrShadow & kLsrParity)
+    found = kPortParity;
+  else if (p->lsrShadow & kLsrFraming)
+    found = kPortFraming;
+  if (found != kPortOk) {
+    p->lsrShadow &= static_cast<uint8_t>(~kLsrErrorBits);
+  } else if (p->lostCount > 0) {
+    found = kPortInputLost;
+    p->lostCount = 0;
+  }
+  r.pc.RestoreInterrupts(prev);
+  if (found != kPortOk) {
+    err = found;
+    PortReportError(r, p, found + kPortReported);
+  }
+  prev = r.pc.DisableInterrupts();
+  if (p->hwRxLines != 0 && p->rxThrottled && p->inCount < p->hwResumeAt) {
+    p->mcrShadow ^= p->hwRxLines;
+    Wr(r, p, kRegMcr, p->mcrShadow);
+    p->rxThrottled = false;
+  }
+  if (p->swFlow != 0 && p->xoffSent && p->inCount < p->swResumeAt) {
+    p->xoffSent = false;
+    SendNow(r, p, p->xonChar);
+  }
+  r.pc.RestoreInterrupts(prev);
+}
+
+void PortPeekAt(Run& r, PortRecord* p, uint8_t& c, uint16_t position) {
+  r.serial.PortError = kPortOk;
+  // Positions count from 1 at the oldest byte.
+  if (position == 0 || p->inCount < position) {
+    c = kNoChar;
+    PortReportError(r, p, kPortNoChar + kPortReported);
+    r.serial.PortError = kPortNoChar;
+    return;
+  }
+  uint32_t offset = static_cast<uint32_t>(p->inTail - p->inBuf) + position - 1;
+  if (offset >= p->inSize) offset -= p->inSize;
+  c = p->inBuf[offset];
+}
+
+bool PortHasInput(Run&, PortRecord* p) { return p->inCount > 0; }
+
+bool PortCanWrite(Run&, PortRecord* p) { return p->outCount < p->outSize; }
+
+void PortSignalBreak(Run& r, PortRecord* p) {
+  r.serial.PortError = kPortOk;
+  uint8_t lcr = Rd(r, p, kRegLcr);
+  bool prev = r.pc.DisableInterrupts();
+  WaitLsr(r, p, kLsrThre);
+  Wr(r, p, kRegThr, 0);
+  WaitLsr(r, p, kLsrThre);
+  Wr(r, p, kRegLcr, static_cast<uint8_t>(lcr | kLcrBreak));
+  WaitLsr(r, p, kLsrTxEmpty);  // the zero byte has gone out under the break
+  Wr(r, p, kRegLcr, lcr);
+  r.pc.RestoreInterrupts(prev);
+}
+
+uint8_t PortLineStatus(Run& r, PortRecord* p) {
+  p->lsrShadow = Rd(r, p, kRegLsr);
+  return p->lsrShadow;
+}
+
+uint8_t PortModemStatus(Run&, PortRecord* p) { return p->msrShadow; }
+
+namespace {
+
+bool FlowLevelsValid(PortRecord* p, uint16_t stopAt, uint16_t resumeAt) {
+  return stopAt >= kRingMin && stopAt <= p->inSize && resumeAt >= kRingMin && resumeAt <= stopAt;
+}
+
+}  // namespace
+
+void PortSetHardwareFlow(Run& r, PortRecord* p, bool enable, uint16_t stopAt, uint16_t resumeAt,
+                         uint16_t flowOptions) {
+  r.serial.PortError = kPortOk;
+  if (!enable) {
+    bool prev = r.pc.DisableInterrupts();
+    p->hwRxLines = 0;
+    p->hwTxLines = 0;
+    r.pc.RestoreInterrupts(prev);
+    return;
+  }
+  if (flowOptions == 0) return PortReportError(r, p, kPortNoFlowOptions);
+  if (!FlowLevelsValid(p, stopAt, resumeAt)) return PortReportError(r, p, kPortBadFlowLevels);
+  uint8_t txLines = 0, txLevels = 0, rxLines = 0, rxLevels = 0;
+  if (flowOptions & kFlowWatchDsr) {
+    txLines |= kMsrDsr;
+    if (!(flowOptions & kFlowDsrLow)) txLevels |= kMsrDsr;
+  }
+  if (flowOptions & kFlowWatchCts) {
+    txLines |= kMsrCts;
+    if (!(flowOptions & kFlowCtsLow)) txLevels |= kMsrCts;
+  }
+  if (flowOptions & kFlowThrottleDtr) {
+    rxLines |= kMcrDtr;
+    if (!(flowOptions & kFlowDtrLow)) rxLevels |= kMcrDtr;
+  }
+  if (flowOptions & kFlowThrottleRts) {
+    rxLines |= kMcrRts;
+    if (!(flowOptions & kFlowRtsLow)) rxLevels |= kMcrRts;
+  }
+  bool prev = r.pc.DisableInterrupts();
+  p->hwTxLines = txLines;
+  p->hwTxLevels = txLevels;
+  p->hwRxLines = rxLines;
+  p->hwRxLevels = rxLevels;
+  p->hwStopAt = stopAt;
+  p->hwResumeAt = resumeAt;
+  r.pc.RestoreInterrupts(prev);
+}
+
+uint8_t PortHardwareFlowState(Run&, PortRecord* p) {
+  if (p->hwRxLines == 0 && p->hwTxLines == 0) return kFlowOff;
+  bool held = p->txBlocked == kTxHeldByLines;
+  if (p->rxThrottled && held) return kFlowBothHeld;
+  if (held) return kFlowSendHeld;
+  if (p->rxThrottled) return kFlowRemoteHeld;
+  return kFlowRunning;
+}
+
+void PortSetSoftwareFlow(Run& r, PortRecord* p, bool enable, uint16_t stopAt, uint16_t resumeAt,
+                         uint16_t flowOptions) {
+  r.serial.PortError = kPortOk;
+  bool prev;
+  if (!enable) {
+    prev = r.pc.DisableInterrupts();
+    p->swFlow = 0;
+    r.pc.RestoreInterrupts(prev);
+    return;
+  }
+  if ((flowOptions & kSwFlowSend) && !FlowLevelsValid(p, stopAt, resumeAt))
+    return PortReportError(r, p, kPortBadFlowLevels);
+  prev = r.pc.DisableInterrupts();
+  p->swFlow = static_cast<uint8_t>(flowOptions & 0xFF);
+  p->swStopAt = stopAt;
+  p->swResumeAt = resumeAt;
+  p->txPaused = false;
+  p->xoffSent = false;
+  r.pc.RestoreInterrupts(prev);
+}
+
+uint8_t PortSoftwareFlowState(Run&, PortRecord* p) {
+  if (p->swFlow == 0) return kFlowOff;
+  if (p->xoffSent && p->txPaused) return kFlowBothHeld;
+  if (p->xoffSent) return kFlowRemoteHeld;
+  if (p->txPaused) return kFlowSendHeld;
+  return kFlowRunning;
+}
+
+void PortSoftwareFlowControl(Run& r, PortRecord* p, uint8_t xonChar, uint8_t xoffChar, bool resume) {
+  if (resume && p->txPaused) {
+    bool prev = r.pc.DisableInterrupts();
+    p->txPaused = false;
+    r.pc.RestoreInterrupts(prev);
+    if (p->outCount > 0) uart::PortStartSending(r, p);
+  }
+  if (xonChar != xoffChar) {
+    p->xonChar = xonChar;
+    p->xoffChar = xoffChar;
+  }
+}
+
+void PortBufferCounts(Run&, PortRecord* p, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
+                      uint16_t& outUsed) {
+  inFree = static_cast<uint16_t>(p->inSize - p->inCount);
+  outFree = static_cast<uint16_t>(p->outSize - p->outCount);
+  inUsed = p->inCount;
+  outUsed = p->outCount;
+}
+
+void PortFlush(Run& r, PortRecord* p, bool flushInput, bool flushOutput) {
+  if (flushInput) {
+    bool prev = r.pc.DisableInterrupts();
+    p->inTail = p->inHead;
+    p->inCount = 0;
+    r.pc.RestoreInterrupts(prev);
+    if (p->rxThrottled) {
+      p->rxThrottled = false;
+      if (p->hwRxLines & kMcrDtr)
+        uart::PortSetModemLines(r, p, (p->hwRxLevels & kMcrDtr) != 0, (p->mcrShadow & kMcrRts) != 0);
+      if (p->hwRxLines & kMcrRts)
+        uart::PortSetModemLines(r, p, (p->mcrShadow & kMcrDtr) != 0, (p->hwRxLevels & kMcrRts) != 0);
+    }
+    if (p->swFlow != 0 && p->xoffSent) {
+      p->xoffSent = false;
+      uart::PortWriteChar(r, p, p->xonChar);
+    }
+  }
+  if (flushOutput) {
+    bool prev = r.pc.DisableInterrupts();
+    p->outTail = p->outHead;
+    p->outCount = 0;
+    r.pc.RestoreInterrupts(prev);
+  }
+}
+
+}  // namespace uart
+}  // namespace zk

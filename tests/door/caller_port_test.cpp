@@ -1,0 +1,166 @@
+#include "door/caller_port.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "serial/port_layer.h"
+#include "serial/uart_fixture.h"
+#include "support/bbs_fixture.h"
+
+namespace zk {
+namespace {
+
+using test::SerialMachine;
+
+struct CallerRun : SerialMachine {
+  CallerRun(uint8_t comPort, int32_t baud) {
+    run->door.DoorConfig.SetComPort(comPort);
+    run->door.DoorInfo.SetBaudRate(baud);
+  }
+  // Runs the step; returns the exit code if it ended the program, -1 otherwise.
+  template <class F>
+  int Ends(F step) {
+    try {
+      step(*run);
+    } catch (const pc::ProgramHalt& h) {
+      return h.code;
+    }
+    return -1;
+  }
+  PortRecord* port() { return run->door.CallerPort; }
+};
+
+// Counts what reaches the serial layer, passing it on to the driver; a
+// chosen open fails.
+struct LayerSpy {
+  static inline int calls = 0;
+  static inline int opens = 0;
+  static inline int failOpen = 0;  // this open (from 1) fails with 2900
+  static void Reset() { calls = opens = failOpen = 0; }
+  static void SetDefaults(Run& r, uint8_t n, uint16_t base, uint8_t irq, uint8_t vector) {
+    ++calls;
+    uart::PortSetDefaults(r, n, base, irq, vector);
+  }
+  static void Open(Run& r, PortRecord*& p, uint8_t n, uint16_t in, uint16_t out) {
+    ++calls;
+    if (++opens == failOpen) {
+      p = nullptr;
+      r.serial.PortError = kPortNoSlot;
+      return;
+    }
+    uart::PortOpen(r, p, n, in, out);
+  }
+  static void Install(Run& r) {
+    Reset();
+    r.serial.DeviceOps.PortSetDefaults = &SetDefaults;
+    r.serial.DeviceOps.PortOpen = &Open;
+  }
+};
+
+TEST(CallerPort, OpensAtTheCallersSpeedWithTheLineUp) {
+  CallerRun c(1, 2400);
+  pc::Uart& u = c.AddUart();
+  EXPECT_EQ(c.Ends(SetUpCallerPort), -1);
+  PortRecord* p = c.port();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->inSize, kCallerInRing);
+  EXPECT_EQ(p->outSize, kCallerOutRing);
+  EXPECT_EQ(u.divisor(), 48);
+  EXPECT_EQ(u.lcr(), 0x03);
+  EXPECT_TRUE(c.line().dtr() && c.line().rts());
+  EXPECT_EQ(p->options & 0x30, 0);
+  // Only the one port is open.
+  EXPECT_EQ(c.run->serial.PortSlots[0], p);
+  EXPECT_EQ(c.run->serial.PortSlots[1], nullptr);
+}
+
+TEST(CallerPort, BbsAddressesAndSpeeds) {
+  struct Case {
+    const char* base;
+    uint8_t irq;
+    const char* vector;
+    uint16_t uartBase;
+    int uartIrq;
+    int32_t baud;
+    uint16_t divisor;  // as the run goes on
+  };
+  const Case cases[] = {
+      {"", 0, "", 0x3F8, 4, 19200, 6},             // the layer's defaults
+      {"$2F8", 3, "$0B", 0x2F8, 3, 38400, 3},      // the BBS's own for the first port
+      {" 1016", 0, "abc", 0x3F8, 4, 0, 12},        // decimal; an unreadable vector keeps the default
+      {"", 0, "", 0x3F8, 4, 300000, 12},           // refused speed: the line as the BBS left it
+  };
+  for (const Case& k : cases) {
+    CallerRun c(1, k.baud);
+    c.run->door.DoorConfig.SetComBase(k.base);
+    c.run->door.DoorConfig.SetComIrq(k.irq);
+    c.run->door.DoorConfig.SetComVector(k.vector);
+    pc::Uart& u = c.AddUart(k.uartBase, k.uartIrq);
+    EXPECT_EQ(c.Ends(SetUpCallerPort), -1) << k.base;
+    ASSERT_NE(c.port(), nullptr);
+    EXPECT_EQ(c.port()->base, k.uartBase);
+    EXPECT_EQ(u.divisor(), k.divisor) << k.baud;
+    c.line().Send("hi");
+    c.Settle();
+    EXPECT_TRUE(PortHasInput(*c.run, c.port()));
+  }
+}
+
+TEST(CallerPort, PortThatCannotBeOpened) {
+  struct Case {
+    uint8_t comPort;
+    bool uart;
+    int failOpen;
+    const char* line;
+    bool reachesLayer;
+  };
+  const Case cases[] = {
+      {1, false, 0, "\xFE Failed to open port: 8906", true},  // no UART
+      {0, true, 0, "\xFE Failed to open port: 8906", false},
+      {9, true, 0, "\xFE Failed to open port: 8906", false},
+      {1, true, 2, "\xFE Failed to open port: 2900", true},  // the second open fails
+  };
+  for (const Case& k : cases) {
+    CallerRun c(k.comPort, 2400);
+    if (k.uart) c.AddUart();
+    LayerSpy::Install(*c.run);
+    LayerSpy::failOpen = k.failOpen;
+    EXPECT_EQ(c.Ends(SetUpCallerPort), 0) << int(k.comPort);
+    EXPECT_EQ(test::ScreenText(*c.pc), k.line);
+    EXPECT_EQ(LayerSpy::calls > 0, k.reachesLayer);
+    EXPECT_EQ(c.port(), nullptr);
+    EXPECT_EQ(c.run->serial.PortSlots[0], nullptr);
+  }
+}
+
+TEST(CallerPort, ReleaseLeavesTheCallerConnected) {
+  CallerRun c(1, 9600);
+  pc::Uart& u = c.AddUart();
+  pc::Isr old = c.pc->GetIntVec(0x0C);
+  ASSERT_EQ(c.Ends(SetUpCallerPort), -1);
+  for (char ch : std::string("Bye!\r\n")) PortWriteChar(*c.run, c.port(), static_cast<uint8_t>(ch));
+  ReleaseCallerPort(*c.run);
+  EXPECT_EQ(c.port(), nullptr);
+  EXPECT_EQ(c.run->serial.PortSlots[0], nullptr);
+  EXPECT_EQ(c.line().transmitted(), "Bye!\r\n");
+  EXPECT_TRUE(c.line().dtr() && c.line().rts());
+  EXPECT_EQ(u.mcr() & 0x08, 0);
+  EXPECT_EQ(c.pc->GetIntVec(0x0C), old);
+  ReleaseCallerPort(*c.run);  // nothing open: nothing to do
+}
+
+TEST(CallerPort, ReleaseGivesUpOnAStalledLine) {
+  CallerRun c(1, 300);
+  c.AddUart().set_paced(true);
+  ASSERT_EQ(c.Ends(SetUpCallerPort), -1);
+  for (int i = 0; i < 900; ++i) PortWriteChar(*c.run, c.port(), 'x');
+  uint32_t start = c.pc->ReadTickCount();
+  ReleaseCallerPort(*c.run);
+  EXPECT_EQ(c.pc->ReadTickCount() - start, 101u);
+  EXPECT_EQ(c.port(), nullptr);
+  EXPECT_TRUE(c.line().dtr() && c.line().rts());
+}
+
+}  // namespace
+}  // namespace zk
