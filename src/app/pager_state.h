@@ -2,11 +2,16 @@
 // the result of the page; later the chat, the macros and the music component.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "app/music.h"
 #include "door/records.h"
 #include "platform/text.h"
 
 namespace zk {
+
+inline constexpr std::size_t kChatMacroCount = 10;  // chat macros 0 to 9
 
 struct PagerState {
   // ---- Program flow ----
@@ -17,6 +22,11 @@ struct PagerState {
   Text UserColour = "@X05";
   bool SysopAnswered = false;  // the result of PageSysop
   MusicComponent Music;        // the page alert's song
+
+  // ---- Chat macros ----
+  // Ctrl-B and a digit in the chat; changed from the sysop's menu, kept in
+  // the settings file Zelkoran.Dat. At most 40 characters each.
+  std::array<Text, kChatMacroCount> ChatMacros;
 };
 
 }  // namespace zk

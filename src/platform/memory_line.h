@@ -21,10 +21,10 @@ class MemoryLine : public SerialLine {
   const std::string& transmitted() const { return out_; }      // everything the UART sent
   std::string TakeTransmitted();                                // ... and forget it
 
-  void set_dcd(bool on) { dcd_ = on; }
-  void set_cts(bool on) { cts_ = on; }
-  void set_dsr(bool on) { dsr_ = on; }
-  void set_ri(bool on) { ri_ = on; }
+  void set_dcd(bool on) { SetInput(dcd_, on); }
+  void set_cts(bool on) { SetInput(cts_, on); }
+  void set_dsr(bool on) { SetInput(dsr_, on); }
+  void set_ri(bool on) { SetInput(ri_, on); }
 
   bool dtr() const { return dtr_; }
   bool rts() const { return rts_; }
@@ -49,8 +49,14 @@ class MemoryLine : public SerialLine {
   }
   void SetLineSettings(uint32_t baud, uint8_t lcr) override;
   void SetBreak(bool on) override;
+  bool Pump() override;  // true once after a modem input changed
 
  private:
+  void SetInput(bool& line, bool on) {
+    if (line != on) inputsChanged_ = true;
+    line = on;
+  }
+
   std::string in_;
   std::size_t inPos_ = 0;
   std::string out_;
@@ -60,6 +66,7 @@ class MemoryLine : public SerialLine {
   uint32_t baud_ = 0;
   uint8_t lcr_ = 0;
   int settingsChanges_ = 0;
+  bool inputsChanged_ = false;
 };
 
 }  // namespace zk::pc

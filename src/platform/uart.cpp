@@ -206,6 +206,7 @@ uint8_t Uart::ReadLsr() {
 }
 
 uint8_t Uart::ReadMsr() {
+  if (RefreshModemStatus()) Update();
   uint8_t v = msr_;
   if (msr_ & kMsrDeltas) {
     msr_ &= static_cast<uint8_t>(~kMsrDeltas);
@@ -459,8 +460,15 @@ void Uart::CollectPollFds(std::vector<pollfd>& fds) {
 bool Uart::Pump() {
   bool moved = false;
   if (line_) {
-    moved |= line_->Pump();
-    moved |= RefreshModemStatus();
+    // The modem inputs are looked at when the line reports host activity,
+    // and every few passes for a line that changes them quietly; this is
+    // the one part of a pass that costs when nothing happens.
+    bool lineMoved = line_->Pump();
+    if (lineMoved || ++quietPumps_ >= kModemPollInterval) {
+      quietPumps_ = 0;
+      moved |= RefreshModemStatus();
+    }
+    moved |= lineMoved;
   }
   if (paced_ || timeoutAt_ != kNever) {
     int64_t now = Now();
@@ -474,7 +482,7 @@ bool Uart::Pump() {
       moved = true;
     }
   }
-  if (!paced_) moved |= TakeFromLine();
+  if (!paced_ && rxCount_ < RxCapacity()) moved |= TakeFromLine();
   if (moved) Update();
   return moved;
 }

@@ -135,7 +135,11 @@ class Uart : public IoDevice, public HostPollable {
 
   // The wire: nullptr when nothing is connected (DCD, DSR, CTS low). The
   // UART drives the line's DTR/RTS, line settings and break at once, and
-  // takes over its host work (Pump, descriptors, deadlines).
+  // takes over its host work (Pump, descriptors, deadlines). Attaching takes
+  // the line's modem inputs without change bits. Later changes are seen on
+  // every MSR read, at once when the line's Pump returns true, and otherwise
+  // within a few dozen passes of the host loop, so a line should return true
+  // from Pump when its modem inputs changed (carrier loss above all).
   void Attach(SerialLine* line);
   SerialLine* line() const { return line_; }
   // Maps base..base+7 on the PC's bus and registers with the PC's host loop.
@@ -262,6 +266,10 @@ class Uart : public IoDevice, public HostPollable {
   int64_t txDoneNs_ = 0;
 
   int64_t charNs_;
+
+  // Passes of Pump since the modem inputs were last looked at.
+  static constexpr int kModemPollInterval = 32;
+  int quietPumps_ = 0;
 
   // What the line was last told.
   bool sentDtr_ = false, sentRts_ = false, sentBreak_ = false;

@@ -20,7 +20,7 @@ int32_t ElapsedSeconds(Run& r, int32_t reading) {
   const int64_t now = r.pc.ReadTickCount();
   const int64_t day = pc::kTicksPerDay;
   const int64_t ticks = ((now - reading) % day + day) % day;
-  return static_cast<int32_t>(static_cast<long double>(ticks) / kTicksPerSecond);
+  return static_cast<int32_t>(ticks * 5 / kTicksPerFiveSeconds);
 }
 
 int32_t TimeLeft(Run& r) {

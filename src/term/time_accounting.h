@@ -9,13 +9,15 @@
 
 namespace zk {
 
-inline constexpr long double kTicksPerSecond = 18.2L;
+// The door counts 18.2 ticks to the second: 91 ticks are 5 seconds.
+inline constexpr int64_t kTicksPerFiveSeconds = 91;
 inline constexpr int32_t kIdleLimitSeconds = 300;
 inline constexpr int32_t kStatusRefreshSeconds = 1;
 
-// Whole seconds from a tick reading to now. The BIOS count restarts at
-// midnight, so the difference is taken modulo one day of ticks: a reading
-// from before midnight is still in the past.
+// Whole seconds from a tick reading to now: the ticks divided by 18.2,
+// truncated, computed exactly so that 273 ticks are 15 seconds and not 14.
+// The BIOS count restarts at midnight, so the difference is taken modulo one
+// day of ticks: a reading from before midnight is still in the past.
 int32_t ElapsedSeconds(Run& r, int32_t reading);
 // The allowance less the seconds since the run started.
 int32_t TimeLeft(Run& r);

@@ -407,5 +407,34 @@ TEST_F(UartPacing, AFullReceiverHoldsTheLineWithoutLoss) {
   EXPECT_EQ(b_.In(LSR) & kLsrOverrun, 0);
 }
 
+
+// A line that changes its modem inputs without saying so from Pump.
+class QuietLine : public MemoryLine {
+ public:
+  bool Pump() override { return false; }
+};
+
+TEST(Uart, QuietModemChangesAreSeenOnMsrReadAndWithinAFewPasses) {
+  PcOptions o;
+  o.clock = std::make_unique<ManualClock>(0);
+  Pc pc(std::move(o));
+  QuietLine line;
+  Uart uart(pc, UartType::U16550A, kBase, kIrq);
+  uart.Attach(&line);
+  uart.Install();
+  pc.Out(kBase + kUartMcr, kMcrOut2);
+  pc.Out(kBase + kUartIer, kIerModemStatus);
+  line.set_dcd(false);
+  int passes = 0;
+  while (!uart.irqOutput() && passes < 1000) {
+    pc.Service();
+    ++passes;
+  }
+  EXPECT_LE(passes, 64);
+  EXPECT_EQ(pc.In(kBase + kUartMsr), kMsrCts | kMsrDsr | kMsrDdcd);
+  line.set_cts(false);
+  EXPECT_EQ(pc.In(kBase + kUartMsr), kMsrDsr | kMsrDcts);  // an MSR read looks at once
+}
+
 }  // namespace
 }  // namespace zk::pc

@@ -13,6 +13,7 @@ RunFixture::RunFixture(RunOptions o) {
   po.freeMemory = o.freeMemory;
   po.bios.adapter = o.adapter;
   po.bios.videoMode = o.videoMode;
+  po.args = o.args;
   pc_ = std::make_unique<pc::Pc>(std::move(po));
   run_ = std::make_unique<Run>(*pc_);
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/run.h"
 #include "platform/pc.h"
@@ -23,6 +24,7 @@ struct RunOptions {
   uint8_t videoMode = 3;
   bool statusLine = true;  // StatusLineOn: output window rows 3 to the last
   bool ansi = true;        // GraphicsMode "ANS", else "ASC"
+  std::vector<std::string> args = {};  // command-line parameters 1, 2, ...
 };
 
 class RunFixture {

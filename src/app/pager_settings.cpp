@@ -1,0 +1,40 @@
+#include "app/pager_settings.h"
+
+#include "door/text_ops.h"
+
+namespace zk {
+
+namespace {
+
+void WriteSettings(Run& r, const Text& path, const std::array<Text, kChatMacroCount>& macros) {
+  PagerSettings s;
+  for (std::size_t k = 0; k < kChatMacroCount; ++k) s.SetMacro(k, macros[k]);
+  int err = r.pc.dos().WriteRecord(path.view(), s.data(), s.size());
+  if (err != pc::kDosOk) r.pc.RunError(err);
+}
+
+}  // namespace
+
+Text PagerSettingsPath(Run& r) {
+  return Text(pc::DosFiles::JoinPath(r.pager.PagerConfig.WorkDirectory().view(), kSettingsFileName));
+}
+
+void LoadPagerSettings(Run& r) {
+  const Text path = PagerSettingsPath(r);
+  auto& macros = r.pager.ChatMacros;
+  if (!FileExists(r, path)) {
+    for (std::size_t k = 0; k < kChatMacroCount; ++k) macros[k] = Text(kDefaultChatMacros[k]);
+    WriteSettings(r, path, macros);
+    return;
+  }
+  PagerSettings s;
+  int err = r.pc.dos().ReadRecord(path.view(), pc::kOpenReadWrite, s.data(), s.size());
+  if (err != pc::kDosOk) r.pc.RunError(err);
+  for (std::size_t k = 0; k < kChatMacroCount; ++k) macros[k] = s.Macro(k);
+}
+
+void SavePagerSettings(Run& r) {
+  WriteSettings(r, PagerSettingsPath(r), r.pager.ChatMacros);
+}
+
+}  // namespace zk
