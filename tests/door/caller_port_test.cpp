@@ -86,10 +86,10 @@ TEST(CallerPort, BbsAddressesAndSpeeds) {
     uint16_t divisor;  // as the run goes on
   };
   const Case cases[] = {
-      {"", 0, "", 0x3F8, 4, 19200, 6},         // the layer's defaults
-      {"$2F8", 3, "$0B", 0x2F8, 3, 38400, 3},  // the BBS's own for the first port
-      {" 1016", 0, "abc", 0x3F8, 4, 0, 12},    // decimal; an unreadable vector keeps the default
-      {"", 0, "", 0x3F8, 4, 300000, 12},       // refused speed: the line as the BBS left it
+      {"", 0, "", 0x3F8, 4, 19200, 6},             // the layer's defaults
+      {"$2F8", 3, "$0B", 0x2F8, 3, 38400, 3},      // the BBS's own for the first port
+      {" 1016", 0, "abc", 0x3F8, 4, 0, 12},        // decimal; an unreadable vector keeps the default
+      {"", 0, "", 0x3F8, 4, 300000, 12},           // refused speed: the line as the BBS left it
   };
   for (const Case& k : cases) {
     CallerRun c(1, k.baud);
