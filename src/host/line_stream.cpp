@@ -32,7 +32,7 @@ void Compact(std::string& buf, std::size_t& pos) {
 }  // namespace
 
 StreamLine::StreamLine(pc::Clock& clock, int inFd, int outFd, FdKind kind)
-    : clock_(clock), inFd_(inFd), outFd_(outFd), kind_(kind) {
+    : clock_(clock), inFd_(inFd), outFd_(outFd), kind_(kind), manualClock_(clock.IsManual()) {
   if (kind_ == FdKind::Other) {
     inFlags_ = SetNonBlocking(inFd_);
     if (outFd_ != inFd_) outFlags_ = SetNonBlocking(outFd_);
@@ -188,6 +188,8 @@ bool StreamLine::ReadInput() {
 
 bool StreamLine::Pump() {
   if (carrier_) {
+    if (!polled_ && !manualClock_ && ++pumpsSinceClock_ < kPumpsPerClockCheck) return false;
+    pumpsSinceClock_ = 0;
     int64_t now = clock_.NowNs();
     if (!polled_ && now < nextIoNs_) return false;
     polled_ = false;

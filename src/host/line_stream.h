@@ -58,8 +58,11 @@ class StreamLine : public pc::SerialLine {
   // received data is still waiting for the UART.
   static constexpr std::size_t kReadBlock = 64 * 1024;
   static constexpr std::size_t kInputHigh = 64 * 1024;
-  // Without a poll() in between, the descriptors are tried at most this often.
+  // Without a poll() in between, the descriptors are tried at most this often;
+  // and the clock is looked at only every kPumpsPerClockCheck pumps, since
+  // the program pumps on every port access.
   static constexpr int64_t kIoIntervalNs = 1'000'000;
+  static constexpr int kPumpsPerClockCheck = 32;
   // When the line closes, what is still gathered gets this long to leave.
   static constexpr int kCloseGraceMs = 2000;
 
@@ -88,6 +91,8 @@ class StreamLine : public pc::SerialLine {
   bool carrier_ = true;
   bool carrierNews_ = false;  // a drop that no Pump has reported yet
   bool polled_ = false;       // the PC slept on our descriptors since the last I/O
+  bool manualClock_ = false;  // a test's clock: time moves only when told, so look every time
+  int pumpsSinceClock_ = 0;
   bool writeBlocked_ = false; // the connection took no more; wait for POLLOUT
   int64_t nextIoNs_ = 0;
   int64_t stagedSinceNs_ = 0;

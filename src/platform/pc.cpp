@@ -316,13 +316,31 @@ void Pc::AddPollable(HostPollable* p) {
   if (std::find(pollables_.begin(), pollables_.end(), p) == pollables_.end()) pollables_.push_back(p);
 }
 
-void Pc::RemovePollable(HostPollable* p) { std::erase(pollables_, p); }
+void Pc::RemovePollable(HostPollable* p) {
+  if (pumping_) {
+    // PumpHost is walking the list: leave a gap that it closes when done.
+    std::replace(pollables_.begin(), pollables_.end(), p, static_cast<HostPollable*>(nullptr));
+    pollablesRemoved_ = true;
+    return;
+  }
+  std::erase(pollables_, p);
+}
 
 bool Pc::PumpHost() {
   bool moved = false;
-  // A pollable may remove itself while pumping; walk a copy.
-  std::vector<HostPollable*> list = pollables_;
-  for (HostPollable* p : list) moved |= p->Pump();
+  // Runs on every port access, so it walks the list in place (by index: a
+  // pollable may add or remove pollables while it pumps).
+  pumping_ = true;
+  struct Done {
+    Pc& pc;
+    ~Done() {
+      pc.pumping_ = false;
+      if (pc.pollablesRemoved_) std::erase(pc.pollables_, nullptr);
+      pc.pollablesRemoved_ = false;
+    }
+  } done{*this};
+  for (std::size_t i = 0; i < pollables_.size(); ++i)
+    if (HostPollable* p = pollables_[i]) moved |= p->Pump();
   return moved;
 }
 
@@ -334,10 +352,14 @@ void Pc::Service() {
     ~Done() { flag = false; }
   } done{inService_};
   if (PumpHost()) NoteActivity();
-  int64_t now = clock_->TicksSinceStart();
-  if (now > lastTick_) {
-    ticksPending_ += now - lastTick_;
-    lastTick_ = now;
+  // The tick count is worked out only once the next tick is due.
+  if (clock_->NowNs() >= nextTickNs_) {
+    int64_t now = clock_->TicksSinceStart();
+    if (now > lastTick_) {
+      ticksPending_ += now - lastTick_;
+      lastTick_ = now;
+    }
+    nextTickNs_ = clock_->NextTickNs();
   }
   DeliverInterrupts();
 }

@@ -178,6 +178,7 @@ class Pc {
   bool inInterrupt_ = false;
   bool inService_ = false;
   int64_t lastTick_ = 0;
+  int64_t nextTickNs_ = 0;  // when the tick after lastTick_ begins
   int64_t ticksPending_ = 0;
 
   Keyboard keyboard_;
@@ -203,6 +204,8 @@ class Pc {
   uint32_t randSeed_ = 0;
 
   std::vector<HostPollable*> pollables_;
+  bool pumping_ = false;           // PumpHost is walking pollables_
+  bool pollablesRemoved_ = false;  // entries left null by a removal while pumping
   int idleChecks_ = 0;
   uint64_t sleeps_ = 0;
 };
