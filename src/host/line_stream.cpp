@@ -144,6 +144,8 @@ bool StreamLine::WriteOutput() {
     out_.clear();
     outPos_ = 0;
     writeBlocked_ = false;
+  } else if (out_.size() - outPos_ > kOutputLimit) {
+    LoseCarrier();
   }
   return moved;
 }

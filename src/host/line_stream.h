@@ -63,6 +63,9 @@ class StreamLine : public pc::SerialLine {
   // the program pumps on every port access.
   static constexpr int64_t kIoIntervalNs = 1'000'000;
   static constexpr int kPumpsPerClockCheck = 32;
+  // A caller who takes nothing while this much output backs up is gone: the
+  // line drops the carrier rather than hold ever more for nobody.
+  static constexpr std::size_t kOutputLimit = 8u << 20;
   // When the line closes, what is still gathered gets this long to leave.
   static constexpr int kCloseGraceMs = 2000;
 

@@ -158,6 +158,17 @@ TEST_F(StreamLineTest, HangUpDropsCarrier) {
   EXPECT_EQ(far_.ReceiveAvailable(), "");
 }
 
+TEST_F(StreamLineTest, CallerWhoTakesNothingIsDroppedWhenTheLimitBacksUp) {
+  MakePair();
+  std::string block(StreamLine::kWriteBlock, 'z');
+  for (std::size_t sent = 0; sent < StreamLine::kOutputLimit && line_->Dcd(); sent += block.size())
+    TransmitText(block);
+  EXPECT_TRUE(line_->Dcd());  // the limit itself is still held (the socket took some)
+  for (int i = 0; i < 64 && line_->Dcd(); ++i) TransmitText(block);
+  EXPECT_FALSE(line_->Dcd());
+  EXPECT_EQ(line_->PendingOutput(), 0u);
+}
+
 TEST_F(StreamLineTest, ConnectionResetDropsCarrier) {
   // A TCP caller whose connection is reset.
   LineSpec spec;
