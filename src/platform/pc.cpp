@@ -33,6 +33,7 @@ Pc::Pc(PcOptions options)
       useProcessEnv_(options.useProcessEnvironment && options.environment.empty()),
       env_(std::move(options.environment)),
       freeMemory_(options.freeMemory) {
+  manualClock_ = clock_->IsManual();
   screenRows_ = std::clamp(options.screenRows, 1, kMaxScreenRows);
   console_.ResetWindow();
   bus_.Map(kPic1Command, 2, &pic_);
@@ -352,14 +353,19 @@ void Pc::Service() {
     ~Done() { flag = false; }
   } done{inService_};
   if (PumpHost()) NoteActivity();
-  // The tick count is worked out only once the next tick is due.
-  if (clock_->NowNs() >= nextTickNs_) {
-    int64_t now = clock_->TicksSinceStart();
-    if (now > lastTick_) {
-      ticksPending_ += now - lastTick_;
-      lastTick_ = now;
+  // The tick count is worked out only once the next tick is due, and a real
+  // clock is looked at only every kServicesPerClockRead-th call.
+  if (manualClock_ || clockReadDue_ || ++servicesSinceClock_ >= kServicesPerClockRead) {
+    servicesSinceClock_ = 0;
+    clockReadDue_ = false;
+    if (clock_->NowNs() >= nextTickNs_) {
+      int64_t now = clock_->TicksSinceStart();
+      if (now > lastTick_) {
+        ticksPending_ += now - lastTick_;
+        lastTick_ = now;
+      }
+      nextTickNs_ = clock_->NextTickNs();
     }
-    nextTickNs_ = clock_->NextTickNs();
   }
   DeliverInterrupts();
 }
@@ -380,6 +386,7 @@ void Pc::SleepUntil(int64_t deadlineNs) {
     deadlineNs = std::min(deadlineNs, p->NextDueNs());
   }
   ++sleeps_;
+  clockReadDue_ = true;
   if (clock_->IsManual()) {
     // Nothing real to wait for: time jumps to the next thing due.
     clock_->AdvanceTo(std::max(deadlineNs, clock_->NowNs()));

@@ -179,6 +179,12 @@ class Pc {
   bool inService_ = false;
   int64_t lastTick_ = 0;
   int64_t nextTickNs_ = 0;  // when the tick after lastTick_ begins
+  // Service runs on every port access, so a real clock is read only on every
+  // kServicesPerClockRead-th call, and on the first call after a sleep.
+  static constexpr int kServicesPerClockRead = 16;
+  int servicesSinceClock_ = 0;
+  bool clockReadDue_ = true;
+  bool manualClock_ = false;
   int64_t ticksPending_ = 0;
 
   Keyboard keyboard_;
