@@ -147,15 +147,16 @@ TEST_F(StreamLineTest, EndOfFileDropsCarrierOnceAndStopsTheLine) {
   EXPECT_EQ(line_->PendingOutput(), 0u);
 }
 
-TEST_F(StreamLineTest, HangUpDropsCarrier) {
+TEST_F(StreamLineTest, HangUpDropsCarrierButLetsAcceptedOutputLeave) {
   MakePair();
-  TransmitText("pending");
+  TransmitText("farewell");
   line_->HangUp();
+  TransmitText("more");  // nothing is accepted after the carrier has gone
   EXPECT_FALSE(line_->Dcd());
   EXPECT_EQ(line_->NextDueNs(), 0);  // the PC wakes to notice
   EXPECT_TRUE(line_->Pump());
   EXPECT_EQ(line_->NextDueNs(), INT64_MAX);
-  EXPECT_EQ(far_.ReceiveAvailable(), "");
+  EXPECT_EQ(far_.ReceiveAvailable(), "farewell");
 }
 
 TEST_F(StreamLineTest, CallerWhoTakesNothingIsDroppedWhenTheLimitBacksUp) {
