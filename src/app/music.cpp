@@ -49,6 +49,35 @@ class HeldSong : public CFileProvider {
 // The name the player is given: it checks the extension.
 constexpr char kPlayerFileName[] = "song.hsc";
 
+// The song file: instruments, the order list, then whole patterns.
+constexpr std::size_t kInstrumentBytes = 128 * 12;
+constexpr std::size_t kOrderBytes = 51;
+constexpr std::size_t kSongHeaderBytes = kInstrumentBytes + kOrderBytes;
+constexpr std::size_t kPatternBytes = 64 * 9 * 2;
+constexpr std::size_t kMaxPatterns = 50;
+constexpr std::size_t kMaxSongFileBytes = kSongHeaderBytes + kMaxPatterns * kPatternBytes;
+constexpr uint8_t kFirstOrderJump = 0x80;  // 80h-B1h: go on at order position n-80h
+constexpr uint8_t kFirstOrderEnd = 0xB2;   // B2h-FFh: the end; the song starts again
+
+// Whether the player can play the song: it reads no file of more than 50
+// patterns, and it takes the pattern numbers of the order list (and the
+// entry an order jump lands on, and the first entry when the song starts
+// again) as they are, reading past its patterns for any that names a
+// pattern the file does not hold.
+bool PlayableSong(const uint8_t* data, std::size_t size) {
+  if (size < kSongHeaderBytes + kPatternBytes || size > kMaxSongFileBytes) return false;
+  std::size_t patterns = (size - kSongHeaderBytes) / kPatternBytes;
+  const uint8_t* orders = data + kInstrumentBytes;
+  auto isPattern = [patterns](uint8_t entry) { return entry < patterns; };
+  if (!isPattern(orders[0])) return false;
+  for (std::size_t i = 0; i < kOrderBytes; ++i) {
+    uint8_t e = orders[i];
+    if (isPattern(e) || e >= kFirstOrderEnd) continue;
+    if (e < kFirstOrderJump || !isPattern(orders[e - kFirstOrderJump])) return false;
+  }
+  return true;
+}
+
 // Operator register offsets of the nine channels (modulator; carrier +3).
 constexpr uint8_t kOperatorOffset[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
 constexpr uint8_t kCarrierOffset = 3;
@@ -142,6 +171,7 @@ bool LoadMusic(Run& r, const Text& name) {
          dos.Read(handle, data, size, got) == pc::kDosOk && got == size;
   }
   dos.Close(handle);
+  ok = ok && PlayableSong(data, static_cast<std::size_t>(size));
   if (!ok) {
     if (data) r.pc.FreeMem(data, static_cast<uint32_t>(size));
     return false;

@@ -49,12 +49,14 @@ struct MusicComponent {
 
 // True when the file could be opened and all of it is now held in memory;
 // false (nothing held, the file closed) when it cannot be opened or read,
-// is empty, is larger than 65535 bytes or than the largest free block.
-// A song already held is released first.
+// is larger than 65535 bytes or than the largest free block, or is not a
+// song the player can play (not one to fifty whole patterns, or an order
+// list that names patterns the file does not hold). A song already held is
+// released first.
 bool LoadMusic(Run& r, const Text& name);
 void SetMusicOptions(Run& r, bool polling, bool chaining);
 // Plays the held song from its beginning (a playing song is stopped first);
-// nothing happens when no song is held or it is not a song the player reads.
+// nothing happens when no song is held.
 void StartMusic(Run& r);
 // Advances the song one tick when a timer tick has passed since the last poll.
 void PollMusic(Run& r);

@@ -1,16 +1,13 @@
 #include "host/line_spec.h"
 
-#include <array>
 #include <charconv>
 #include <vector>
+
+#include "serial/serial_state.h"
 
 namespace zk::host {
 
 namespace {
-
-// The driver's port tables (standard set for COM3 and COM4).
-constexpr std::array<uint16_t, 8> kComBases = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
-constexpr std::array<int, 8> kComIrqs = {4, 3, 4, 3, 3, 3, 3, 3};
 
 constexpr uint16_t kLowestBase = 0x100;   // below: the motherboard's own devices
 constexpr uint16_t kHighestBase = 0xFFF8;  // eight registers must fit
@@ -191,7 +188,9 @@ bool ParseLineSpec(int comPort, std::string_view value, LineSpec& out, std::stri
   return Parser(comPort, out, error).Parse(value);
 }
 
-uint16_t DefaultComBase(int comPort) { return kComBases.at(static_cast<std::size_t>(comPort - 1)); }
-int DefaultComIrq(int comPort) { return kComIrqs.at(static_cast<std::size_t>(comPort - 1)); }
+// The UART driver's tables as they stand at start (the standard set for
+// COM3 and COM4).
+uint16_t DefaultComBase(int comPort) { return SerialState{}.PortBaseTable.at(static_cast<std::size_t>(comPort - 1)); }
+int DefaultComIrq(int comPort) { return SerialState{}.PortIrqTable.at(static_cast<std::size_t>(comPort - 1)); }
 
 }  // namespace zk::host

@@ -52,7 +52,7 @@ StreamLine::~StreamLine() {
 void StreamLine::FinishOutput() {
   Flush();
   int64_t deadline = clock_.NowNs() + int64_t{kCloseGraceMs} * 1'000'000;
-  while (carrier_ && outPos_ < out_.size()) {
+  while (writable_ && outPos_ < out_.size()) {
     int64_t left = (deadline - clock_.NowNs()) / 1'000'000;
     if (left <= 0 || clock_.IsManual()) break;
     pollfd p{outFd_, POLLOUT, 0};
@@ -87,7 +87,7 @@ void StreamLine::Transmit(uint8_t byte) {
 }
 
 void StreamLine::Flush() {
-  if (!carrier_) return;
+  if (!writable_) return;
   FilterOutgoing();
   WriteOutput();
 }
@@ -98,9 +98,21 @@ void StreamLine::LoseCarrier() {
   if (!carrier_) return;
   carrier_ = false;
   carrierNews_ = true;
+}
+
+void StreamLine::StopWriting() {
+  writable_ = false;
   staged_.clear();
   out_.clear();
   outPos_ = 0;
+  writeBlocked_ = false;
+  LoseCarrier();
+}
+
+bool StreamLine::TakeCarrierNews() {
+  bool news = carrierNews_;
+  carrierNews_ = false;
+  return news;
 }
 
 void StreamLine::FilterOutgoing() {
@@ -123,7 +135,7 @@ void StreamLine::FilterOutgoing() {
 
 bool StreamLine::WriteOutput() {
   bool moved = false;
-  while (carrier_ && outPos_ < out_.size()) {
+  while (writable_ && outPos_ < out_.size()) {
     const char* p = out_.data() + outPos_;
     std::size_t len = out_.size() - outPos_;
     ssize_t n = kind_ == FdKind::Socket ? send(outFd_, p, len, MSG_DONTWAIT | MSG_NOSIGNAL) : write(outFd_, p, len);
@@ -138,12 +150,14 @@ bool StreamLine::WriteOutput() {
       writeBlocked_ = true;
       break;
     }
-    LoseCarrier();  // EPIPE, ECONNRESET, EIO: the far end is gone
+    StopWriting();  // EPIPE, ECONNRESET, EIO: the far end is gone
   }
   if (outPos_ >= out_.size()) {
     out_.clear();
     outPos_ = 0;
     writeBlocked_ = false;
+  } else if (out_.size() - outPos_ > kOutputLimit) {
+    StopWriting();
   }
   return moved;
 }
@@ -187,29 +201,27 @@ bool StreamLine::ReadInput() {
 }
 
 bool StreamLine::Pump() {
-  if (carrier_) {
-    if (!polled_ && !manualClock_ && ++pumpsSinceClock_ < kPumpsPerClockCheck) return false;
-    pumpsSinceClock_ = 0;
-    int64_t now = clock_.NowNs();
-    if (!polled_ && now < nextIoNs_) return false;
-    polled_ = false;
-    nextIoNs_ = now + kIoIntervalNs;
-    bool moved = ReadInput();
-    FilterOutgoing();
-    moved |= WriteOutput();
-    moved |= ServiceExtra(now);
-    if (!carrierNews_) return moved;
-  }
-  bool news = carrierNews_;
-  carrierNews_ = false;
-  return news;
+  bool moved = TakeCarrierNews();
+  // After the carrier has gone, what was already accepted still leaves if
+  // the connection takes it (a caller who only stopped sending).
+  if (!carrier_ && !HasOutput()) return moved;
+  if (!polled_ && !manualClock_ && ++pumpsSinceClock_ < kPumpsPerClockCheck) return moved;
+  pumpsSinceClock_ = 0;
+  int64_t now = clock_.NowNs();
+  if (!polled_ && now < nextIoNs_) return moved;
+  polled_ = false;
+  nextIoNs_ = now + kIoIntervalNs;
+  if (carrier_) moved |= ReadInput();
+  FilterOutgoing();
+  moved |= WriteOutput();
+  if (carrier_) moved |= ServiceExtra(now);
+  return moved | TakeCarrierNews();
 }
 
 void StreamLine::CollectPollFds(std::vector<pollfd>& fds) {
-  if (!carrier_) return;
   polled_ = true;
-  short inEvents = Available() < kInputHigh ? POLLIN : 0;
-  short outEvents = writeBlocked_ ? POLLOUT : 0;
+  short inEvents = carrier_ && Available() < kInputHigh ? POLLIN : 0;
+  short outEvents = writable_ && writeBlocked_ ? POLLOUT : 0;
   if (inFd_ == outFd_) {
     if (inEvents | outEvents) fds.push_back({inFd_, static_cast<short>(inEvents | outEvents), 0});
     return;
@@ -219,8 +231,8 @@ void StreamLine::CollectPollFds(std::vector<pollfd>& fds) {
 }
 
 int64_t StreamLine::NextDueNs() const {
-  if (!carrier_) return carrierNews_ ? 0 : INT64_MAX;
-  bool outputWaiting = !staged_.empty() || (outPos_ < out_.size() && !writeBlocked_);
+  if (carrierNews_) return 0;  // the PC wakes to notice
+  bool outputWaiting = writable_ && (!staged_.empty() || (outPos_ < out_.size() && !writeBlocked_));
   if (!outputWaiting) return INT64_MAX;
   return std::max(nextIoNs_, stagedSinceNs_ + kFlushDelayNs);
 }

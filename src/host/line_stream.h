@@ -42,8 +42,9 @@ class StreamLine : public pc::SerialLine {
   void CollectPollFds(std::vector<pollfd>& fds) override;
   int64_t NextDueNs() const override;
 
-  // The connection is gone for reasons of its own (a hang-up signal, a
-  // device's DCD): carrier drops and nothing more is read or written.
+  // The connection is gone for reasons of its own (a hang-up signal): carrier
+  // drops and nothing more is read or accepted; output accepted before still
+  // leaves if the connection takes it.
   void HangUp();
   // Writes everything gathered so far, as far as the connection takes it.
   void Flush();
@@ -63,6 +64,9 @@ class StreamLine : public pc::SerialLine {
   // the program pumps on every port access.
   static constexpr int64_t kIoIntervalNs = 1'000'000;
   static constexpr int kPumpsPerClockCheck = 32;
+  // A caller who takes nothing while this much output backs up is gone: the
+  // line drops the carrier rather than hold ever more for nobody.
+  static constexpr std::size_t kOutputLimit = 8u << 20;
   // When the line closes, what is still gathered gets this long to leave.
   static constexpr int kCloseGraceMs = 2000;
 
@@ -79,6 +83,9 @@ class StreamLine : public pc::SerialLine {
   bool WriteOutput();
   void FilterOutgoing();
   void LoseCarrier();
+  void StopWriting();  // the connection takes no more: output dropped, carrier gone
+  bool TakeCarrierNews();
+  bool HasOutput() const { return !staged_.empty() || outPos_ < out_.size(); }
   void FinishOutput();
 
   pc::Clock& clock_;
@@ -89,6 +96,7 @@ class StreamLine : public pc::SerialLine {
   std::vector<std::unique_ptr<LineFilter>> filters_;
 
   bool carrier_ = true;
+  bool writable_ = true;      // writes still reach the far end
   bool carrierNews_ = false;  // a drop that no Pump has reported yet
   bool polled_ = false;       // the PC slept on our descriptors since the last I/O
   bool manualClock_ = false;  // a test's clock: time moves only when told, so look every time

@@ -153,7 +153,7 @@ class Pc {
   // Runs on Halt before the process ends: the terminal goes back to normal.
   void set_host_restore(void (*fn)(void*), void* ctx) { hostRestore_ = {fn, ctx}; }
   // Every platform call serves the machine: host I/O, ticks, interrupts.
-  void Service();
+  void Service(bool readClock = false);
   // A check that found nothing new. After a run of them the PC sleeps until
   // input, the next tick or the next host deadline.
   void NoteCheck();
@@ -180,6 +180,8 @@ class Pc {
   int64_t lastTick_ = 0;
   int64_t nextTickNs_ = 0;  // when the tick after lastTick_ begins
   int64_t ticksPending_ = 0;
+  uint32_t serviceCalls_ = 0;
+  bool manualClock_ = false;
 
   Keyboard keyboard_;
   uint8_t cursorRow_ = 0, cursorCol_ = 0;

@@ -191,7 +191,15 @@ uint8_t Uart::ReadIir() {
 uint8_t Uart::ReadLsr() {
   // A program that polls LSR for the transmitter is waiting: let the PC
   // sleep until the character is out rather than spin.
-  if (paced_ && txShifting_) pc_.NoteCheck();
+  if (paced_ && txShifting_) {
+    pc_.NoteCheck();
+    // Inside an interrupt handler the PC neither sleeps nor runs its host
+    // loop, so a handler that waits for the holding register (a byte sent
+    // ahead of the ring) would wait for ever: the shifter finishes here, and
+    // a manual clock runs on to that moment as the wait would have taken.
+    if (pc_.InInterrupt() && !ThrEmpty()) pc_.clock().AdvanceTo(std::max(Now(), txDoneNs_));
+    if (StepTransmitter(Now())) Update();
+  }
   uint8_t v = lsrErrors_;
   if (rxCount_ > 0) v |= kLsrDataReady;
   if (ThrEmpty()) {

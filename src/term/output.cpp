@@ -1,6 +1,8 @@
 #include "term/output.h"
 
 #include "screen/video.h"
+#include "serial/port_layer.h"
+#include "serial/uart_service.h"
 #include "term/ansi.h"
 
 namespace zk {
@@ -17,10 +19,22 @@ bool RemoteRun(Run& r) {
   return !r.door.DoorInfo.LocalModeOn() && r.door.CallerPort != nullptr;
 }
 
+// Each character is given one free-space test before its bytes are queued;
+// a full ring gets one bounded wait, and the character is handed on whatever
+// the wait ended with (the driver reports a byte it cannot queue).
 void QueueRemote(Run& r, const Text& s) {
-  // The caller's port comes with the serial layer.
-  (void)r;
-  (void)s;
+  PortRecord* port = r.door.CallerPort;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (PortOutputFree(r, port) == 0) PortDrain(r, port, kOutputDrainTicks);
+    const uint8_t c = s.byte(i);
+    if (c == kBackspace) {
+      PortWriteChar(r, port, kBackspace);
+      PortWriteChar(r, port, ' ');
+      PortWriteChar(r, port, kBackspace);
+    } else {
+      PortWriteChar(r, port, c);
+    }
+  }
 }
 
 }  // namespace

@@ -93,12 +93,13 @@ class MusicTest : public ::testing::Test {
 };
 
 TEST_F(MusicTest, LoadMusicHoldsTheWholeFileInTheMachinesMemory) {
-  std::vector<uint8_t> biggest(kMaxSongBytes, 0x5A);
+  std::vector<uint8_t> biggest = SineSong();  // fifty patterns, the most the player reads
+  biggest.resize(kHeaderBytes + 50 * kPatternBytes, 0x5A);
   uint32_t before = pc->MemAvail();
   ASSERT_TRUE(LoadMusic(*run, Put("big.hsc", biggest)));
-  EXPECT_EQ(music().songSize, kMaxSongBytes);
-  EXPECT_EQ(music().songData[kMaxSongBytes - 1], 0x5A);
-  EXPECT_EQ(pc->MemAvail(), before - kMaxSongBytes);
+  EXPECT_EQ(music().songSize, biggest.size());
+  EXPECT_EQ(music().songData[biggest.size() - 1], 0x5A);
+  EXPECT_EQ(pc->MemAvail(), before - biggest.size());
   EXPECT_EQ(pc->dos().openCount(), 0);
   // A second load gives the first song back before it takes the new one.
   ASSERT_TRUE(LoadMusic(*run, Put("zelkoran.hsc", SineSong())));
@@ -110,24 +111,44 @@ TEST_F(MusicTest, LoadMusicHoldsTheWholeFileInTheMachinesMemory) {
   EXPECT_EQ(pc->MemAvail(), before);
 }
 
-TEST_F(MusicTest, LoadMusicRefusesWhatItCannotHold) {
+// The order list of a song of `patterns` patterns.
+std::vector<uint8_t> WithOrders(std::vector<uint8_t> orders, int patterns = 1) {
+  std::vector<uint8_t> s = SineSong();
+  s.resize(kHeaderBytes + patterns * kPatternBytes);
+  std::copy(orders.begin(), orders.end(), s.begin() + 128 * 12);
+  return s;
+}
+
+TEST_F(MusicTest, LoadMusicRefusesWhatItCannotHoldOrPlay) {
+  std::vector<uint8_t> tooBig = SineSong();
+  tooBig.resize(kMaxSongBytes + 1);
+  std::vector<uint8_t> biggestCount = SineSong();
+  biggestCount.resize(kMaxSongBytes);  // fits the count, but is more than fifty patterns
+  std::vector<uint8_t> noPattern = SineSong();
+  noPattern.resize(kHeaderBytes + kPatternBytes - 1);
   struct Case {
     const char* what;
-    std::size_t bytes;  // SIZE_MAX: no file
+    std::vector<uint8_t> bytes;
+    bool present;
     uint32_t freeMemory;
   };
   const Case cases[] = {
-      {"missing file", SIZE_MAX, pc::kDefaultFreeMemory},
-      {"65536 bytes", kMaxSongBytes + 1, pc::kDefaultFreeMemory},
-      {"bigger than free memory", 4000, 3999},
-      {"empty file", 0, pc::kDefaultFreeMemory},
+      {"missing file", {}, false, pc::kDefaultFreeMemory},
+      {"65536 bytes", tooBig, true, pc::kDefaultFreeMemory},
+      {"bigger than free memory", SineSong(), true, static_cast<uint32_t>(SineSong().size() - 1)},
+      {"empty file", {}, true, pc::kDefaultFreeMemory},
+      {"65535 bytes", biggestCount, true, pc::kDefaultFreeMemory},
+      {"less than a pattern", noPattern, true, pc::kDefaultFreeMemory},
+      {"ends before it begins", WithOrders({0xFF}), true, pc::kDefaultFreeMemory},
+      {"names a missing pattern", WithOrders({0, 1, 0xFF}), true, pc::kDefaultFreeMemory},
+      {"jumps onto a jump", WithOrders({0, 0x81, 0xFF}), true, pc::kDefaultFreeMemory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Make(c.freeMemory);
     std::string path = dir_ + "/song.hsc";
     fs::remove(path);
-    if (c.bytes != SIZE_MAX) Put("song.hsc", std::vector<uint8_t>(c.bytes, 1));
+    if (c.present) Put("song.hsc", c.bytes);
     uint32_t before = pc->MemAvail();
     EXPECT_FALSE(LoadMusic(*run, path));
     EXPECT_EQ(music().songData, nullptr);
@@ -136,6 +157,9 @@ TEST_F(MusicTest, LoadMusicRefusesWhatItCannotHold) {
     StartMusic(*run);  // nothing held: nothing plays
     EXPECT_FALSE(music().playing);
   }
+  // What the order list may hold: patterns, a jump onto a pattern, an end.
+  Make(pc::kDefaultFreeMemory);
+  EXPECT_TRUE(LoadMusic(*run, Put("song.hsc", WithOrders({0, 1, 0x80, 0xFF}, 2))));
 }
 
 TEST_F(MusicTest, TheHookChainsEveryTickAndThePollPlaysAtMostOne) {

@@ -147,15 +147,27 @@ TEST_F(StreamLineTest, EndOfFileDropsCarrierOnceAndStopsTheLine) {
   EXPECT_EQ(line_->PendingOutput(), 0u);
 }
 
-TEST_F(StreamLineTest, HangUpDropsCarrier) {
+TEST_F(StreamLineTest, HangUpDropsCarrierButLetsAcceptedOutputLeave) {
   MakePair();
-  TransmitText("pending");
+  TransmitText("farewell");
   line_->HangUp();
+  TransmitText("more");  // nothing is accepted after the carrier has gone
   EXPECT_FALSE(line_->Dcd());
   EXPECT_EQ(line_->NextDueNs(), 0);  // the PC wakes to notice
   EXPECT_TRUE(line_->Pump());
   EXPECT_EQ(line_->NextDueNs(), INT64_MAX);
-  EXPECT_EQ(far_.ReceiveAvailable(), "");
+  EXPECT_EQ(far_.ReceiveAvailable(), "farewell");
+}
+
+TEST_F(StreamLineTest, CallerWhoTakesNothingIsDroppedWhenTheLimitBacksUp) {
+  MakePair();
+  std::string block(StreamLine::kWriteBlock, 'z');
+  for (std::size_t sent = 0; sent < StreamLine::kOutputLimit && line_->Dcd(); sent += block.size())
+    TransmitText(block);
+  EXPECT_TRUE(line_->Dcd());  // the limit itself is still held (the socket took some)
+  for (int i = 0; i < 64 && line_->Dcd(); ++i) TransmitText(block);
+  EXPECT_FALSE(line_->Dcd());
+  EXPECT_EQ(line_->PendingOutput(), 0u);
 }
 
 TEST_F(StreamLineTest, ConnectionResetDropsCarrier) {

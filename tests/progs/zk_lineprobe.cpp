@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
       busy = true;
     }
     if (!(pc.In(b + pc::kUartMsr) & pc::kMsrDcd)) {
+      // What arrived before the end still counts.
+      while (pc.In(b + pc::kUartLsr) & pc::kLsrDataReady) received.push_back(static_cast<char>(pc.In(b + pc::kUartRbr)));
       carrier = false;
       break;
     }

@@ -262,6 +262,21 @@ TEST(UartService, FlushOfTheOutputWhileSending) {
   EXPECT_EQ(o.Sent(), "C");
 }
 
+TEST(UartService, ModemChangeWhileSendingAtLineSpeed) {
+  // The modem-status interrupt sends on while a byte still waits in THR:
+  // the handler waits out the character in progress.
+  OpenPort o;
+  o.m.uart().set_paced(true);
+  PortSetLineParams(*o.m.run, o.p, 2400, 0, 8, 1);
+  for (int i = 0; i < 20; ++i) PortWriteChar(*o.m.run, o.p, static_cast<uint8_t>('a' + i));
+  o.m.Settle();
+  o.m.line().set_dcd(false);
+  o.m.Settle();
+  EXPECT_FALSE(PortCarrier(*o.m.run, o.p));
+  o.m.RunTicks(3);
+  EXPECT_EQ(o.Sent(), "abcdefghijklmnopqrst");
+}
+
 TEST(UartService, LineAndModemStatus) {
   OpenPort o;
   EXPECT_TRUE(PortCarrier(*o.m.run, o.p));

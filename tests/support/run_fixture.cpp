@@ -1,7 +1,12 @@
 #include "support/run_fixture.h"
 
+#include <stdexcept>
+
 #include "door/capture_file.h"
 #include "screen/video.h"
+#include "serial/port_layer.h"
+#include "serial/uart_driver.h"
+#include "serial/uart_service.h"
 
 namespace zk::test {
 
@@ -30,8 +35,54 @@ RunFixture::RunFixture(RunOptions o) {
   const auto now = static_cast<int32_t>(pc_->ReadTickCount());
   t.RunStartTick = t.StatusTick = t.LastKeyTick = now;
   SetStatusLine(o.statusLine);
+  if (o.remote) OpenCallerPort(o.outRing);
 }
 
+RunFixture::~RunFixture() {
+  if (run_->door.CallerPort) uart::PortClose(*run_, run_->door.CallerPort);
+  uart_.reset();
+}
+
+void RunFixture::OpenCallerPort(uint16_t outRing) {
+  Run& r = *run_;
+  SerialLayerInit(r);
+  UartDriverInit(r);
+  line_ = std::make_unique<pc::MemoryLine>();
+  uart_ = std::make_unique<pc::Uart>(*pc_, pc::UartType::U16550A, 0x3F8, 4);
+  uart_->Attach(line_.get());
+  uart_->Install();
+  PortOpen(r, r.door.CallerPort, 0, 1000, outRing);
+  if (!r.door.CallerPort) throw std::runtime_error("caller's port did not open");
+  r.door.DoorInfo.SetLocalMode(0);
+}
+
+std::string RunFixture::Queued() {
+  const PortRecord* p = port();
+  std::string s;
+  const uint8_t* at = p->outTail;
+  for (uint16_t i = 0; i < p->outCount; ++i) {
+    s += static_cast<char>(*at);
+    if (++at == p->outEnd) at = p->outBuf;
+  }
+  return s;
+}
+
+void RunFixture::HoldOutput(bool hold) {
+  PortSetHardwareFlow(*run_, port(), hold, 50, 20, kFlowWatchCts);
+  line_->set_cts(!hold);
+  for (int i = 0; i < 4; ++i) pc_->Service();
+}
+
+std::string RunFixture::Received() {
+  // A byte takes a few milliseconds at the line's speed; give each a tick.
+  for (int guard = 0; guard < 100000 && port()->outCount > 0; ++guard) {
+    clock().AdvanceTicks(1);
+    pc_->Service();
+  }
+  clock().AdvanceTicks(2);  // what is still in the UART
+  pc_->Service();
+  return line_->TakeTransmitted();
+}
 void RunFixture::SetStatusLine(bool on) {
   info().SetStatusLineOn(on ? 1 : 0);
   console().Window(1, on ? 3 : 1, pc::kScreenCols, term().ScreenRows);

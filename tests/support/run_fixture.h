@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "app/run.h"
+#include "platform/memory_line.h"
 #include "platform/pc.h"
+#include "platform/uart.h"
 #include "support/bbs_fixture.h"
 
 namespace zk::test {
@@ -25,11 +27,19 @@ struct RunOptions {
   bool statusLine = true;  // StatusLineOn: output window rows 3 to the last
   bool ansi = true;        // GraphicsMode "ANS", else "ASC"
   std::vector<std::string> args = {};  // command-line parameters 1, 2, ...
+  // A remote run: the serial layer and UART driver started, a 16550A at 3F8h
+  // IRQ 4 on an in-memory line, the caller's port open on it (CallerPort)
+  // and LocalMode clear.
+  bool remote = false;
+  uint16_t outRing = 1000;  // the caller's output ring
 };
 
 class RunFixture {
  public:
   explicit RunFixture(RunOptions o = {});
+  ~RunFixture();
+  RunFixture(const RunFixture&) = delete;
+  RunFixture& operator=(const RunFixture&) = delete;
 
   pc::Pc& pc() { return *pc_; }
   Run& run() { return *run_; }
@@ -51,6 +61,18 @@ class RunFixture {
   // What the capture file holds now (buffered text flushed first).
   std::string Captured();
 
+  // ---- The caller's side of a remote run ----
+  PortRecord* port() { return run_->door.CallerPort; }
+  pc::MemoryLine& line() { return *line_; }
+  // The bytes waiting in the caller's output ring, oldest first.
+  std::string Queued();
+  // Holds the transmitter (CTS low, watched), so that bytes stay queued; or
+  // lets it go again.
+  void HoldOutput(bool hold);
+  // Lets the machine send everything queued and gives what the caller has
+  // received since the last call.
+  std::string Received();
+
   // Cells of the shown screen from col on, exactly width characters.
   std::string Cells(int row, int col = 1, int width = pc::kScreenCols);
   // A whole row, trailing blanks cut.
@@ -60,9 +82,13 @@ class RunFixture {
   int SharedAttr(int row, int col, int width);
 
  private:
+  void OpenCallerPort(uint16_t outRing);
+
   TempBbs bbs_;
   std::unique_ptr<pc::Pc> pc_;
   std::unique_ptr<Run> run_;
+  std::unique_ptr<pc::MemoryLine> line_;
+  std::unique_ptr<pc::Uart> uart_;
 };
 
 }  // namespace zk::test

@@ -16,7 +16,7 @@ struct ColourCase {
   char lastBgBefore;
   uint8_t attrBefore;
   std::string text;
-  std::string sent;  // exactly what the caller receives
+  std::string sent;  // exactly what the caller receives and the capture file holds
   uint8_t attrAfter;
   char lastBgAfter;
   std::string shown;  // screen row 3
@@ -53,12 +53,13 @@ TEST(ColourCodes, TextsAgainstCallerBytesAndLocalAttribute) {
       {"control characters count", true, 0, 0x07, "a\x07" "b", "a\x07" "b", 0x07, 0, "a\x07" "b", 3},
   };
   for (const ColourCase& c : cases) {
-    RunFixture f({.ansi = c.ansi});
+    RunFixture f({.ansi = c.ansi, .remote = true});
     f.StartCapture();
     f.term().LastBackground = c.lastBgBefore;
     f.console().SetAttr(c.attrBefore);
     PrintColour(f.run(), c.text);
     EXPECT_EQ(f.Captured(), c.sent) << c.name;
+    EXPECT_EQ(f.Received(), c.sent) << c.name;
     EXPECT_EQ(f.console().CurrentAttr(), c.attrAfter) << c.name;
     EXPECT_EQ(f.term().LastBackground, c.lastBgAfter) << c.name;
     EXPECT_EQ(f.Row(3), c.shown) << c.name;

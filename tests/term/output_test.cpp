@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run_fixture.h"
+#include "term/colour_codes.h"
 
 namespace zk {
 namespace {
@@ -161,6 +162,89 @@ TEST(PrintDirect, ControlCharactersAreGlyphsAndLineFeedIsIgnored) {
   EXPECT_EQ(f.Cells(5, 1, 4), std::string("\x07\x1b\xfe ", 4));
   EXPECT_EQ(f.term().CursorCol, 4);
   EXPECT_EQ(f.pc().speakerHz(), 0u);
+}
+
+}  // namespace
+}  // namespace zk
+
+namespace zk {
+namespace {
+
+using test::RunFixture;
+using test::RunOptions;
+
+TEST(RemoteOutput, BackspaceIsQueuedAsAnErase) {
+  RunFixture f({.remote = true});
+  f.StartCapture();
+  f.HoldOutput(true);
+  SendRemote(f.run(), "a\bb");
+  EXPECT_EQ(f.Queued(), "a\b \bb");
+  EXPECT_EQ(f.Captured(), "a\bb");
+  EXPECT_EQ(f.Row(3), "");  // nothing on the local screen
+  f.HoldOutput(false);
+  EXPECT_EQ(f.Received(), "a\b \bb");
+}
+
+TEST(RemoteOutput, EveryByteReachesTheCallerUnchanged) {
+  RunFixture f({.remote = true});
+  std::string all;
+  for (int c = 1; c < 256; ++c)
+    if (c != 8) all += static_cast<char>(c);
+  SendRemote(f.run(), all);
+  EXPECT_EQ(f.Received(), all);
+}
+
+TEST(RemoteOutput, PrintAndColourCodesReachTheCallerByteForByte) {
+  RunFixture f({.remote = true});
+  PrintLn(f.run(), "\x1b[1;31mhi");
+  PrintColour(f.run(), "@X1Fok@X07");
+  EXPECT_EQ(f.Received(), "\x1b[1;31mhi\r\n\x1b[0;34;44m\x1b[0;1mok\x1b[0m\x1b[37m");
+}
+
+TEST(RemoteOutput, EraseCharsSendsSevenBytesPerCharacter) {
+  RunFixture f({.remote = true});
+  f.HoldOutput(true);
+  EraseChars(f.run(), 3);
+  EXPECT_EQ(f.Queued(), std::string("\b \b \b \b") + "\b \b \b \b" + "\b \b \b \b");
+  EXPECT_EQ(f.Queued().size(), 21u);
+}
+
+TEST(RemoteOutput, PrintDirectBackspaceAtColumnOneStillReachesTheCaller) {
+  RunFixture f({.remote = true});
+  f.HoldOutput(true);
+  PrintDirect(f.run(), "\b");
+  EXPECT_EQ(f.Queued(), "\b \b");
+  EXPECT_EQ(f.term().CursorCol, 1);
+}
+
+TEST(RemoteOutput, FullRingWaitsAtMost100TicksThenLosesTheByte) {
+  RunFixture f({.remote = true, .outRing = 10});
+  f.HoldOutput(true);
+  const uint32_t start = f.pc().ReadTickCount();
+  SendRemote(f.run(), "0123456789AB");
+  const uint32_t waited = f.pc().ReadTickCount() - start;
+  // Two characters found the ring full: one wait each.
+  EXPECT_GE(waited, 2 * kOutputDrainTicks);
+  EXPECT_LT(waited, 2 * kOutputDrainTicks + 10);
+  EXPECT_EQ(f.Queued(), "0123456789");
+  f.HoldOutput(false);
+  EXPECT_EQ(f.Received(), "0123456789");
+}
+
+TEST(RemoteOutput, FullRingDrainsAndGoesOnWhenTheCallerTakesIt) {
+  RunFixture f({.remote = true, .outRing = 10});
+  const std::string text = "a longer line than the ring holds";
+  SendRemote(f.run(), text);
+  EXPECT_EQ(f.Received(), text);
+}
+
+TEST(RemoteOutput, LocalModeTouchesNoPort) {
+  RunFixture f({.remote = true});
+  f.info().SetLocalMode(1);
+  f.HoldOutput(true);
+  Print(f.run(), "local");
+  EXPECT_EQ(f.Queued(), "");
+  EXPECT_EQ(f.Row(3), "local");
 }
 
 }  // namespace
