@@ -1,6 +1,9 @@
 // The key loop with a caller on the serial port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "caller_line.h"
 #include "term/builtin_chat.h"
 #include "term/key_loop.h"
@@ -71,7 +74,7 @@ TEST(KeyLoopCaller, SequenceCharactersArrivingLaterAreWaitedFor) {
     bool Pump() override {
       if (sent || f->pc().clock().NowNs() < due) return false;
       sent = true;
-      f->line.Send("[A");
+      f->line().Send("[A");
       return true;
     }
     int64_t NextDueNs() const override { return sent ? INT64_MAX : due; }
@@ -135,18 +138,33 @@ TEST(KeyLoopCaller, ACallerKeyBesideALocalKeyComesInTheNextPass) {
   EXPECT_EQ(Pass(f), 0);
 }
 
+DoorRecord WrittenBack(CallerRun& f) {
+  DoorRecord d;
+  const std::vector<uint8_t> bytes = f.bbs().ReadBytes("SXDOOR.1");
+  EXPECT_EQ(bytes.size(), d.size());
+  std::copy_n(bytes.begin(), std::min(bytes.size(), d.size()), d.data());
+  return d;
+}
+
 TEST(KeyLoopCaller, CarrierLossEndsTheRunAndMarksTheRecord) {
   CallerRun f;
-  f.line.set_dcd(false);
+  f.info().SetSecondsLeft(1000);
+  f.clock().AdvanceTicks(182);  // 10 s
   f.Received();
+  f.line().set_dcd(false);
+  for (int i = 0; i < 4; ++i) f.pc().Service();
   try {
     Pass(f);
     FAIL() << "the pass returned";
   } catch (const pc::ProgramHalt& h) {
     EXPECT_EQ(h.code, 0);
   }
-  EXPECT_EQ(f.info().CarrierLost(), 1);
-  EXPECT_EQ(f.Received(), "");  // nothing is shown
+  // DoorDone wrote the record with the flag and the seconds left.
+  const DoorRecord d = WrittenBack(f);
+  EXPECT_EQ(d.CarrierLost(), 1);
+  EXPECT_EQ(d.SecondsLeft(), 990);
+  EXPECT_EQ(f.run().door.CallerPort, nullptr);  // released
+  EXPECT_EQ(f.line().TakeTransmitted(), "");    // nothing is shown
 }
 
 TEST(KeyLoopCaller, CarrierLossWhileWaitingAfterEscape) {
@@ -157,7 +175,7 @@ TEST(KeyLoopCaller, CarrierLossWhileWaitingAfterEscape) {
     int64_t due = 0;
     bool Pump() override {
       if (f->pc().clock().NowNs() < due) return false;
-      f->line.set_dcd(false);
+      f->line().set_dcd(false);
       return true;
     }
     int64_t NextDueNs() const override { return due; }
@@ -173,14 +191,14 @@ TEST(KeyLoopCaller, CarrierLossWhileWaitingAfterEscape) {
   }
   f.pc().RemovePollable(&drop);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(f.info().CarrierLost(), 1);
+  EXPECT_EQ(WrittenBack(f).CarrierLost(), 1);
   EXPECT_LT(f.pc().clock().NowNs() - drop.due, kEscSequenceWaitNs);
 }
 
 TEST(KeyLoopCaller, LocalModeNeverLooksAtThePort) {
   CallerRun f;
   f.info().SetLocalMode(1);
-  f.line.set_dcd(false);
+  f.line().set_dcd(false);
   f.Send("a");
   EXPECT_EQ(Pass(f), 0);
   EXPECT_EQ(f.run().door.CallerPort->inCount, 1);
@@ -202,12 +220,12 @@ TEST(KeyLoopCaller, ChatSidesAreColouredAtEachChange) {
       bool Pump() override {
         if (step > 2 || f->pc().clock().NowNs() < Due()) return false;
         switch (step++) {
-          case 0: f->line.Send("cc\r"); break;
+          case 0: f->line().Send("cc\r"); break;
           case 1:
             f->pc().keyboard().Push(pc::KeyWord(0, 'S'));
             f->pc().keyboard().Push(pc::KeyWord(0, '\r'));
             break;
-          default: f->line.Send("exit\r"); break;
+          default: f->line().Send("exit\r"); break;
         }
         return true;
       }
