@@ -35,8 +35,9 @@ struct FlowBbs : TempBbs {
   }
 };
 
-int RunDoor(FlowBbs& bbs, std::vector<std::string> args, std::string* screen = nullptr) {
-  DoorRun d(std::move(args), {{"SYSTEM", bbs.dir().string()}});
+int RunDoor(FlowBbs& bbs, std::vector<std::string> args, std::string* screen = nullptr,
+            const std::string& systemSuffix = "") {
+  DoorRun d(std::move(args), {{"SYSTEM", bbs.dir().string() + systemSuffix}});
   int code = RunProgram(*d.run);
   if (screen) *screen = ScreenText(*d.pc);
   return code;
@@ -65,6 +66,13 @@ TEST(ProgramFlow, PageModeWithSysopAwayEndsWithZeroAndDoorEdit) {
     EXPECT_EQ(bbs.ReadBytes("dooredit.1"), Bytes(expected));
     EXPECT_EQ(bbs.ReadBytes("SXDOOR.1"), Bytes(bbs.door));  // left as the BBS wrote it
   }
+}
+
+TEST(ProgramFlow, SystemWithClosingBackslashNamesTheSameFiles) {
+  FlowBbs bbs;
+  bbs.Write();
+  EXPECT_EQ(RunDoor(bbs, {"1"}, nullptr, "\\"), 0);
+  EXPECT_TRUE(bbs.Exists("dooredit.1"));
 }
 
 TEST(ProgramFlow, EmptySysopNameStillGivesTheLine) {
