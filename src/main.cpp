@@ -1,2 +1,55 @@
-// The door's entry point.
-int main() { return 0; }
+// The door's entry point: builds the PC on the real clock with the command
+// line and the process environment, connects the host parts (the caller
+// lines behind ZELKORAN_COM<n>, the sysop's terminal, the sound behind
+// ZELKORAN_AUDIO) and runs the program.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/run.h"
+#include "app/startup.h"
+#include "host/audio.h"
+#include "host/caller_lines.h"
+#include "host/sysop_terminal.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr int kPasswordParam = 5;  // the user editor's password
+// The host could not be set up as the environment asks (a bad ZELKORAN_*
+// value, a connection that cannot be made): the door never started.
+constexpr int kExitHostSetup = 1;
+
+int HostSetupFailed(const std::string& error) {
+  std::fprintf(stderr, "zelkoran: %s\n", error.c_str());
+  return kExitHostSetup;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zk::pc::PcOptions options;
+  for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);
+  // Once read, the user editor's password is wiped from the command line
+  // that other users of the machine can see (ps, /proc/<pid>/cmdline).
+  if (argc > kPasswordParam) std::memset(argv[kPasswordParam], 0, std::strlen(argv[kPasswordParam]));
+  zk::pc::Pc pc(std::move(options));
+
+  std::string error;
+  std::unique_ptr<zk::host::CallerLines> lines = zk::host::CallerLines::FromEnvironment(pc, error);
+  if (!lines) return HostSetupFailed(error);
+  std::unique_ptr<zk::host::SysopTerminal> terminal;
+  if (lines->CallerOnStdio() && pc.GetEnv(zk::host::kConsoleVariable).empty())
+    terminal = std::make_unique<zk::host::SysopTerminal>(pc, -1, "");  // the caller has the terminal
+  else
+    terminal = zk::host::OpenSysopTerminal(pc, error);
+  if (!terminal) return HostSetupFailed(error);
+  zk::host::SysopTerminal* bellTerminal = terminal.get();
+  zk::host::Audio audio(pc, pc.GetEnv(zk::host::kAudioEnvVar), [bellTerminal] { bellTerminal->RingBell(); });
+  // A sound output that cannot work leaves the door silent; the sysop is told.
+  if (!audio.problem().empty()) std::fprintf(stderr, "zelkoran: %s\n", audio.problem().c_str());
+
+  zk::Run run(pc);
+  return zk::RunProgram(run);
+}

@@ -33,7 +33,6 @@ Pc::Pc(PcOptions options)
       useProcessEnv_(options.useProcessEnvironment && options.environment.empty()),
       env_(std::move(options.environment)),
       freeMemory_(options.freeMemory) {
-  manualClock_ = clock_->IsManual();
   screenRows_ = std::clamp(options.screenRows, 1, kMaxScreenRows);
   console_.ResetWindow();
   bus_.Map(kPic1Command, 2, &pic_);
@@ -44,6 +43,8 @@ Pc::Pc(PcOptions options)
   for (int v = 0x09; v <= 0x0F; ++v) vectors_[v] = {&DefaultMasterIrq, this};
   for (int v = 0x70; v <= 0x77; ++v) vectors_[v] = {&DefaultSlaveIrq, this};
   lastTick_ = clock_->TicksSinceStart();
+  nextTickNs_ = clock_->NextTickNs();
+  manualClock_ = clock_->IsManual();
   dos_ = std::make_unique<DosFiles>([this](std::string_view name) { return GetEnv(name); });
   // Screen starts blank in light grey on black, as DOS leaves it.
   for (int row = 1; row <= screenRows_; ++row)
@@ -59,7 +60,7 @@ Pc::~Pc() = default;
 // ---- Time ------------------------------------------------------------------
 
 uint32_t Pc::ReadTickCount() {
-  Service();
+  Service(true);
   NoteCheck();
   return clock_->BiosTicks();
 }
@@ -345,7 +346,7 @@ bool Pc::PumpHost() {
   return moved;
 }
 
-void Pc::Service() {
+void Pc::Service(bool readClock) {
   if (inService_) return;
   inService_ = true;
   struct Done {
@@ -353,21 +354,18 @@ void Pc::Service() {
     ~Done() { flag = false; }
   } done{inService_};
   if (PumpHost()) NoteActivity();
-  // The tick count is worked out only once the next tick is due, and a real
-  // clock is looked at only every kServicesPerClockRead-th call.
-  if (manualClock_ || clockReadDue_ || ++servicesSinceClock_ >= kServicesPerClockRead) {
-    servicesSinceClock_ = 0;
-    clockReadDue_ = false;
-    if (clock_->NowNs() >= nextTickNs_) {
-      int64_t now = clock_->TicksSinceStart();
-      if (now > lastTick_) {
-        ticksPending_ += now - lastTick_;
-        lastTick_ = now;
-      }
-      nextTickNs_ = clock_->NextTickNs();
+  // The clock is read on every eighth call: a port access is far shorter
+  // than a tick, and waits that look at the time read it themselves.
+  // A manual clock moves only between calls, so it is always looked at.
+  if ((readClock || manualClock_ || (++serviceCalls_ & 7) == 0) && clock_->NowNs() >= nextTickNs_) {
+    int64_t now = clock_->TicksSinceStart();
+    if (now > lastTick_) {
+      ticksPending_ += now - lastTick_;
+      lastTick_ = now;
     }
+    nextTickNs_ = clock_->NextTickNs();
   }
-  DeliverInterrupts();
+  if (ticksPending_ > 0 || pic_.AnyRequest()) DeliverInterrupts();
 }
 
 void Pc::NoteCheck() {
@@ -386,11 +384,10 @@ void Pc::SleepUntil(int64_t deadlineNs) {
     deadlineNs = std::min(deadlineNs, p->NextDueNs());
   }
   ++sleeps_;
-  clockReadDue_ = true;
   if (clock_->IsManual()) {
     // Nothing real to wait for: time jumps to the next thing due.
     clock_->AdvanceTo(std::max(deadlineNs, clock_->NowNs()));
-    Service();
+    Service(true);
     return;
   }
   std::vector<pollfd> fds;
@@ -400,7 +397,7 @@ void Pc::SleepUntil(int64_t deadlineNs) {
     timespec ts{static_cast<time_t>(waitNs / kNsPerSecond), static_cast<long>(waitNs % kNsPerSecond)};
     ppoll(fds.data(), fds.size(), &ts, nullptr);
   }
-  Service();
+  Service(true);
 }
 
 }  // namespace zk::pc

@@ -153,7 +153,7 @@ class Pc {
   // Runs on Halt before the process ends: the terminal goes back to normal.
   void set_host_restore(void (*fn)(void*), void* ctx) { hostRestore_ = {fn, ctx}; }
   // Every platform call serves the machine: host I/O, ticks, interrupts.
-  void Service();
+  void Service(bool readClock = false);
   // A check that found nothing new. After a run of them the PC sleeps until
   // input, the next tick or the next host deadline.
   void NoteCheck();
@@ -179,13 +179,9 @@ class Pc {
   bool inService_ = false;
   int64_t lastTick_ = 0;
   int64_t nextTickNs_ = 0;  // when the tick after lastTick_ begins
-  // Service runs on every port access, so a real clock is read only on every
-  // kServicesPerClockRead-th call, and on the first call after a sleep.
-  static constexpr int kServicesPerClockRead = 16;
-  int servicesSinceClock_ = 0;
-  bool clockReadDue_ = true;
-  bool manualClock_ = false;
   int64_t ticksPending_ = 0;
+  uint32_t serviceCalls_ = 0;
+  bool manualClock_ = false;
 
   Keyboard keyboard_;
   uint8_t cursorRow_ = 0, cursorCol_ = 0;

@@ -35,6 +35,10 @@ class Pic : public IoDevice {
   // The CPU takes the pending request: its request bit moves to in-service.
   // Returns its vector.
   std::optional<uint8_t> Acknowledge();
+  // Any unmasked request latched: a cheap test before the priority walk.
+  bool AnyRequest() const {
+    return ((chip_[0].irr & ~chip_[0].imr) | (chip_[1].irr & ~chip_[1].imr)) != 0;
+  }
 
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;

@@ -1,11 +1,56 @@
 // Terminal I/O's run-wide state: tracked cursor, ANSI interpreter, colour codes, key loop flags, time readings.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/text.h"
 
 namespace zk {
+
+enum class CursorKey : uint8_t { None, Up, Down, Left, Right, Home, End };
+
+// Which cursor key came in during the latest pass of the key loop.
+struct CursorFlagSet {
+  bool Up = false, Down = false, Left = false, Right = false, Home = false, End = false;
+  void Clear() { *this = CursorFlagSet{}; }
+  void Set(CursorKey k) {
+    Up = Up || k == CursorKey::Up;
+    Down = Down || k == CursorKey::Down;
+    Left = Left || k == CursorKey::Left;
+    Right = Right || k == CursorKey::Right;
+    Home = Home || k == CursorKey::Home;
+    End = End || k == CursorKey::End;
+  }
+  bool Any() const { return Up || Down || Left || Right || Home || End; }
+};
+
+// A caller's key held back for a later pass, with the cursor key it stood for.
+struct HeldKey {
+  uint8_t key = 0;
+  CursorKey cursor = CursorKey::None;
+};
+
+// The words of the latest SplitWords: the first word and up to 20 more in
+// slots 1 to 20 (slot 0 unused).
+struct WordTableRecord {
+  static constexpr std::size_t kMaxWords = 20;
+  static constexpr std::size_t kMaxWordLength = 100;
+  Text FirstWord;
+  uint8_t Count = 0;
+  std::array<Text, kMaxWords + 1> Words;
+};
+
+inline constexpr std::size_t kDisplayBufferSize = 10000;  // the text file display's read buffer
+inline constexpr uint8_t kDefaultFileMode = 0x02;         // read and write, compatibility mode
+
+// The shared-open text device: its operations are installed once at
+// start-up, with the end-of-file mark (a Ctrl-Z written when a file opened
+// for output is closed) switched off.
+struct SharedTextDevice {
+  bool Installed = false;
+  bool EndOfFileMark = true;
+};
 
 struct TermState {
   // ---- Output pipeline ----
@@ -32,6 +77,26 @@ struct TermState {
   int32_t StatusTick = 0;
   int32_t LastKeyTick = 0;
   bool TimeWarningShown = false;
+
+  // ---- Key loop ----
+  CursorFlagSet CursorFlags;      // the cursor key of the latest pass
+  bool InputInterrupted = false;  // a sysop key took over the screen in the latest pass
+  bool LastKeyLocal = false;      // the latest key came from the local keyboard
+  bool ChatActive = false;        // the built-in chat runs
+  // Caller's keys taken from the port but not yet returned: one that came in
+  // the same pass as a local key, or the character after a lone ESC. The
+  // next passes return them, oldest first.
+  std::array<HeldKey, 2> HeldCallerKeys{};
+  uint8_t HeldCallerCount = 0;
+
+  // ---- Line input and prompts ----
+  bool DisplayStop = false;  // the text file display is to stop
+  WordTableRecord WordTable;
+
+  // ---- Text file display ----
+  std::array<uint8_t, kDisplayBufferSize> DisplayBuffer{};
+  uint8_t FileMode = kDefaultFileMode;  // access and sharing byte of the next text-file open
+  SharedTextDevice SharedDevice;
 };
 
 }  // namespace zk

@@ -3,6 +3,7 @@
 // process and then look at the exit code, the screen and the files.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -35,6 +36,14 @@ class TempBbs {
   void WriteDoor(const std::string& name = "SXDOOR.1") const;
   void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) const;
   std::vector<uint8_t> ReadBytes(const std::string& name) const;
+  // A record file read whole; a file of another size gives a zero record.
+  template <typename R>
+  R ReadRecordFile(const std::string& name) const {
+    R rec;
+    std::vector<uint8_t> b = ReadBytes(name);
+    if (b.size() == R::kSize) std::copy(b.begin(), b.end(), rec.bytes.begin());
+    return rec;
+  }
   bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
   // Names of the files in the directory, sorted.
   std::vector<std::string> Files() const;

@@ -1,0 +1,25 @@
+// The program's own flow after door start-up: read the pager's copies of the
+// records, run page mode or direct-chat mode, hand the caller's record back
+// in dooredit.<node> and end with the exit code of the mode.
+#pragma once
+
+#include "app/run.h"
+#include "platform/text.h"
+
+namespace zk {
+
+inline constexpr int kExitPageMode = 0;
+inline constexpr int kExitDirectChat = 100;
+
+// PagerConfig from SYSTEM\Config.<node text>, PagerInfo from
+// WorkDirectory\Sxdoor.<node text>. A failing file operation ends the
+// program with its DOS error number.
+void ReadPagerRecords(Run& r, const Text& nodeText);
+// PagerInfo to WorkDirectory\dooredit.<node text>, created or truncated.
+void WriteDoorEdit(Run& r, const Text& nodeText);
+
+// The main flow; ends the program (exit code 100 after direct-chat mode, 0
+// after page mode). Never returns.
+[[noreturn]] void RunPagerFlow(Run& r);
+
+}  // namespace zk

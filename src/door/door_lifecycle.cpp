@@ -1,0 +1,151 @@
+#include "door/door_lifecycle.h"
+
+#include "door/caller_port.h"
+#include "door/capture_file.h"
+#include "door/text_ops.h"
+#include "term/status_line.h"
+#include "term/time_accounting.h"
+
+namespace zk {
+
+namespace {
+
+// ---- Messages of the error box -----------------------------------------------
+
+constexpr const char* kBanner = "Zelkoran v1.0 - sysop pager and chat door - by the Zelkoran team";
+constexpr const char* kFrameLine =
+    "+-------------------------------------------------------------------------+";
+constexpr const char* kUsageMessage = "Usage  : DOORNAME <Node Number>";
+constexpr const char* kInvalidNodeMessage = "\xFE Invalid Node Number!";
+constexpr const char* kNoSystemMessage =
+    "\xFE You Must have enviroment SYSTEM set to point to your bbs path!\r\n"
+    "\xFE Example: SET SYSTEM=C:\\BBS\\";
+constexpr const char* kFileNotFoundMessage = "\xFE File Not Found: ";
+
+constexpr int kStatusRows = 2;  // rows 1 and 2 belong to the status line
+constexpr uint8_t kStatusPageAll = 1;
+constexpr uint8_t kStatusPageFrame = 4;
+
+Text NodeFile(Run& r, const Text& dir, const char* prefix) {
+  Text name = Text(prefix) + IntToStr(r.door.Node);
+  return Text(pc::DosFiles::JoinPath(dir.view(), name.view()));
+}
+
+void ReadRecordOrStop(Run& r, const Text& path, uint8_t mode, void* buf, std::size_t n) {
+  int err = r.pc.dos().ReadRecord(path.view(), mode, buf, n);
+  if (err != pc::kDosOk) r.pc.RunError(err);
+}
+
+void WriteRecordOrStop(Run& r, const Text& path, const void* buf, std::size_t n) {
+  int err = r.pc.dos().WriteRecord(path.view(), buf, n);
+  if (err != pc::kDosOk) r.pc.RunError(err);
+}
+
+}  // namespace
+
+Text ConfigPath(Run& r) {
+  return NodeFile(r, r.door.SystemDir, "CONFIG.");
+}
+Text DoorPath(Run& r) {
+  return NodeFile(r, r.door.DoorConfig.WorkDirectory(), "SXDOOR.");
+}
+Text NodePath(Run& r) {
+  return NodeFile(r, r.door.DoorConfig.WorkDirectory(), "NODE.");
+}
+
+void FatalError(Run& r, const Text& message) {
+  pc::Console& con = r.pc.console();
+  con.ClrScr();
+  con.WriteLn(kBanner);
+  con.WriteLn(kFrameLine);
+  con.WriteLn(message.view());
+  r.pc.Halt(0);
+}
+
+void DoorInit(Run& r) {
+  pc::Pc& pc = r.pc;
+  DoorState& d = r.door;
+
+  // 1-2: the node number.
+  if (pc.ParamCount() == 0) FatalError(r, kUsageMessage);
+  Text param = Text(pc.ParamStr(1));
+  param.Truncate(kMaxSystemDir);
+  int32_t node = 0;
+  if (!TryStrToInt(param, node) || node < kMinNode || node > kMaxNode) FatalError(r, kInvalidNodeMessage);
+  d.Node = static_cast<uint8_t>(node);
+
+  // 3-4: the BBS directory, always ending in a backslash (or in the slash
+  // of a host path).
+  Text system = Text(pc.GetEnv("SYSTEM"));
+  system.Truncate(kMaxSystemDir);
+  if (!system.empty() && system[system.size() - 1] != '\\' && system[system.size() - 1] != '/') {
+    system += '\\';
+    system.Truncate(kMaxSystemDir);
+  }
+  d.SystemDir = system;
+  if (d.SystemDir.empty()) FatalError(r, kNoSystemMessage);
+
+  // 5-6: the node's configuration, shared with the other nodes.
+  Text path = ConfigPath(r);
+  if (!FileExists(r, path)) FatalError(r, kFileNotFoundMessage + UpperStr(path));
+  d.DoorConfig.Clear();
+  ReadRecordOrStop(r, path, pc::kOpenReadWriteDenyNone, d.DoorConfig.data(), d.DoorConfig.size());
+
+  // 7-8: the caller's record.
+  path = DoorPath(r);
+  if (!FileExists(r, path)) FatalError(r, kFileNotFoundMessage + UpperStr(path));
+  ReadRecordOrStop(r, path, pc::kOpenReadWrite, d.DoorInfo.data(), d.DoorInfo.size());
+
+  // 9-10: the capture file and the caller's port.
+  if (d.DoorInfo.CaptureOnOn()) OpenCaptureFile(r);
+  if (!d.DoorInfo.LocalModeOn()) SetUpCallerPort(r);
+
+  // 11-14: graphics mode, tracked cursor, output window, timers.
+  TermState& t = r.term;
+  pc::Console& con = pc.console();
+  t.GraphicsMode = d.DoorInfo.GraphicsText() == "ANS" ? "ANS" : "ASC";
+  t.CursorCol = static_cast<uint8_t>(con.WhereX());
+  t.CursorRow = static_cast<uint8_t>(con.WhereY());
+  t.ScreenRows = static_cast<uint8_t>(con.ScreenRows());
+  bool statusLine = d.DoorInfo.StatusLineOnOn();
+  con.Window(1, statusLine ? kStatusRows + 1 : 1, pc::kScreenCols, t.ScreenRows);
+  t.StatusTick = t.LastKeyTick = static_cast<int32_t>(pc.ReadTickCount());
+  t.TimeWarningShown = false;
+
+  // 15: the status line, and the cursor back where it stood on the screen.
+  if (statusLine) {
+    DrawStatusLine(r, kStatusPageFrame);
+    DrawStatusLine(r, kStatusPageAll);
+    con.GotoXY(t.CursorCol, t.CursorRow - kStatusRows);
+  } else {
+    con.GotoXY(t.CursorCol, t.CursorRow - 1);
+    con.WriteLn("");
+  }
+}
+
+void DoorDone(Run& r) {
+  DoorState& d = r.door;
+  if (d.DoorInfo.CaptureOnOn()) CloseCaptureFile(r);
+  d.DoorInfo.SetSecondsLeft(TimeLeft(r));
+  WriteRecordOrStop(r, DoorPath(r), d.DoorInfo.data(), d.DoorInfo.size());
+  if (!d.DoorInfo.LocalModeOn()) ReleaseCallerPort(r);
+}
+
+void WriteNodeStatus(Run& r, uint8_t code, const Text& text) {
+  const DoorRecord& info = r.door.DoorInfo;
+  NodeRecord n;  // 106 zero bytes
+  n.SetUserName(info.UserName());
+  n.SetUserLocation(info.UserLocation());
+  n.SetBaudRate(info.BaudRate());
+  n.SetBaudRate2(info.BaudRate());
+  n.SetActivity(code);
+  n.SetActivityText(text);  // cut to 20 characters
+  n.SetSecondsLeft(info.SecondsLeft());
+  n.SetNodeCopyA(info.NodeCopyA());
+  n.SetNodeCopyB(info.NodeCopyB());
+  n.SetNodeCopyC(info.NodeCopyC());
+  n.SetNodeCopyD(info.NodeCopyD());
+  WriteRecordOrStop(r, NodePath(r), n.data(), n.size());
+}
+
+}  // namespace zk

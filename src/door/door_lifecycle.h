@@ -1,0 +1,33 @@
+// Start-up and shutdown of a door run: DoorInit validates the command line
+// and SYSTEM, reads CONFIG.<node> and SXDOOR.<node>, opens the capture file
+// and the caller's port and sets up the local screen; FatalError is the
+// start-up refusal; DoorDone hands the caller's record back to the BBS;
+// WriteNodeStatus writes NODE.<node>.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run.h"
+#include "platform/text.h"
+
+namespace zk {
+
+inline constexpr uint8_t kActivityInDoor = 33;  // the caller is in this door
+inline constexpr uint8_t kActivityChat = 17;    // a chat with the sysop began
+inline constexpr int kMinNode = 1;
+inline constexpr int kMaxNode = 255;
+inline constexpr std::size_t kMaxSystemDir = 80;  // SYSTEM and parameter 1 are cut to this
+
+void DoorInit(Run& r);
+// Shows the error box on the local console and ends the program with exit
+// code 0. Nothing reaches the caller.
+[[noreturn]] void FatalError(Run& r, const Text& message);
+void DoorDone(Run& r);
+void WriteNodeStatus(Run& r, uint8_t code, const Text& text);
+
+// The per-node file names.
+Text ConfigPath(Run& r);  // SYSTEM\CONFIG.<node>
+Text DoorPath(Run& r);    // WorkDirectory\SXDOOR.<node>
+Text NodePath(Run& r);    // WorkDirectory\NODE.<node>
+
+}  // namespace zk

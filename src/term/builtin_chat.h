@@ -1,0 +1,29 @@
+// The built-in sysop chat, started with F1 wherever the door waits for a
+// key: both sides type into one shared line, echoed to both screens, the
+// sysop in green and the caller in magenta, word-wrapped at 80 columns. It
+// ends when either side types EXIT alone on a line, or on the sysop's F1 or
+// ESC. It runs inside the key pass that read F1 and reads its own keys
+// through GetKey.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run.h"
+#include "platform/text.h"
+
+namespace zk {
+
+inline constexpr const char* kChatSysopColour = "@X02";
+inline constexpr const char* kChatCallerColour = "@X05";
+inline constexpr std::size_t kChatLineWidth = 80;
+
+// With ChatActive set: runs the whole chat and returns once ChatActive is
+// clear. With ChatActive clear: only says the chat has ended.
+void BuiltInChat(Run& r);
+// Called after each printable character: a line past 79 characters whose
+// last word can move down loses that word, which is erased from both screens
+// and left in the line (true); a line ending in a space, or with no space
+// at all, is emptied (false).
+bool WrapChatLine(Run& r, Text& line);
+
+}  // namespace zk

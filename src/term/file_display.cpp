@@ -1,0 +1,154 @@
+#include "term/file_display.h"
+
+#include "door/text_ops.h"
+#include "serial/port_layer.h"
+#include "term/colour_codes.h"
+#include "term/prompts.h"
+
+namespace zk {
+
+namespace {
+
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kFirstRowBelowStatus = 3;
+
+// The next character, filling the buffer when it is used up. False at the
+// physical end.
+int Peek(Run& r, SharedTextFile& f, bool& have, uint8_t& c) {
+  have = false;
+  if (f.bufferPos >= f.bufferEnd && !f.atEnd) {
+    std::size_t got = 0;
+    if (int e = r.pc.dos().Read(static_cast<uint16_t>(f.handle), f.buffer, f.bufferSize, got)) return e;
+    f.bufferPos = 0;
+    f.bufferEnd = got;
+    f.atEnd = got == 0;
+  }
+  if (f.bufferPos >= f.bufferEnd) return 0;
+  have = true;
+  c = f.buffer[f.bufferPos];
+  return 0;
+}
+
+void Check(Run& r, int dosError) {
+  if (dosError != pc::kDosOk) r.pc.RunError(dosError);
+}
+
+bool LocalRun(Run& r) { return r.door.DoorInfo.LocalModeOn() || r.door.CallerPort == nullptr; }
+
+// A Ctrl-C from either side; anything else read here is dropped. A local
+// extended key goes whole (its scan code too), so that it does not come
+// back later as a character.
+void LookForCtrlC(Run& r) {
+  uint8_t key = ' ';
+  if (!LocalRun(r) && PortHasInput(r, r.door.CallerPort)) PortReadChar(r, r.door.CallerPort, key);
+  if (r.pc.KeyPressed()) {
+    key = r.pc.ReadKey();
+    if (key == 0 && r.pc.KeyPressed()) r.pc.ReadKey();
+  }
+  if (key == kCtrlC) r.term.DisplayStop = true;
+}
+
+}  // namespace
+
+void InstallSharedTextDevice(Run& r) {
+  r.term.SharedDevice.Installed = true;
+  r.term.SharedDevice.EndOfFileMark = false;
+}
+
+void AssignShared(Run& r, SharedTextFile& f, const Text& name) {
+  (void)r;
+  f = SharedTextFile{};
+  f.buffer = f.ownBuffer.data();
+  f.name = name;
+}
+
+void SetSharedTextBuffer(SharedTextFile& f, uint8_t* buffer, std::size_t size) {
+  f.buffer = buffer;
+  f.bufferSize = size;
+}
+
+int OpenSharedText(Run& r, SharedTextFile& f) {
+  uint16_t handle = 0;
+  if (int e = r.pc.dos().Open(f.name.view(), r.term.FileMode, handle)) return e;
+  f.handle = handle;
+  f.mode = SharedTextFile::Mode::Input;
+  f.bufferPos = f.bufferEnd = 0;
+  f.atEnd = false;
+  return 0;
+}
+
+int ReadSharedTextLine(Run& r, SharedTextFile& f, Text& line) {
+  line = Text();
+  for (;;) {
+    bool have = false;
+    uint8_t c = 0;
+    if (int e = Peek(r, f, have, c)) return e;
+    if (!have || c == kCtrlZ) return 0;
+    ++f.bufferPos;
+    if (c == kCr) {
+      if (int e = Peek(r, f, have, c)) return e;
+      if (have && c == kLf) ++f.bufferPos;
+      return 0;
+    }
+    line += static_cast<char>(c);  // a full line drops the rest
+  }
+}
+
+int SharedTextEof(Run& r, SharedTextFile& f, bool& eof) {
+  bool have = false;
+  uint8_t c = 0;
+  if (int e = Peek(r, f, have, c)) return e;
+  eof = !have || c == kCtrlZ;
+  return 0;
+}
+
+int CloseSharedText(Run& r, SharedTextFile& f) {
+  if (f.mode == SharedTextFile::Mode::Closed) return 0;
+  int e = r.pc.dos().Close(static_cast<uint16_t>(f.handle));
+  f.handle = -1;
+  f.mode = SharedTextFile::Mode::Closed;
+  return e;
+}
+
+void ShowFile(Run& r, const Text& name, bool nonstop) {
+  TermState& t = r.term;
+  DoorRecord& info = r.door.DoorInfo;
+  if (!FileExists(r, name)) return;
+  HideCursor(r);
+  if (info.StatusLineOnOn() && t.CursorRow < kFirstRowBelowStatus) t.CursorRow = kFirstRowBelowStatus;
+
+  SharedTextFile f;
+  AssignShared(r, f, name);
+  t.DisplayBuffer.fill(0);
+  SetSharedTextBuffer(f, t.DisplayBuffer.data(), t.DisplayBuffer.size());
+  t.FileMode = kShowFileOpenMode;
+  const int opened = OpenSharedText(r, f);
+  t.FileMode = kDefaultFileMode;
+  Check(r, opened);
+
+  t.DisplayStop = false;
+  t.LineCount = 0;
+  bool eof = false;
+  do {
+    Text line;
+    Check(r, ReadSharedTextLine(r, f, line));
+    // A line too long to take its line end along gets it separately.
+    if (line.size() + 2 <= Text::kCapacity) {
+      PrintColour(r, line + "\r\n");
+    } else {
+      PrintColour(r, line);
+      PrintColour(r, "\r\n");
+    }
+    ++t.LineCount;
+    if (t.LineCount >= kCtrlCFromLine) LookForCtrlC(r);
+    if (t.LineCount >= info.PageLength() && !nonstop) MorePrompt(r);
+    Check(r, SharedTextEof(r, f, eof));
+  } while (!eof && !t.DisplayStop);
+
+  Check(r, CloseSharedText(r, f));
+  PlaceCursor(r, t.CursorCol, t.CursorRow);
+  ShowCursor(r);
+}
+
+}  // namespace zk

@@ -1,0 +1,251 @@
+#include "term/key_loop.h"
+
+#include "door/capture_file.h"
+#include "door/door_lifecycle.h"
+#include "serial/port_layer.h"
+#include "term/builtin_chat.h"
+#include "term/colour_codes.h"
+#include "term/status_line.h"
+#include "term/time_accounting.h"
+
+namespace zk {
+
+namespace {
+
+constexpr const char* kTimeWarning = "\r\nWarning only 2 minutes left!!!\r\n\n";
+
+struct CursorSequence {
+  char first, second;
+  CursorKey key;
+};
+// The two characters after ESC that stand for a cursor key.
+constexpr CursorSequence kCursorSequences[] = {
+    {'[', 'A', CursorKey::Up},    {'[', 'B', CursorKey::Down}, {'[', 'D', CursorKey::Left},
+    {'[', 'C', CursorKey::Right}, {'[', 'H', CursorKey::Home}, {'[', 'K', CursorKey::End},
+};
+
+CursorKey SequenceKey(uint8_t first, uint8_t second) {
+  for (const CursorSequence& s : kCursorSequences)
+    if (static_cast<uint8_t>(s.first) == first && static_cast<uint8_t>(s.second) == second) return s.key;
+  return CursorKey::None;
+}
+
+bool LocalRun(Run& r) { return r.door.DoorInfo.LocalModeOn() || r.door.CallerPort == nullptr; }
+
+[[noreturn]] void CarrierGone(Run& r) {
+  r.door.DoorInfo.SetCarrierLost(1);
+  EndRunInKeyLoop(r);
+}
+
+// Keeps a caller's key for a later pass: behind the ones held already, or
+// ahead of them when it came first (a key displaced by a local one).
+void HoldCallerKey(Run& r, uint8_t key, CursorKey cursor, bool ahead = false) {
+  TermState& t = r.term;
+  if (t.HeldCallerCount >= t.HeldCallerKeys.size()) return;
+  if (ahead) {
+    for (std::size_t i = t.HeldCallerCount; i > 0; --i) t.HeldCallerKeys[i] = t.HeldCallerKeys[i - 1];
+    t.HeldCallerKeys[0] = {key, cursor};
+  } else {
+    t.HeldCallerKeys[t.HeldCallerCount] = {key, cursor};
+  }
+  ++t.HeldCallerCount;
+}
+
+HeldKey TakeHeldKey(Run& r) {
+  TermState& t = r.term;
+  HeldKey k = t.HeldCallerKeys[0];
+  for (std::size_t i = 1; i < t.HeldCallerCount; ++i) t.HeldCallerKeys[i - 1] = t.HeldCallerKeys[i];
+  --t.HeldCallerCount;
+  return k;
+}
+
+// Waits up to half a second for the next character from the caller, testing
+// the carrier meanwhile. False when none came.
+bool WaitCallerChar(Run& r, uint8_t& c) {
+  PortRecord* port = r.door.CallerPort;
+  const int64_t deadline = r.pc.clock().NowNs() + kEscSequenceWaitNs;
+  for (;;) {
+    if (PortHasInput(r, port)) {
+      PortReadChar(r, port, c);
+      return true;
+    }
+    if (!PortCarrier(r, port)) CarrierGone(r);
+    if (r.pc.clock().NowNs() >= deadline) return false;
+    r.pc.NoteCheck();
+  }
+}
+
+// Step 3: one character from the caller, a held-back one first. An ESC
+// takes the two characters after it; a lone ESC gives up after half a
+// second for each and keeps whatever single character did come.
+void CallerInput(Run& r, uint8_t& key, CursorKey& cursor) {
+  TermState& t = r.term;
+  if (t.HeldCallerCount > 0) {
+    HeldKey h = TakeHeldKey(r);
+    key = h.key;
+    cursor = h.cursor;
+    t.LastKeyLocal = false;
+    return;
+  }
+  PortRecord* port = r.door.CallerPort;
+  if (!PortHasInput(r, port)) return;
+  PortReadChar(r, port, key);
+  t.LastKeyLocal = false;
+  if (key != kKeyEsc) return;
+  uint8_t first = 0, second = 0;
+  if (!WaitCallerChar(r, first)) return;
+  if (!WaitCallerChar(r, second)) {
+    HoldCallerKey(r, first, CursorKey::None);
+    return;
+  }
+  cursor = SequenceKey(first, second);
+}
+
+void FlagsPage(Run& r) {
+  if (r.door.DoorInfo.StatusLineOnOn()) DrawStatusLine(r, kStatusPageFlags);
+}
+
+void ToggleStatusLine(Run& r) {
+  pc::Console& con = r.pc.console();
+  DoorRecord& info = r.door.DoorInfo;
+  const int col = con.WhereX();
+  const int row = con.WhereY();
+  if (info.StatusLineOnOn()) {
+    info.SetStatusLineOn(0);
+    con.Window(1, 1, 80, con.ScreenRows());
+    DrawStatusLine(r, kStatusPageHidden);
+    con.GotoXY(col, row + 2);
+  } else {
+    info.SetStatusLineOn(1);
+    RestoreWindow(r);
+    DrawStatusLine(r, kStatusPageBackdrop);
+    DrawStatusLine(r, kStatusPageFields);
+    con.GotoXY(col, row - 2);
+  }
+}
+
+void ToggleCapture(Run& r) {
+  DoorRecord& info = r.door.DoorInfo;
+  info.ToggleCaptureOn();
+  if (info.CaptureOnOn())
+    OpenCaptureFile(r);
+  else
+    CloseCaptureFile(r);
+  FlagsPage(r);
+}
+
+void SendMacro(Run& r, std::size_t k) {
+  PrintColour(r, r.door.DoorConfig.SysopMacros(k));
+  r.term.InputInterrupted = true;
+}
+
+}  // namespace
+
+void EndRunInKeyLoop(Run& r) {
+  DoorDone(r);
+  r.pc.Halt(0);
+}
+
+void SysopKey(Run& r, uint8_t scan) {
+  TermState& t = r.term;
+  DoorRecord& info = r.door.DoorInfo;
+  if (scan >= kScanShiftF1 && scan <= kScanCtrlF10) {
+    SendMacro(r, static_cast<std::size_t>(scan - kScanShiftF1));
+    return;
+  }
+  switch (scan) {
+    case kScanF1:
+      t.InputInterrupted = true;
+      t.ChatActive = !t.ChatActive;
+      BuiltInChat(r);
+      t.InputInterrupted = true;  // the chat's own passes cleared it
+      break;
+    case kScanUp: t.CursorFlags.Set(CursorKey::Up); break;
+    case kScanDown: t.CursorFlags.Set(CursorKey::Down); break;
+    case kScanLeft: t.CursorFlags.Set(CursorKey::Left); break;
+    case kScanRight: t.CursorFlags.Set(CursorKey::Right); break;
+    case kScanHome: t.CursorFlags.Set(CursorKey::Home); break;
+    case kScanEnd: t.CursorFlags.Set(CursorKey::End); break;
+    case kScanPgUp: AdjustTime(r, kTimeStepSeconds); break;
+    case kScanPgDn: AdjustTime(r, -kTimeStepSeconds); break;
+    case kScanAltA:
+      t.GraphicsMode = t.GraphicsMode == "ANS" ? "ASC" : "ANS";
+      FlagsPage(r);
+      break;
+    case kScanAltS:
+      info.ToggleTempSysopAccess();
+      FlagsPage(r);
+      break;
+    case kScanAltF:
+      info.ToggleTempFreeLeech();
+      FlagsPage(r);
+      break;
+    case kScanAltC:
+      info.ToggleSysopAvailable();
+      FlagsPage(r);
+      break;
+    case kScanAltQ: ToggleCapture(r); break;
+    case kScanAltH:
+    case kScanAltX: EndRunInKeyLoop(r);
+    case kScanF10: ToggleStatusLine(r); break;
+    default: break;
+  }
+}
+
+uint8_t GetKey(Run& r) {
+  TermState& t = r.term;
+  pc::Pc& pc = r.pc;
+
+  // 1. A fresh pass.
+  t.CursorFlags.Clear();
+  t.InputInterrupted = false;
+  uint8_t key = 0;
+  CursorKey cursor = CursorKey::None;
+
+  // 2. Carrier.
+  const bool local = LocalRun(r);
+  if (!local && !PortCarrier(r, r.door.CallerPort)) CarrierGone(r);
+
+  // 3. The caller.
+  if (!local) CallerInput(r, key, cursor);
+
+  // 4. The local keyboard; its key wins, and a caller's key of the same
+  // pass waits for the next one.
+  if (pc.KeyPressed()) {
+    if (key != 0) HoldCallerKey(r, key, cursor, true);
+    cursor = CursorKey::None;
+    key = pc.ReadKey();
+    t.LastKeyLocal = true;
+    if (key == kKeyEsc && t.ChatActive) {
+      t.InputInterrupted = true;
+      t.ChatActive = false;
+      BuiltInChat(r);
+    } else if (key == 0) {
+      if (pc.KeyPressed()) SysopKey(r, pc.ReadKey());
+    }
+  }
+  t.CursorFlags.Set(cursor);
+
+  // 5. Activity.
+  if (key != 0) t.LastKeyTick = static_cast<int32_t>(pc.ReadTickCount());
+
+  // 6 to 8. The time limit and its warning.
+  if (TimeLeft(r) <= 0) EndRunInKeyLoop(r);
+  if (TimeLeft(r) <= kWarningSeconds && !t.TimeWarningShown) {
+    t.TimeWarningShown = true;
+    PrintColour(r, kTimeWarning);
+  }
+  if (TimeLeft(r) > kWarningSeconds && t.TimeWarningShown) t.TimeWarningShown = false;
+
+  // 9. Inactivity.
+  if (IdleLeft(r) <= 0) EndRunInKeyLoop(r);
+
+  // 10. The once-a-second status refresh.
+  if (StatusRefreshLeft(r) <= 0) {
+    if (r.door.DoorInfo.StatusLineOnOn()) DrawStatusLine(r, kStatusPageTime);
+    t.StatusTick = static_cast<int32_t>(pc.ReadTickCount());
+  }
+  return key;
+}
+
+}  // namespace zk

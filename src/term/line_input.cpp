@@ -1,0 +1,49 @@
+#include "term/line_input.h"
+
+#include "term/key_loop.h"
+#include "term/output.h"
+
+namespace zk {
+
+namespace {
+
+constexpr const char* kBackspaceErase = "\b \b";
+
+Text ReadEditedLine(Run& r, uint8_t maxLength, bool echoEnter) {
+  Text line;
+  for (;;) {
+    const uint8_t key = GetKey(r);
+    if (key == kKeyEnter && echoEnter)
+      PrintLn(r, "");
+    else
+      line = EditLineKey(r, line, key, maxLength);
+    if (key == kKeyEnter || r.term.InputInterrupted) return line;
+  }
+}
+
+}  // namespace
+
+Text EditLineKey(Run& r, const Text& line, uint8_t key, uint8_t maxLength) {
+  Text out = line;
+  if (key == kKeyBackspace) {
+    if (!out.empty()) {
+      out.PopBack();
+      Print(r, kBackspaceErase);
+    }
+  } else if (key == kKeyCtrlX) {
+    EraseChars(r, static_cast<uint8_t>(out.size()));
+    out = Text();
+  } else if (key >= 32) {
+    if (out.size() < maxLength) {
+      out += static_cast<char>(key);
+      Print(r, Text::Char(static_cast<char>(key)));
+    }
+  }
+  return out;
+}
+
+Text ReadLine(Run& r, uint8_t maxLength) { return ReadEditedLine(r, maxLength, true); }
+
+Text ReadField(Run& r, uint8_t maxLength) { return ReadEditedLine(r, maxLength, false); }
+
+}  // namespace zk

@@ -1,0 +1,25 @@
+// Reading an edited line from whoever is typing, through the key loop: both
+// sides see every accepted character, and a sysop key that takes over the
+// screen (InputInterrupted) ends the input at once with what was typed.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run.h"
+#include "platform/text.h"
+
+namespace zk {
+
+inline constexpr uint8_t kKeyBackspace = 8;
+inline constexpr uint8_t kKeyCtrlX = 24;
+inline constexpr uint8_t kKeyEnter = 13;
+
+// One key applied to the line: backspace, Ctrl-X and printable characters
+// (32 to 255) up to maxLength, each echoed to both sides; other keys do nothing.
+Text EditLineKey(Run& r, const Text& line, uint8_t key, uint8_t maxLength);
+// Ends on Enter, which is echoed as CR LF.
+Text ReadLine(Run& r, uint8_t maxLength);
+// Ends on Enter, which is not echoed: the cursor stays after the text.
+Text ReadField(Run& r, uint8_t maxLength);
+
+}  // namespace zk
