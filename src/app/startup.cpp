@@ -6,18 +6,9 @@
 #include "serial/port_layer.h"
 #include "serial/tick_timer.h"
 #include "serial/uart_driver.h"
+#include "term/file_display.h"
 
 namespace zk {
-
-namespace {
-
-// PENDING: the shared-open text device (file display with sharing deny-none
-// and no end-of-file mark) comes with the text file display.
-void InstallSharedOpenTextDevice(Run& r) {
-  (void)r;
-}
-
-}  // namespace
 
 void StartUp(Run& r) {
   // The run time and the local console are the PC model itself.
@@ -29,7 +20,7 @@ void StartUp(Run& r) {
   UartDriverInit(r);
   TimerInit(r);
   r.term.RunStartTick = static_cast<int32_t>(r.pc.ReadTickCount());
-  InstallSharedOpenTextDevice(r);
+  InstallSharedTextDevice(r);
   DoorInit(r);
   // The music component needs nothing more at start: its state is part of
   // the run (PagerState::Music), and it hooks the timer only while a song

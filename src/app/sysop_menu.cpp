@@ -1,6 +1,7 @@
 #include "app/sysop_menu.h"
 
 #include "app/node_stats.h"
+#include "app/user_editor.h"
 #include "term/colour_codes.h"
 #include "term/file_display.h"
 #include "term/key_loop.h"
@@ -50,7 +51,7 @@ void SysopMenu(Run& r, std::array<Text, kChatMacroCount>& macros) {
       PrintLn(r, "");
       PrintLn(r, kNoOlms);
       break;
-    case 'U': break;  // PENDING: the user editor, behind its password
+    case 'U': UserEditor(r); break;  // behind its password, when one is set
     default:
       if (key >= '0' && key <= '9') ChangeMacro(r, macros, key);
       break;

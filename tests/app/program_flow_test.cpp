@@ -36,8 +36,8 @@ struct FlowBbs : TempBbs {
 };
 
 int RunDoor(FlowBbs& bbs, std::vector<std::string> args, std::string* screen = nullptr,
-            const std::string& keys = "") {
-  DoorRun d(std::move(args), {{"SYSTEM", bbs.dir().string()}});
+            const std::string& systemSuffix = "", const std::string& keys = "") {
+  DoorRun d(std::move(args), {{"SYSTEM", bbs.dir().string() + systemSuffix}});
   for (char c : keys) d.pc->PushKey(pc::KeyWord(0, static_cast<uint8_t>(c)));
   int code = RunProgram(*d.run);
   if (screen) *screen = ScreenText(*d.pc);
@@ -69,6 +69,13 @@ TEST(ProgramFlow, PageModeWithSysopAwayEndsWithZeroAndDoorEdit) {
   }
 }
 
+TEST(ProgramFlow, SystemWithClosingBackslashNamesTheSameFiles) {
+  FlowBbs bbs;
+  bbs.Write();
+  EXPECT_EQ(RunDoor(bbs, {"1"}, nullptr, "\\"), 0);
+  EXPECT_TRUE(bbs.Exists("dooredit.1"));
+}
+
 TEST(ProgramFlow, EmptySysopNameStillGivesTheLine) {
   FlowBbs bbs;
   bbs.config.SetSysopName("");
@@ -83,7 +90,7 @@ TEST(ProgramFlow, DirectChatModeEndsWithHundred) {
   bbs.door.SetPagedSysop(0);
   bbs.door.SetPageActive(5);
   bbs.Write();
-  EXPECT_EQ(RunDoor(bbs, {"1", "1"}, nullptr, "\x1b"), kExitDirectChat);  // Esc ends the chat
+  EXPECT_EQ(RunDoor(bbs, {"1", "1"}, nullptr, "", "\x1b"), kExitDirectChat);  // Esc ends the chat
   ASSERT_EQ(bbs.ReadBytes("NODE.1").size(), NodeRecord::kSize);
   NodeRecord node = bbs.ReadRecordFile<NodeRecord>("NODE.1");
   EXPECT_EQ(node.Activity(), 17);
@@ -130,7 +137,7 @@ TEST(ProgramFlow, AnsweredPageChatsAndHandsTheFlagsBack) {
   bbs.Write();
   // Enter ends the reason, the space bar answers, Esc ends the chat.
   std::string screen;
-  EXPECT_EQ(RunDoor(bbs, {"1"}, &screen, "\r \x1b"), kExitPageMode);
+  EXPECT_EQ(RunDoor(bbs, {"1"}, &screen, "", "\r \x1b"), kExitPageMode);
   EXPECT_NE(screen.find("Marta Vell is here to chat with you!"), std::string::npos) << screen;
   EXPECT_NE(screen.find("We will meet again Oskar Brand"), std::string::npos) << screen;
   EXPECT_EQ(bbs.ReadRecordFile<NodeRecord>("NODE.1").Activity(), 17);

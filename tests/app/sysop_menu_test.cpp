@@ -136,6 +136,17 @@ TEST(SysopMenu, ColourAnswersChangeTheChat) {
   EXPECT_EQ(f.Attr(tRow, 1), 0x07);
 }
 
+TEST(SysopMenu, UserEditorBehindItsPasswordFromEitherCase) {
+  for (const char* key : {"u", "U"}) {
+    test::RunOptions o = Plain();
+    o.args = {"1", "", "", "1", "Secret"};
+    PagerFixture f(o);
+    Menu(f, std::string(key) + "sECRET\r" "2" "Lakeside\r");
+    EXPECT_EQ(f.run().pager.PagerInfo.UserLocation(), "Lakeside");
+    EXPECT_EQ(f.info().UserLocation(), "Fenwick Harbour");  // the door's copy is not touched
+  }
+}
+
 TEST(SysopMenu, TakesOnlyLocalKeysAndTheCallersWait) {
   PagerFixture f(Plain());
   f.Local("\x01" "7");

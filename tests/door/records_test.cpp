@@ -16,43 +16,33 @@ R RandomRecord(unsigned seed) {
 }
 
 // Reads every field through its accessor and writes it back through its
-// setter: the block must come back byte for byte, reserved bytes included.
-TEST(Records, EveryFieldReadAndWrittenBackKeepsEveryByte) {
-  {
-    ConfigRecord rec = RandomRecord<ConfigRecord>(1);
-    // Texts whose stored length fits, so the write-back is exact.
-    for (const FieldInfo& f : ConfigRecord::Fields())
-      for (uint16_t k = 0; k < f.count; ++k)
-        if (f.type == FieldType::Text)
-          rec.bytes[f.offset + f.width * k] = static_cast<uint8_t>(std::min(f.width - 1, 255));
-    const ConfigRecord before = rec;
-#define X(name, off, width, type) rec.Set##name(rec.name());
-    ZK_CONFIG_FIELDS(X)
-#undef X
-    for (std::size_t k = 0; k < ConfigRecord::kMacroCount; ++k) rec.SetSysopMacros(k, rec.SysopMacros(k));
-    EXPECT_EQ(rec.bytes, before.bytes);
-  }
-  {
-    DoorRecord rec = RandomRecord<DoorRecord>(2);
-    for (const FieldInfo& f : DoorRecord::Fields())
-      if (f.type == FieldType::Text) rec.bytes[f.offset] = static_cast<uint8_t>(f.width - 1);
-    const DoorRecord before = rec;
-#define X(name, off, width, type) rec.Set##name(rec.name());
-    ZK_DOOR_FIELDS(X)
-#undef X
-    EXPECT_EQ(rec.bytes, before.bytes);
-  }
-  {
-    NodeRecord rec = RandomRecord<NodeRecord>(3);
-    for (const FieldInfo& f : NodeRecord::Fields())
-      if (f.type == FieldType::Text) rec.bytes[f.offset] = static_cast<uint8_t>(f.width - 1);
-    const NodeRecord before = rec;
-#define X(name, off, width, type) rec.Set##name(rec.name());
-    ZK_NODE_FIELDS(X)
-#undef X
-    EXPECT_EQ(rec.bytes, before.bytes);
-  }
+// setter (writeBack): the block must come back byte for byte, reserved
+// bytes and the bytes after each text included.
+template <typename R, typename WriteBack>
+void ExpectRoundTrip(unsigned seed, WriteBack writeBack) {
+  R rec = RandomRecord<R>(seed);
+  // Text lengths that fit their fields, so that the write-back is exact.
+  for (const FieldInfo& f : R::Fields())
+    for (uint16_t k = 0; k < f.count; ++k)
+      if (f.type == FieldType::Text)
+        rec.bytes[f.offset + f.width * k] = static_cast<uint8_t>(std::min(f.width - 1, 255));
+  const R before = rec;
+  writeBack(rec);
+  EXPECT_EQ(rec.bytes, before.bytes);
 }
+
+#define ZK_WRITE_BACK(name, off, width, type) rec.Set##name(rec.name());
+
+TEST(Records, EveryFieldReadAndWrittenBackKeepsEveryByte) {
+  ExpectRoundTrip<ConfigRecord>(1, [](ConfigRecord& rec) {
+    ZK_CONFIG_FIELDS(ZK_WRITE_BACK)
+    for (std::size_t k = 0; k < ConfigRecord::kMacroCount; ++k) rec.SetSysopMacros(k, rec.SysopMacros(k));
+  });
+  ExpectRoundTrip<DoorRecord>(2, [](DoorRecord& rec) { ZK_DOOR_FIELDS(ZK_WRITE_BACK) });
+  ExpectRoundTrip<NodeRecord>(3, [](NodeRecord& rec) { ZK_NODE_FIELDS(ZK_WRITE_BACK) });
+}
+
+#undef ZK_WRITE_BACK
 
 TEST(Records, FieldsSitAtTheirOffsetsLittleEndian) {
   DoorRecord d;

@@ -132,6 +132,25 @@ class DoorStartup(unittest.TestCase):
         self.assertEqual(bbs.read("dooredit.1"), bytes(expected))
         self.assertEqual(bbs.read("SXDOOR.1"), sxdoor)
 
+    def test_remote_page_reaches_the_caller(self):
+        """A remote run: the caller's port on standard input and output."""
+        bbs = self.bbs
+        rec("set", bbs.path("CONFIG.1"), "ComPort=1")
+        rec("set", bbs.path("SXDOOR.1"), "LocalMode=0", "SysopAvailable=0")
+        env = {k: v for k, v in os.environ.items() if not k.startswith("ZELKORAN_")}
+        env.update({"SYSTEM": bbs.dir, "ZELKORAN_COM1": "stdio", "ZELKORAN_CONSOLE": "none",
+                    "ZELKORAN_AUDIO": "none"})
+        p = subprocess.Popen([DOOR, "1"], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            out = p.stdout.read()  # until the door ends; the caller stays on line meanwhile
+        finally:
+            p.stdin.close()
+            code = p.wait(timeout=30)
+        self.assertEqual(code, 0)
+        self.assertIn(b"\r\nMarta Vell doesn't seem to be present\r\n", out)
+        self.assertEqual(bbs.read("NODE.1")[71], 33)
+        self.assertEqual(bbs.read("dooredit.1")[736], 1)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -39,7 +39,11 @@ RunFixture::RunFixture(RunOptions o) {
 }
 
 RunFixture::~RunFixture() {
-  if (run_->door.CallerPort) uart::PortClose(*run_, run_->door.CallerPort);
+  // Ports still open give back their memory; a run that halted has had its
+  // ports closed by the serial layer's exit step already.
+  if (uart_)
+    for (PortRecord*& p : run_->serial.PortSlots)
+      if (p) uart::PortClose(*run_, p);
   uart_.reset();
 }
 

@@ -50,7 +50,6 @@ TEST(ColourCodes, TextsAgainstCallerBytesAndLocalAttribute) {
       {"@cls@ in small letters clears", true, 0, 0x07, "ab@cls@", "ab\x1b[2J", 0x07, 0, "", 2},
       {"@CLS@ in ASC still clears", false, 0, 0x07, "@CLS@", "\x1b[2J", 0x07, 0, "", 0},
       {"@CLS with a blank is a word", true, 0, 0x07, "@CLS x", "@CLS x", 0x07, 0, "@CLS x", 6},
-      {"Ctrl-A shows and sends nothing", true, 0, 0x07, "a\x01" "b", "ab", 0x07, 0, "ab", 2},
       {"control characters count", true, 0, 0x07, "a\x07" "b", "a\x07" "b", 0x07, 0, "a\x07" "b", 3},
   };
   for (const ColourCase& c : cases) {

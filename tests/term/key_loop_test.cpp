@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "door/text_ops.h"
 #include "support/run_fixture.h"
@@ -36,6 +38,14 @@ int64_t Elapsed(RunFixture& f) {
   return static_cast<int64_t>(f.pc().ReadTickCount()) - f.term().RunStartTick;
 }
 void AdvanceToElapsed(RunFixture& f, int64_t ticks) { f.clock().AdvanceTicks(ticks - Elapsed(f)); }
+
+DoorRecord WrittenBack(RunFixture& f) {
+  DoorRecord d;
+  const std::vector<uint8_t> bytes = f.bbs().ReadBytes("SXDOOR.1");
+  EXPECT_EQ(bytes.size(), d.size());
+  std::copy_n(bytes.begin(), std::min(bytes.size(), d.size()), d.data());
+  return d;
+}
 
 // The exit code of a pass that ends the run; -1 when it returned.
 int EndCode(RunFixture& f) {
@@ -241,7 +251,10 @@ TEST(KeyLoop, TimeLimitWarnsAt8740TicksAndEndsAt10925) {
   Key(f, 'k');
   EXPECT_EQ(Pass(f), 'k');
   AdvanceToElapsed(f, 10925);
+  EXPECT_FALSE(f.bbs().Exists("SXDOOR.1"));
   EXPECT_EQ(EndCode(f), 0);
+  EXPECT_EQ(WrittenBack(f).SecondsLeft(), 0);
+  EXPECT_EQ(WrittenBack(f).CarrierLost(), 0);
   EXPECT_EQ(f.Captured(), "\r\nWarning only 2 minutes left!!!\r\n\n");  // nothing more is shown
 }
 
@@ -254,6 +267,7 @@ TEST(KeyLoop, IdleLimitEndsTheRunAfter5465Ticks) {
   EXPECT_EQ(Pass(f), 0);
   AdvanceToElapsed(f, 100 + 5465);
   EXPECT_EQ(EndCode(f), 0);
+  EXPECT_EQ(WrittenBack(f).SecondsLeft(), 3600 - 305);
 }
 
 TEST(KeyLoop, WaitingInReadLineEndsOnInactivity) {
@@ -273,9 +287,13 @@ TEST(KeyLoop, WaitingInReadLineEndsOnInactivity) {
 TEST(KeyLoop, AltHAndAltXEndTheRun) {
   for (uint8_t scan : {kScanAltH, kScanAltX}) {
     RunFixture f;
+    f.StartCapture();
+    f.clock().AdvanceTicks(364);  // 20 s
     Sysop(f, scan);
     EXPECT_EQ(EndCode(f), 0);
-    EXPECT_EQ(f.info().CarrierLost(), 0);
+    EXPECT_EQ(WrittenBack(f).SecondsLeft(), 3580);
+    EXPECT_EQ(WrittenBack(f).CarrierLost(), 0);
+    EXPECT_FALSE(f.run().door.Capture.IsOpen());  // closed by DoorDone
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/run_fixture.h"
+#include "term/colour_codes.h"
 #include "term/key_loop.h"
 #include "term/output.h"
 #include "term/prompts.h"
@@ -139,6 +140,19 @@ TEST(Prompts, ASysopKeyEndsThePauseWhichErasesWhatPrintColourShowedLast) {
   PausePrompt(f.run());
   EXPECT_EQ(f.Row(3), "(Pause)...Space to Resume:");
   EXPECT_EQ(f.term().LineCount, 0);
+}
+
+TEST(Prompts, CtrlAInAColourTextBringsUpThePause) {
+  RunFixture f;
+  f.StartCapture();
+  f.term().GraphicsMode = "ASC";
+  Type(f, "x ");
+  PrintColour(f.run(), "a\x01" "b");
+  std::string erase;
+  for (int i = 0; i < 27; ++i) erase += "\b \b";
+  EXPECT_EQ(f.Captured(), "a(Pause)...Space to Resume: " + erase + "b");
+  EXPECT_EQ(f.Row(3), "ab");
+  EXPECT_FALSE(f.pc().KeyPressed());
 }
 
 TEST(Prompts, SplitWords) {

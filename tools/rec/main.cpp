@@ -21,6 +21,10 @@
 // int32 fields decimal; real64 fields any finite decimal number. Bad input
 // gets a one-line error on standard error and exit status 2, and no file is
 // written. Files are replaced whole through a temporary file and a rename.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -209,25 +213,31 @@ std::vector<uint8_t> ReadWhole(const std::string& file) {
   return data;
 }
 
-// Writes through a temporary file in the same directory and renames it over
-// the target, so a failure leaves the old file whole.
+// Writes through a new temporary file of our own in the same directory
+// (never one that already exists) and renames it over the target, so a
+// failure leaves the old file whole. The file keeps the old file's mode (a
+// new one gets the usual mode under the umask).
 void WriteWhole(const std::string& file, const uint8_t* data, std::size_t n) {
-  std::string tmp = file + ".zkrec-tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw BadInput{file + ": cannot write: " + std::strerror(errno)};
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(tmp);
-      throw BadInput{file + ": write error"};
-    }
+  std::string tmp = file + ".zkrec-XXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) throw BadInput{file + ": cannot write: " + std::strerror(errno)};
+  struct stat st {};
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  fchmod(fd, ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~mask));
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::write(fd, data + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += static_cast<std::size_t>(w);
   }
-  std::error_code ec;
-  std::filesystem::rename(tmp, file, ec);
-  if (ec) {
-    std::filesystem::remove(tmp);
-    throw BadInput{file + ": cannot replace: " + ec.message()};
+  bool ok = done == n && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
+    std::string why = std::strerror(errno);
+    ::unlink(tmp.c_str());
+    throw BadInput{file + ": write error: " + why};
   }
 }
 
