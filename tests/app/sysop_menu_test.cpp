@@ -141,7 +141,7 @@ TEST(SysopMenu, UserEditorBehindItsPasswordFromEitherCase) {
     test::RunOptions o = Plain();
     o.args = {"1", "", "", "1", "Secret"};
     PagerFixture f(o);
-    Menu(f, std::string(key) + "sECRET\r" "2" "Lakeside\r");
+    Menu(f, std::string(key) + "sECRET\r" "2\r" "Lakeside\r");
     EXPECT_EQ(f.run().pager.PagerInfo.UserLocation(), "Lakeside");
     EXPECT_EQ(f.info().UserLocation(), "Fenwick Harbour");  // the door's copy is not touched
   }
