@@ -1,9 +1,10 @@
 // Caller line throughput and cost, measured on the loopback:
-//   1. bytes a second from the UART's transmitter to a TCP client, unpaced,
-//      against cat(1) writing the same bytes into the same kind of socket;
-//   2. the CPU an open, idle port costs while the program waits for a key;
+//   1. bytes a second from SendRemote to a TCP client, unpaced (the serial
+//      layer, the UART driver and its interrupt service, the emulated UART
+//      and the caller line), against cat(1) writing the same bytes into the
+//      same kind of socket;
+//   2. the CPU an open, idle port costs while the door waits for a key;
 //   3. how closely `pace` keeps to the programmed line speed.
-// The program drives the UART by its registers the way a polled driver does.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -19,9 +20,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/run.h"
+#include "door/caller_port.h"
 #include "host/caller_lines.h"
 #include "platform/pc.h"
+#include "platform/text.h"
 #include "platform/uart.h"
+#include "serial/port_layer.h"
+#include "serial/uart_driver.h"
+#include "term/output.h"
 
 namespace {
 
@@ -80,41 +87,49 @@ struct Reader {
   void Join() { t.join(); }
 };
 
-std::vector<std::string> PortValue(const std::string& value) {
-  std::vector<std::string> v(8);
-  v[0] = value;
-  return v;
-}
+// A door run on a PC with COM1 on `value`, the caller's port opened as door
+// start-up opens it (at `baud`, 0 keeping the line's speed).
+struct DoorRun {
+  zk::pc::Pc pc;
+  zk::Run run{pc};
+  std::unique_ptr<zk::host::CallerLines> lines;
+  DoorRun(const std::string& value, int32_t baud) {
+    std::vector<std::string> values(8);
+    values[0] = value;
+    std::string err;
+    lines = zk::host::CallerLines::FromValues(pc, values, err);
+    if (!lines) {
+      std::fprintf(stderr, "%s\n", err.c_str());
+      std::exit(1);
+    }
+    zk::SerialLayerInit(run);
+    zk::UartDriverInit(run);
+    run.door.DoorConfig.SetComPort(1);
+    run.door.DoorInfo.SetBaudRate(baud);
+    zk::SetUpCallerPort(run);
+  }
+  // Drains and closes the port as door shutdown does, then the line.
+  void End() {
+    zk::ReleaseCallerPort(run);
+    lines.reset();
+  }
+};
 
-// Pipeline: the UART's transmitter into a line on a TCP connection.
+// Pipeline: SendRemote into a line on a TCP connection.
 double PipelineBytesPerSecond(std::size_t total) {
   TcpPair pair;
-  zk::pc::Pc pc;
-  std::string err;
-  auto lines = zk::host::CallerLines::FromValues(pc, PortValue("fd:" + std::to_string(pair.server)), err);
-  if (!lines) {
-    std::fprintf(stderr, "%s\n", err.c_str());
-    std::exit(1);
-  }
+  DoorRun door("fd:" + std::to_string(pair.server), 0);
   pair.server = -1;  // the line owns it now
-  const uint16_t b = lines->UartFor(1)->base();
-  pc.Out(b + zk::pc::kUartFcr, zk::pc::kFcrEnable);
+  std::string chunk;
+  for (int i = 0; i < 250; ++i) chunk.push_back(static_cast<char>('A' + i % 26));
+  const zk::Text text(chunk);
   Reader reader(pair.client, total);
   auto start = Clock::now();
-  std::size_t sent = 0;
-  while (sent < total) {
-    // As a driver does: wait for the holding register, then fill the FIFO.
-    if (!(pc.In(b + zk::pc::kUartLsr) & zk::pc::kLsrThre)) {
-      pc.NoteCheck();
-      continue;
-    }
-    for (int i = 0; i < zk::pc::kUartFifoSize && sent < total; ++i, ++sent)
-      pc.Out(b + zk::pc::kUartThr, static_cast<uint8_t>('A' + sent % 26));
-  }
-  lines.reset();  // the last block leaves as the line closes
+  for (std::size_t sent = 0; sent < total; sent += text.size()) zk::SendRemote(door.run, text);
+  door.End();  // the last block leaves as the line closes
   reader.Join();
-  if (reader.got != total) std::fprintf(stderr, "pipeline: only %zu of %zu bytes arrived\n", reader.got.load(), total);
-  return total / Seconds(start, reader.last);
+  if (reader.got < total) std::fprintf(stderr, "pipeline: only %zu of %zu bytes arrived\n", reader.got.load(), total);
+  return reader.got / Seconds(start, reader.last);
 }
 
 // cat(1) writing the same amount into the same kind of socket.
@@ -142,68 +157,65 @@ double CatBytesPerSecond(std::size_t total) {
   return total / Seconds(start, reader.last);
 }
 
-// An open port with a connected caller who sends nothing, while the program
-// waits for a key as the door's key loop does.
+// An open port with a connected caller who sends nothing, while the door
+// waits for a key: the carrier, the receive ring and the keyboard, over and
+// over, as its key loop does.
 double IdleCpuShare(double seconds) {
   TcpPair pair;
-  zk::pc::Pc pc;
-  std::string err;
-  auto lines = zk::host::CallerLines::FromValues(pc, PortValue("fd:" + std::to_string(pair.server)), err);
-  if (!lines) std::exit(1);
+  DoorRun door("fd:" + std::to_string(pair.server), 0);
   pair.server = -1;
-  const uint16_t b = lines->UartFor(1)->base();
+  zk::PortRecord* port = door.run.door.CallerPort;
   double cpu0 = CpuSeconds();
   auto start = Clock::now();
+  uint32_t lastTick = door.pc.ReadTickCount();
   while (Seconds(start, Clock::now()) < seconds) {
-    if (pc.In(b + zk::pc::kUartLsr) & zk::pc::kLsrDataReady) pc.In(b + zk::pc::kUartRbr);
-    pc.In(b + zk::pc::kUartMsr);
-    if (pc.KeyPressed()) pc.ReadKey();
+    if (!zk::PortCarrier(door.run, port)) std::abort();
+    if (door.run.serial.DeviceOps.PortHasInput(door.run, port)) {
+      uint8_t c = 0;
+      door.run.serial.DeviceOps.PortReadChar(door.run, port, c);
+    }
+    if (door.pc.KeyPressed()) door.pc.ReadKey();
+    lastTick = door.pc.ReadTickCount();
   }
-  return (CpuSeconds() - cpu0) / Seconds(start, Clock::now());
+  (void)lastTick;
+  double share = (CpuSeconds() - cpu0) / Seconds(start, Clock::now());
+  door.End();
+  return share;
 }
 
-// Paced output at `baud`: characters a second against the line speed.
+// Paced output at `baud` through SendRemote: characters a second against
+// the line speed.
 double PacedRatio(uint32_t baud, double seconds) {
   TcpPair pair;
-  zk::pc::Pc pc;
-  std::string err;
-  auto lines = zk::host::CallerLines::FromValues(pc, PortValue("fd:" + std::to_string(pair.server) + ",pace"), err);
-  if (!lines) std::exit(1);
+  DoorRun door("fd:" + std::to_string(pair.server) + ",pace", static_cast<int32_t>(baud));
   pair.server = -1;
-  const uint16_t b = lines->UartFor(1)->base();
-  uint16_t div = static_cast<uint16_t>(zk::pc::kUartDivisorBase / baud);
-  pc.Out(b + zk::pc::kUartLcr, zk::pc::kLcrDlab | 0x03);
-  pc.Out(b + zk::pc::kUartDll, div & 0xFF);
-  pc.Out(b + zk::pc::kUartDlm, div >> 8);
-  pc.Out(b + zk::pc::kUartLcr, 0x03);
-  pc.Out(b + zk::pc::kUartFcr, zk::pc::kFcrEnable);
   const double charsPerSecond = baud / 10.0;  // start, 8 data, stop
   const std::size_t total = static_cast<std::size_t>(charsPerSecond * seconds);
+  const zk::Text text(std::string(200, 'p'));
   Reader reader(pair.client, total);
-  std::size_t sent = 0;
-  while (sent < total) {
-    if (!(pc.In(b + zk::pc::kUartLsr) & zk::pc::kLsrThre)) {
-      pc.NoteCheck();
-      continue;
-    }
-    for (int i = 0; i < zk::pc::kUartFifoSize && sent < total; ++i, ++sent) pc.Out(b + zk::pc::kUartThr, 'p');
+  for (std::size_t sent = 0; sent < total; sent += text.size()) {
+    std::size_t n = std::min(text.size(), total - sent);
+    zk::SendRemote(door.run, n == text.size() ? text : zk::Text(std::string(n, 'p')));
   }
-  while (!(pc.In(b + zk::pc::kUartLsr) & zk::pc::kLsrTemt)) pc.NoteCheck();
-  lines.reset();
+  door.End();
   reader.Join();
   // The first character's own time is not inside first..last.
-  double measured = (total - 1) / Seconds(reader.first, reader.last);
+  double measured = (reader.got - 1) / Seconds(reader.first, reader.last);
   return measured / charsPerSecond;
 }
 
 }  // namespace
 
-int main() {
-  const std::size_t total = 64u << 20;
+int main(int argc, char** argv) {
+  const std::size_t total = 32u << 20;
+  if (argc > 1 && std::string(argv[1]) == "pipeline") {  // for profiling
+    std::printf("%.1f MB/s\n", PipelineBytesPerSecond(total) / 1e6);
+    return 0;
+  }
   double pipeline = PipelineBytesPerSecond(total);
   double cat = CatBytesPerSecond(total);
   double idle = IdleCpuShare(3.0);
-  std::printf("serial_throughput: UART to loopback TCP client, unpaced: %8.1f MB/s   (target >= 10 MB/s)\n",
+  std::printf("serial_throughput: SendRemote to loopback TCP client:    %8.1f MB/s   (target >= 10 MB/s)\n",
               pipeline / 1e6);
   std::printf("serial_throughput: cat into the same kind of socket:     %8.1f MB/s\n", cat / 1e6);
   std::printf("serial_throughput: pipeline / cat:                        %8.3f      (target >= 0.200)\n",
