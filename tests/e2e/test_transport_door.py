@@ -1,0 +1,159 @@
+"""The door itself on its caller transports: a remote page whose text,
+sent through SendRemote, reaches a socket client byte for byte (the capture
+file holds the same bytes); the same run through Debian's telnet client and
+through picocom on a pty; a malformed ZELKORAN_COM1 stops it before it
+starts."""
+import os
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import pexpect
+
+BIN = os.environ.get("ZK_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+DOOR = os.path.join(BIN, "zelkoran")
+REC = os.path.join(BIN, "zelkoran-rec")
+NOT_PRESENT = b"Marta Vell doesn't seem to be present"
+
+
+def rec(*args):
+    subprocess.run([REC, *args], check=True, capture_output=True, timeout=30)
+
+
+class RemoteBbs:
+    """A BBS whose node 1 has a remote caller on COM1."""
+
+    def __init__(self, **door):
+        self.dir = tempfile.mkdtemp(prefix="zk-transport-")
+        rec("new", "config", self.path("CONFIG.1"), "SysopName=Marta Vell", "ComPort=1",
+            "WorkDirectory=" + self.dir, "CaptureDirectory=" + self.dir)
+        fields = {"UserName": "Oskar Brand", "SecondsLeft": 3600, "SecurityLevel": 20,
+                  "GraphicsText": "ANS", "LocalMode": 0, "StatusLineOn": 1, "BaudRate": 0,
+                  "SysopAvailable": 0}
+        fields.update(door)
+        rec("new", "door", self.path("SXDOOR.1"), *["%s=%s" % kv for kv in fields.items()])
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def cleanup(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Door:
+    """The door for node 1 with ZELKORAN_COM1 set; standard error read in
+    the background."""
+
+    def __init__(self, bbs, spec, args=("1",)):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("ZELKORAN_")}
+        env.update({"SYSTEM": bbs.dir, "ZELKORAN_COM1": spec, "ZELKORAN_CONSOLE": "none",
+                    "ZELKORAN_AUDIO": "none", "TERM": "xterm"})
+        self.proc = subprocess.Popen([DOOR, *args], env=env, cwd=bbs.dir, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.err = []
+        self._cv = threading.Condition()
+        self._t = threading.Thread(target=self._read, daemon=True)
+        self._t.start()
+
+    def _read(self):
+        for line in self.proc.stderr:
+            with self._cv:
+                self.err.append(line.decode("latin-1"))
+                self._cv.notify_all()
+
+    def wait_err(self, pattern, timeout=20):
+        rx = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        with self._cv:
+            while True:
+                for line in self.err:
+                    m = rx.search(line)
+                    if m:
+                        return m
+                if time.monotonic() > deadline or self.proc.poll() is not None:
+                    raise AssertionError("no %r in %r" % (pattern, self.err))
+                self._cv.wait(0.2)
+
+    def port(self):
+        return int(self.wait_err(r"waiting for a caller on [0-9.]+:(\d+)").group(1))
+
+    def finish(self, timeout=30):
+        code = self.proc.wait(timeout)
+        self._t.join(5)
+        self.proc.stderr.close()
+        return code
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.finish()
+
+
+def receive_all(sock, timeout=30):
+    sock.settimeout(timeout)
+    data = b""
+    while True:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return data
+        data += chunk
+
+
+class DoorTransportTest(unittest.TestCase):
+    def setUp(self):
+        self.bbs = RemoteBbs(CaptureOn=1)
+        self.addCleanup(self.bbs.cleanup)
+
+    def start(self, spec, args=("1",)):
+        door = Door(self.bbs, spec, args)
+        self.addCleanup(door.kill)
+        return door
+
+    def test_send_remote_reaches_a_socket_client_byte_for_byte(self):
+        door = self.start("tcp-listen:0")
+        with socket.create_connection(("127.0.0.1", door.port())) as s:
+            received = receive_all(s)
+        self.assertEqual(door.finish(), 0)
+        self.assertIn(b"\r\n" + NOT_PRESENT + b"\r\n", received)
+        # Everything SendRemote sent is also in the capture file.
+        self.assertEqual(received, self.bbs.read("SXCAP1.CAP"))
+
+    def test_telnet_client(self):
+        door = self.start("tcp-listen:0,telnet")
+        client = pexpect.spawn("telnet", ["127.0.0.1", str(door.port())], timeout=20)
+        try:
+            client.expect(NOT_PRESENT)
+            client.expect(pexpect.EOF)  # the door ends and closes the line
+        finally:
+            client.close(force=True)
+        self.assertEqual(door.finish(), 0)
+
+    def test_picocom_on_a_pty(self):
+        link = self.bbs.path("com1")
+        door = self.start("pty:" + link)
+        door.wait_err("waiting for a terminal program on " + re.escape(link))
+        term = pexpect.spawn("picocom", ["--quiet", "--nolock", link], timeout=20)
+        try:
+            term.expect(NOT_PRESENT)
+            self.assertEqual(door.finish(), 0)
+        finally:
+            term.close(force=True)
+
+    def test_bad_variable_stops_before_the_door_starts(self):
+        door = self.start("tcp-listen:localhost:http")
+        self.assertEqual(door.finish(), 1)
+        self.assertEqual(door.err, ['zelkoran: ZELKORAN_COM1: bad TCP port "http" (0 to 65535)\n'])
+        self.assertFalse(os.path.exists(self.bbs.path("NODE.1")))  # nothing written
+
+
+if __name__ == "__main__":
+    unittest.main()
