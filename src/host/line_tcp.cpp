@@ -110,7 +110,7 @@ std::unique_ptr<CallerListener> ListenForCaller(const LineSpec& spec, LineContex
 std::unique_ptr<pc::SerialLine> CallerListener::Accept(LineContext& ctx, std::string& error) {
   for (;;) {
     WaitResult w = WaitForFd(fd_, POLLIN, ctx.signals, -1);
-    if (w == WaitResult::HungUp) return std::make_unique<NoCarrierLine>();
+    if (w == WaitResult::HungUp) return HungUpWhileWaiting(ctx.comPort);
     if (w == WaitResult::Failed) {
       error = SystemError("waiting for a caller");
       return nullptr;
@@ -136,7 +136,7 @@ std::unique_ptr<pc::SerialLine> ConnectToCaller(const LineSpec& spec, LineContex
     if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return SocketLine(ctx, fd);
     if (errno == EINTR && ctx.signals && ctx.signals->Check()) {
       close(fd);
-      return std::make_unique<NoCarrierLine>();
+      return HungUpWhileWaiting(ctx.comPort);
     }
     error = SystemError("cannot connect to " + where);
     close(fd);

@@ -65,6 +65,17 @@ class TcpListenTest(unittest.TestCase):
         finally:
             probe.kill()
 
+    def test_sigterm_while_waiting_for_the_caller_runs_without_one(self):
+        probe = Probe("tcp-listen:0")
+        try:
+            probe.listen_port()
+            probe.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(probe.finish(), 0)
+            probe.wait_line("hang-up signal while waiting; the door runs without a caller")
+            probe.wait_line(r"^carrier lost$")
+        finally:
+            probe.kill()
+
     def test_tcp_connects_out(self):
         with socket.socket() as srv:
             srv.bind(("127.0.0.1", 0))
