@@ -14,6 +14,8 @@
 namespace zk::fuzz {
 
 struct FuzzRun {
+  static constexpr int32_t kSecondsLeft = 3600;  // so that no key loop pass ends the run
+
   // Bits of the choice byte: 0 status line, 1 ANSI, 2 LocalIgnoreColour,
   // 3-4 screen rows (25, 43, 50, 25), 5 monochrome mode 7.
   explicit FuzzRun(uint8_t choice) {
@@ -31,6 +33,7 @@ struct FuzzRun {
     Run& r = *run;
     const bool statusLine = choice & 1;
     r.door.DoorInfo.SetLocalMode(1);
+    r.door.DoorInfo.SetSecondsLeft(kSecondsLeft);
     r.door.DoorInfo.SetStatusLineOn(statusLine ? 1 : 0);
     r.door.DoorConfig.SetLocalIgnoreColour((choice & 4) ? 1 : 0);
     r.term.GraphicsMode = (choice & 2) ? "ANS" : "ASC";
@@ -39,6 +42,7 @@ struct FuzzRun {
     pc->console().Window(1, statusLine ? 3 : 1, pc::kScreenCols, r.term.ScreenRows);
     r.term.CursorCol = 1;
     r.term.CursorRow = statusLine ? 3 : 1;
+    r.term.RunStartTick = r.term.StatusTick = r.term.LastKeyTick = static_cast<int32_t>(pc->ReadTickCount());
   }
 
   // The tracked cursor on the screen, the console cursor inside its window.

@@ -24,21 +24,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const char c = static_cast<char>(data[i++]);
         text += c;
         if (c == '\n') break;
-        // A pause prompt waits for Enter or space: have one typed.
-        if (c == zk::kCtrlA) f.pc->PushKey(kEnterKey);
       }
+      // Each pause prompt (Ctrl-A) of a colour text waits for Enter or
+      // space: have one typed for each.
+      bool prompts = false;
+      if (n % 4 != 0)
+        for (std::size_t k = 0; k < text.size(); ++k)
+          if (text[k] == zk::kCtrlA) {
+            f.pc->PushKey(kEnterKey);
+            prompts = true;
+          }
       switch (n++ % 4) {
         case 0: zk::PrintDirect(*f.run, text); break;
         case 1: zk::PrintColourLn(*f.run, text); break;
         default:
           zk::PrintColour(*f.run, text);
-          // Codes and words never count more than their characters.
-          if (f.run->term.VisibleCount > text.size()) std::abort();
+          // Codes and words never count more than their characters (a
+          // prompt's own text counts on after a Ctrl-A).
+          if (!prompts && f.run->term.VisibleCount > text.size()) std::abort();
       }
       f.CheckCursors();
     }
   } catch (const zk::pc::ProgramHalt&) {
-    // A prompt that ends the run (it cannot here: every prompt gets its key).
+    // A prompt that ended the run: every prompt gets its key, and the
+    // caller has time left, so this is a fault.
     std::abort();
   }
   return 0;

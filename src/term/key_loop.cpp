@@ -206,8 +206,8 @@ uint8_t GetKey(Run& r) {
   const bool local = LocalRun(r);
   if (!local && !PortCarrier(r, r.door.CallerPort)) CarrierGone(r);
 
-  // 3. The caller.
-  if (!local) CallerInput(r, key, cursor);
+  // 3. The caller, unless the sysop's menu has the keys.
+  if (!local && !t.LocalKeysOnly) CallerInput(r, key, cursor);
 
   // 4. The local keyboard; its key wins, and a caller's key of the same
   // pass waits for the next one.
