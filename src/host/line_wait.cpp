@@ -29,6 +29,11 @@ void Notice(int comPort, const std::string& text) {
   std::fflush(stderr);
 }
 
+std::unique_ptr<NoCarrierLine> HungUpWhileWaiting(int comPort) {
+  Notice(comPort, "hang-up signal while waiting; the door runs without a caller");
+  return std::make_unique<NoCarrierLine>();
+}
+
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 }  // namespace zk::host

@@ -9,13 +9,12 @@ import shutil
 import socket
 import subprocess
 import tempfile
-import threading
-import time
 import unittest
 
 import pexpect
 
-BIN = os.environ.get("ZK_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+from transport_support import BIN, Watched, clean_env
+
 DOOR = os.path.join(BIN, "zelkoran")
 REC = os.path.join(BIN, "zelkoran-rec")
 NOT_PRESENT = b"Marta Vell doesn't seem to be present"
@@ -49,53 +48,13 @@ class RemoteBbs:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class Door:
-    """The door for node 1 with ZELKORAN_COM1 set; standard error read in
-    the background."""
+class Door(Watched):
+    """The door for node 1 with ZELKORAN_COM1 set, headless and silent."""
 
     def __init__(self, bbs, spec, args=("1",)):
-        env = {k: v for k, v in os.environ.items() if not k.startswith("ZELKORAN_")}
-        env.update({"SYSTEM": bbs.dir, "ZELKORAN_COM1": spec, "ZELKORAN_CONSOLE": "none",
-                    "ZELKORAN_AUDIO": "none", "TERM": "xterm"})
-        self.proc = subprocess.Popen([DOOR, *args], env=env, cwd=bbs.dir, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.err = []
-        self._cv = threading.Condition()
-        self._t = threading.Thread(target=self._read, daemon=True)
-        self._t.start()
-
-    def _read(self):
-        for line in self.proc.stderr:
-            with self._cv:
-                self.err.append(line.decode("latin-1"))
-                self._cv.notify_all()
-
-    def wait_err(self, pattern, timeout=20):
-        rx = re.compile(pattern)
-        deadline = time.monotonic() + timeout
-        with self._cv:
-            while True:
-                for line in self.err:
-                    m = rx.search(line)
-                    if m:
-                        return m
-                if time.monotonic() > deadline or self.proc.poll() is not None:
-                    raise AssertionError("no %r in %r" % (pattern, self.err))
-                self._cv.wait(0.2)
-
-    def port(self):
-        return int(self.wait_err(r"waiting for a caller on [0-9.]+:(\d+)").group(1))
-
-    def finish(self, timeout=30):
-        code = self.proc.wait(timeout)
-        self._t.join(5)
-        self.proc.stderr.close()
-        return code
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.finish()
+        env = clean_env(SYSTEM=bbs.dir, ZELKORAN_COM1=spec, ZELKORAN_CONSOLE="none",
+                        ZELKORAN_AUDIO="none", TERM="xterm")
+        super().__init__([DOOR, *args], env, cwd=bbs.dir)
 
 
 def receive_all(sock, timeout=30):
@@ -120,7 +79,7 @@ class DoorTransportTest(unittest.TestCase):
 
     def test_send_remote_reaches_a_socket_client_byte_for_byte(self):
         door = self.start("tcp-listen:0")
-        with socket.create_connection(("127.0.0.1", door.port())) as s:
+        with socket.create_connection(("127.0.0.1", door.listen_port())) as s:
             received = receive_all(s)
         self.assertEqual(door.finish(), 0)
         self.assertIn(b"\r\n" + NOT_PRESENT + b"\r\n", received)
@@ -129,7 +88,7 @@ class DoorTransportTest(unittest.TestCase):
 
     def test_telnet_client(self):
         door = self.start("tcp-listen:0,telnet")
-        client = pexpect.spawn("telnet", ["127.0.0.1", str(door.port())], timeout=20)
+        client = pexpect.spawn("telnet", ["127.0.0.1", str(door.listen_port())], timeout=20)
         try:
             client.expect(NOT_PRESENT)
             client.expect(pexpect.EOF)  # the door ends and closes the line
@@ -140,7 +99,7 @@ class DoorTransportTest(unittest.TestCase):
     def test_picocom_on_a_pty(self):
         link = self.bbs.path("com1")
         door = self.start("pty:" + link)
-        door.wait_err("waiting for a terminal program on " + re.escape(link))
+        door.wait_line("waiting for a terminal program on " + re.escape(link))
         term = pexpect.spawn("picocom", ["--quiet", "--nolock", link], timeout=20)
         try:
             term.expect(NOT_PRESENT)
@@ -151,7 +110,7 @@ class DoorTransportTest(unittest.TestCase):
     def test_bad_variable_stops_before_the_door_starts(self):
         door = self.start("tcp-listen:localhost:http")
         self.assertEqual(door.finish(), 1)
-        self.assertEqual(door.err, ['zelkoran: ZELKORAN_COM1: bad TCP port "http" (0 to 65535)\n'])
+        self.assertEqual(door.lines, ['zelkoran: ZELKORAN_COM1: bad TCP port "http" (0 to 65535)'])
         self.assertFalse(os.path.exists(self.bbs.path("NODE.1")))  # nothing written
 
 
