@@ -154,12 +154,18 @@ void SysopKey(Run& r, uint8_t scan) {
     return;
   }
   switch (scan) {
-    case kScanF1:
+    case kScanF1: {
       t.InputInterrupted = true;
       t.ChatActive = !t.ChatActive;
+      // The caller takes part in the built-in chat, also when it breaks
+      // into the sysop's menu, which has the keys to itself otherwise.
+      const bool localOnly = t.LocalKeysOnly;
+      t.LocalKeysOnly = false;
       BuiltInChat(r);
+      t.LocalKeysOnly = localOnly;
       t.InputInterrupted = true;  // the chat's own passes cleared it
       break;
+    }
     case kScanUp: t.CursorFlags.Set(CursorKey::Up); break;
     case kScanDown: t.CursorFlags.Set(CursorKey::Down); break;
     case kScanLeft: t.CursorFlags.Set(CursorKey::Left); break;

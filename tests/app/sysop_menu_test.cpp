@@ -12,6 +12,7 @@ namespace zk {
 namespace {
 
 using test::PagerFixture;
+using test::Trigger;
 
 test::RunOptions Plain() {
   test::RunOptions o;
@@ -145,6 +146,18 @@ TEST(SysopMenu, UserEditorBehindItsPasswordFromEitherCase) {
     EXPECT_EQ(f.run().pager.PagerInfo.UserLocation(), "Lakeside");
     EXPECT_EQ(f.info().UserLocation(), "Fenwick Harbour");  // the door's copy is not touched
   }
+}
+
+TEST(SysopMenu, BuiltInChatFromTheMenuHearsTheCaller) {
+  PagerFixture f(Plain());
+  f.Local("\x01" "7");
+  f.When([&] { return f.term().LocalKeysOnly; }, [&] { f.LocalScan(0x3B); });  // F1 at the macro prompt
+  Trigger& talked = f.When([&] { return f.term().ChatActive; }, [&] { f.Caller("hey\rEXIT\r"); });
+  f.When([&] { return talked.done() && !f.term().ChatActive; }, [&] { f.Caller("\x1b"); });
+  PagerChat(f.run());
+  EXPECT_NE(f.Sent().find("hey\r\n"), std::string::npos) << f.Sent();
+  EXPECT_EQ(f.run().pager.ChatMacros[7], "");  // the prompt ended with what was typed
+  EXPECT_FALSE(f.term().LocalKeysOnly);
 }
 
 TEST(SysopMenu, TakesOnlyLocalKeysAndTheCallersWait) {
