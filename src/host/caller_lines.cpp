@@ -74,8 +74,9 @@ std::unique_ptr<CallerLines> CallerLines::FromEnvironment(pc::Pc& pc, std::strin
 std::unique_ptr<CallerLines> CallerLines::FromValues(pc::Pc& pc, const std::vector<std::string>& values,
                                                      std::string& error) {
   std::unique_ptr<CallerLines> lines(new CallerLines(pc));
-  if (!lines->Open(values, error)) return nullptr;
-  return lines;
+  if (lines->Open(values, error)) return lines;
+  error = OneLine(error);
+  return nullptr;
 }
 
 bool CallerLines::Open(const std::vector<std::string>& values, std::string& error) {

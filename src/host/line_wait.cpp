@@ -25,7 +25,7 @@ WaitResult WaitForFd(int fd, short events, HangUpSignals* signals, int timeoutMs
 }
 
 void Notice(int comPort, const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", ComVariableName(comPort).c_str(), text.c_str());
+  std::fprintf(stderr, "%s: %s\n", ComVariableName(comPort).c_str(), OneLine(text).c_str());
   std::fflush(stderr);
 }
 
