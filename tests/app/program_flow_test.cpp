@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
+#include <string>
 
 #include "app/startup.h"
 #include "support/bbs_fixture.h"
@@ -127,6 +129,29 @@ TEST(ProgramFlow, CaptureIsClosedWithItsTextAtTheEnd) {
   std::vector<uint8_t> cap = bbs.ReadBytes("SXCAP1.CAP");
   std::string text(cap.begin(), cap.end());
   EXPECT_NE(text.find("Marta Vell doesn't seem to be present\r\n"), std::string::npos) << text;
+}
+
+TEST(ProgramFlow, DirectChatRandomColoursRepeatFromRunToRun) {
+  // Direct-chat mode leaves the generator unseeded: random colours, turned
+  // on from the sysop's menu, run the same sequence on every run.
+  auto run = [](uint32_t startTicks) {
+    FlowBbs bbs;
+    bbs.door.SetCaptureOn(1);
+    bbs.Write();
+    DoorRun d({"1", "1"}, {{"SYSTEM", bbs.dir().string()}}, startTicks);
+    for (char c : std::string("\x01" "cr\r" "abcdefghijkl\x1b")) d.pc->PushKey(pc::KeyWord(0, static_cast<uint8_t>(c)));
+    EXPECT_EQ(RunProgram(*d.run), kExitDirectChat);
+    std::vector<uint8_t> cap = bbs.ReadBytes("SXCAP1.CAP");
+    return std::string(cap.begin(), cap.end());
+  };
+  const std::string first = run(1000);
+  const std::size_t from = first.find("Randomcolors turned ON.");
+  ASSERT_NE(from, std::string::npos) << first;
+  EXPECT_EQ(run(700000), first);  // another time of day, the same colours
+  std::set<std::string> colours;
+  for (std::size_t at = first.find("\x1b[", from); at != std::string::npos; at = first.find("\x1b[", at + 1))
+    colours.insert(first.substr(at, first.find('m', at) - at));
+  EXPECT_GE(colours.size(), 5u) << first;
 }
 
 TEST(ProgramFlow, AnsweredPageChatsAndHandsTheFlagsBack) {
