@@ -47,13 +47,6 @@ uint8_t NextChatKey(Run& r, bool& local) {
   }
 }
 
-uint8_t WaitKey(Run& r) {
-  for (;;) {
-    uint8_t key = GetKey(r);
-    if (key != 0) return key;
-  }
-}
-
 void TypeChar(Run& r, ChatPass& c, char ch) {
   if (c.ChatLine.size() < kChatLineWidth) {
     Print(r, Text::Char(ch));

@@ -25,13 +25,6 @@ constexpr const char* kRandomOn = "Randomcolors turned ON.";
 
 uint8_t Capital(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
 
-uint8_t WaitKey(Run& r) {
-  for (;;) {
-    uint8_t key = GetKey(r);
-    if (key != 0) return key;
-  }
-}
-
 void ChangeMacro(Run& r, std::array<Text, kChatMacroCount>& macros, uint8_t digit) {
   PrintLn(r, "");
   Print(r, Text(kMacroPromptHead) + static_cast<char>(digit) + kMacroPromptTail);

@@ -141,6 +141,13 @@ void SendMacro(Run& r, std::size_t k) {
 
 }  // namespace
 
+uint8_t WaitKey(Run& r) {
+  for (;;) {
+    const uint8_t key = GetKey(r);
+    if (key != 0) return key;
+  }
+}
+
 void EndRunInKeyLoop(Run& r) {
   DoorDone(r);
   r.pc.Halt(0);

@@ -262,3 +262,13 @@ class Caller:
     def wait_closed(self, timeout=30):
         self.reader.join(timeout)
         assert not self.reader.is_alive(), "the door did not close the line"
+
+
+def start(test, bbs, args=("1",)):
+    """The door on that BBS and a caller on its line, both ended when the
+    test is over."""
+    door = Door(bbs, args)
+    test.addCleanup(door.kill)
+    caller = Caller(door.port())
+    test.addCleanup(caller.hang_up)
+    return door, caller

@@ -7,7 +7,7 @@ import os
 import time
 import unittest
 
-from pager_support import Bbs, Caller, Door
+from pager_support import Bbs, start
 
 PASSWORD = "Sesame42"
 BLACK = {"default", "black"}  # a terminal's own background or black set outright
@@ -23,18 +23,11 @@ class PagerChat(unittest.TestCase):
         self.bbs = Bbs()
         self.addCleanup(self.bbs.cleanup)
 
-    def start(self, args):
-        door = Door(self.bbs, args)
-        self.addCleanup(door.kill)
-        caller = Caller(door.port())
-        self.addCleanup(caller.hang_up)
-        return door, caller
-
     def test_answered_page_chat_editor_and_farewell(self):
         bbs = self.bbs
         sxdoor = bbs.read("SXDOOR.1")
         bbs.write("zelkoran.end", b"@X0EFarewell, and mind the fog.\r\n")
-        door, caller = self.start(["1", "", "", "1", PASSWORD])
+        door, caller = start(self, self.bbs, ["1", "", "", "1", PASSWORD])
         # The editor's password is not left on the visible command line.
         self.assertNotIn(PASSWORD.encode(), door.cmdline())
 
@@ -91,7 +84,7 @@ class PagerChat(unittest.TestCase):
         self.assertEqual(bbs.read("SXDOOR.1"), sxdoor)  # the normal end leaves it as the BBS wrote it
 
     def test_direct_chat_mode_ends_with_exit_code_100(self):
-        door, caller = self.start(["1", "1"])
+        door, caller = start(self, self.bbs, ["1", "1"])
         caller.screen.wait(r"Marta Vell is here to chat with you!")
         caller.type("bye\x1b")
         caller.screen.wait(r"We will meet again Oskar Brand")

@@ -5,18 +5,14 @@ exit code 0), and a caller who presses Esc alone at the reason prompt."""
 import time
 import unittest
 
-from pager_support import Bbs, Caller, Door
+from pager_support import Bbs, start
 
 
 class PagerEnds(unittest.TestCase):
     def start(self, args=("1",), **door_fields):
         self.bbs = Bbs(**door_fields)
         self.addCleanup(self.bbs.cleanup)
-        door = Door(self.bbs, args)
-        self.addCleanup(door.kill)
-        caller = Caller(door.port())
-        self.addCleanup(caller.hang_up)
-        return door, caller
+        return start(self, self.bbs, args)
 
     def test_time_running_out_in_the_chat(self):
         door, caller = self.start(("1", "1"), SecondsLeft=4)
