@@ -180,7 +180,12 @@ void CallerLines::InstallUart(Port& p) {
 
 CallerLines::~CallerLines() {
   if (signals_) pc_.RemovePollable(signals_.get());
-  for (Port& p : ports_) p.uart.reset();
+  for (Port& p : ports_) {
+    // What a paced transmitter still holds goes out, as the chip would go on
+    // sending after the program has ended.
+    p.uart->set_paced(false);
+    p.uart.reset();
+  }
   ports_.clear();
   signals_.reset();
 }

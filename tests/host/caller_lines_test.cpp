@@ -86,6 +86,23 @@ TEST_F(CallerLinesTest, PortCarriesBytesBothWaysAndReportsCarrierLoss) {
   EXPECT_TRUE(msr & pc::kMsrDdcd);
 }
 
+TEST_F(CallerLinesTest, PacedBytesStillInTheUartLeaveWhenTheLinesClose) {
+  std::string err;
+  auto lines = CallerLines::FromValues(pc_, Values({{1, "fd:" + std::to_string(near_) + ",pace"}}), err);
+  ASSERT_TRUE(lines) << err;
+  const uint16_t b = 0x3F8;
+  pc_.Out(b + pc::kUartLcr, pc::kLcrDlab | 0x03);
+  pc_.Out(b + pc::kUartDll, 48);  // 2400 bps
+  pc_.Out(b + pc::kUartDlm, 0);
+  pc_.Out(b + pc::kUartLcr, 0x03);
+  pc_.Out(b + pc::kUartFcr, pc::kFcrEnable);
+  for (char c : std::string("0123456789")) pc_.Out(b + pc::kUartThr, static_cast<uint8_t>(c));
+  lines.reset();
+  char buf[16];
+  ASSERT_EQ(recv(far_, buf, sizeof buf, MSG_DONTWAIT), 10);
+  EXPECT_EQ(std::string(buf, 10), "0123456789");
+}
+
 TEST_F(CallerLinesTest, HangUpSignalDropsCarrier) {
   std::string err;
   auto lines = CallerLines::FromValues(pc_, Values({{1, "fd:" + std::to_string(near_)}}), err);
