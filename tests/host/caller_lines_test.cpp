@@ -128,6 +128,8 @@ TEST_F(CallerLinesTest, RefusesPortsThatClashOrCannotOpen) {
       {Values({{1, "fd:" + fd + ",base=0x2FC"}, {2, "stdio"}}),
        "ZELKORAN_COM2: base address 0x2F8 overlaps the UART of ZELKORAN_COM1"},
       {Values({{1, "stdio,base=0x3D8"}}), "ZELKORAN_COM1: base address 0x3D8 overlaps another device at 0x3DA"},
+      {Values({{1, "fd:" + fd + ",base=0xFFF8"}, {2, "fd:" + fd}}),  // the top of the port space
+       "ZELKORAN_COM2: descriptor " + fd + " already serves ZELKORAN_COM1"},
       {Values({{1, "fd:" + fd}, {3, "fd:" + fd}}), "ZELKORAN_COM3: descriptor " + fd + " already serves ZELKORAN_COM1"},
       {Values({{4, "fd:" + std::to_string(closed)}}),
        "ZELKORAN_COM4: descriptor " + std::to_string(closed) + " is not open"},
