@@ -1,7 +1,9 @@
 """The door itself on its caller transports: a remote page whose text,
 sent through SendRemote, reaches a socket client byte for byte (the capture
 file holds the same bytes); the same run through Debian's telnet client and
-through picocom on a pty; a malformed ZELKORAN_COM1 stops it before it
+through picocom on a pty; a caller hanging up in the middle of a chat, or
+the BBS stopping the door, ends the run through the carrier check with the
+door record written back; a malformed ZELKORAN_COM1 stops it before it
 starts."""
 import os
 import re
@@ -18,6 +20,8 @@ from transport_support import BIN, Watched, clean_env
 DOOR = os.path.join(BIN, "zelkoran")
 REC = os.path.join(BIN, "zelkoran-rec")
 NOT_PRESENT = b"Marta Vell doesn't seem to be present"
+CHAT_GREETING = b"Marta Vell is here to chat with you!"
+CARRIER_LOST_OFFSET = 740  # in SXDOOR.<node>
 
 
 def rec(*args):
@@ -106,6 +110,30 @@ class DoorTransportTest(unittest.TestCase):
             self.assertEqual(door.finish(), 0)
         finally:
             term.close(force=True)
+
+    def wait_for_chat(self, sock):
+        sock.settimeout(20)
+        data = b""
+        while CHAT_GREETING not in data:
+            chunk = sock.recv(4096)
+            self.assertTrue(chunk, data)
+            data += chunk
+
+    def test_caller_hanging_up_in_the_chat_ends_the_run_through_the_carrier_check(self):
+        door = self.start("tcp-listen:0", args=("1", "1"))  # direct chat: the key loop waits for keys
+        with socket.create_connection(("127.0.0.1", door.listen_port())) as s:
+            self.wait_for_chat(s)
+        self.assertEqual(door.finish(), 0)
+        self.assertEqual(self.bbs.read("SXDOOR.1")[CARRIER_LOST_OFFSET], 1)  # written back by DoorDone
+        self.assertFalse(os.path.exists(self.bbs.path("dooredit.1")))         # not the pager's normal end
+
+    def test_sigterm_from_the_bbs_counts_as_carrier_loss(self):
+        door = self.start("tcp-listen:0", args=("1", "1"))
+        with socket.create_connection(("127.0.0.1", door.listen_port())) as s:
+            self.wait_for_chat(s)
+            door.proc.terminate()
+            self.assertEqual(door.finish(), 0)
+        self.assertEqual(self.bbs.read("SXDOOR.1")[CARRIER_LOST_OFFSET], 1)
 
     def test_bad_variable_stops_before_the_door_starts(self):
         door = self.start("tcp-listen:localhost:http")
