@@ -100,6 +100,21 @@ class DoorTransportTest(unittest.TestCase):
             client.close(force=True)
         self.assertEqual(door.finish(), 0)
 
+    def test_chat_through_telnet(self):
+        door = self.start("tcp-listen:0,telnet", args=("1", "1"))
+        client = pexpect.spawn("telnet", ["127.0.0.1", str(door.listen_port())], timeout=20)
+        try:
+            client.expect(CHAT_GREETING)
+            client.send("hi")  # character mode: each key reaches the chat at once
+            client.expect(rb"h(\x1b\[[0-9;]*m)*i")
+            client.send("\r")
+            client.send("\x1b")  # Esc ends the chat
+            client.expect(b"We will meet again Oskar Brand")
+            client.expect(pexpect.EOF)
+        finally:
+            client.close(force=True)
+        self.assertEqual(door.finish(), 100)  # direct-chat mode's own end
+
     def test_picocom_on_a_pty(self):
         link = self.bbs.path("com1")
         door = self.start("pty:" + link)
