@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
 # Runs the door on a sample BBS in ./demo-bbs, made with the records tool:
 # drive C: is ./demo-bbs/c, the BBS directory is C:\BBS and its work
-# directory C:\BBS\WORK. The caller is on node 1 in a local run (no serial
-# line), with the status line on; the sysop has said he is not available, so
-# the page ends at once with "... doesn't seem to be present" and exit code 0.
+# directory C:\BBS\WORK, where the door also finds its tune (made with
+# zelkoran-tune), help, greeting and farewell files (scripts/demo/). The
+# caller of node 1 is on COM1, a telnet line listening on 127.0.0.1:PORT
+# (DEMO_PORT, 2323 by default); the door pages the sysop with the tune.
 #
-# On a terminal the door runs on this screen, and its last screen is shown
-# again once it has ended (the door's exit takes it off the terminal).
-# Without one (CI) it runs headless. Either way the script then prints the
-# exit code and the records the door wrote.
+# On a terminal you are the sysop: the door runs on this screen, and the
+# caller is whoever connects with `telnet 127.0.0.1 PORT` from another
+# terminal. Answer the page with the space bar; Ctrl-A H in the chat shows
+# the sysop's keys; Esc ends the chat. The door's last screen is shown again
+# once it has ended. Without a terminal (CI), or with DEMO_AUTO=1, the script
+# plays both parts itself and prints what each side saw. Either way it then
+# prints the exit code and the records the door wrote.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BIN=build
 REC="$BIN/zelkoran-rec"
 DOOR="$BIN/zelkoran"
-for f in "$REC" "$DOOR"; do
+TUNE="$BIN/zelkoran-tune"
+PORT="${DEMO_PORT:-2323}"
+for f in "$REC" "$DOOR" "$TUNE"; do
   [ -x "$f" ] || { echo "demo: $f is missing; run 'make build' first" >&2; exit 1; }
 done
 
@@ -41,19 +47,42 @@ mkdir -p "$WORK"
   SecurityLevel=20 PageLength=24 \
   UploadCount=12 DownloadCount=31 UploadBytes=1482752 DownloadBytes=5242880 \
   SecondsLeft=2700 BaudRate=38400 GraphicsText=ANS \
-  LocalMode=1 StatusLineOn=1 SysopAvailable=0 \
+  LocalMode=0 StatusLineOn=1 SysopAvailable=1 \
   NodeCopyA=1 NodeCopyB=2 NodeCopyC=3 NodeCopyD=4
+
+# Node 2 has a caller of its own, for the node list (Ctrl-A N).
+"$REC" new node "$WORK/NODE.2" \
+  "UserName=Ilse Marrow" "UserLocation=Cold Spit" \
+  Activity=2 "ActivityText=reading messages" BaudRate=14400
+
+# The door's own files, in its current directory (DOS text: CR LF lines).
+"$TUNE" "$WORK/zelkoran.hsc" >/dev/null
+for f in zelkoran.hlp zelkoran.beg zelkoran.end; do
+  sed 's/$/\r/' "scripts/demo/$f" >"$WORK/$f"
+done
 
 export ZELKORAN_DRIVE_C="$ROOT/c"
 export SYSTEM='C:\BBS'
+DOOR="$PWD/$DOOR"
+ARGS=(1 "" 1)  # node 1, page mode, the tune allowed
 
 code=0
-if [ -t 0 ] && [ -t 1 ]; then
-  echo "demo: the door's last screen:"
-  /usr/bin/python3 scripts/demo_screen.py "$DOOR" 1 || code=$?
+if [ -t 0 ] && [ -t 1 ] && [ -z "${DEMO_AUTO:-}" ]; then
+  echo "demo: you are the sysop. Be the caller from another terminal:"
+  echo
+  echo "    telnet 127.0.0.1 $PORT"
+  echo
+  echo "demo: answer the page with the space bar; Ctrl-A H in the chat shows your keys; Esc ends it."
+  echo "demo: press Enter to start the door."
+  read -r _
+  (cd "$WORK" && ZELKORAN_COM1="tcp-listen:127.0.0.1:$PORT,telnet" \
+    /usr/bin/python3 "$OLDPWD/scripts/demo_screen.py" "$DOOR" "${ARGS[@]}") || code=$?
+  echo "demo: the door's last screen is above"
 else
-  echo "demo: no terminal; running the door headless"
-  ZELKORAN_CONSOLE=none "$DOOR" 1 || code=$?
+  echo "demo: no terminal; the script plays the caller and the sysop"
+  export ZELKORAN_AUDIO="${ZELKORAN_AUDIO:-wav:$ROOT/alert.wav}"
+  /usr/bin/python3 scripts/demo_drive.py "$DOOR" "$WORK" "${ARGS[@]}" || code=$?
+  case "$ZELKORAN_AUDIO" in wav:*) echo "demo: what the PC played is in ${ZELKORAN_AUDIO#wav:}" ;; esac
 fi
 
 echo
@@ -66,4 +95,5 @@ for f in "$WORK/NODE.1" "$WORK/dooredit.1"; do
     echo "demo: ${f#"$PWD"/} was not written"
   fi
 done
+[ -f "$WORK/Zelkoran.Dat" ] && echo "demo: ${WORK#"$PWD"/}/Zelkoran.Dat holds the ten chat macros"
 exit "$code"

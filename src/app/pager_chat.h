@@ -1,11 +1,34 @@
 // The chat between the caller and the sysop, after an answered page or in
-// direct-chat mode.
+// direct-chat mode: both sides type into one text that both screens show,
+// each side in its colour, word-wrapped at 78 characters. The sysop's Ctrl-A
+// opens the command menu; Ctrl-B and a digit sends a macro; Esc from either
+// side ends the chat.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "app/run.h"
+#include "platform/text.h"
 
 namespace zk {
 
+inline constexpr std::size_t kChatLineWidth = 78;  // characters typed as words on one line
+inline constexpr uint8_t kChatKeyMenu = 1;         // Ctrl-A
+inline constexpr uint8_t kChatKeyMacro = 2;        // Ctrl-B
+inline constexpr uint8_t kChatKeyBackspace = 8;
+inline constexpr uint8_t kChatKeyEnter = 13;
+inline constexpr uint8_t kChatKeyEsc = 27;
+inline constexpr unsigned kChatPollMs = 10;  // wait between looks for a key
+inline constexpr char kGreetingFile[] = "zelkoran.beg";
+inline constexpr char kFarewellFile[] = "zelkoran.end";
+
+// "@X0" and one of "1" to "9", "A" to "D", chosen uniformly: black
+// background, foreground 1 to 13.
+Text RandomColour(Run& r);
+
+// Greeting, the chat until Esc, farewell; the macros are loaded from the
+// settings file at the start and saved at the end.
 void PagerChat(Run& r);
 
 }  // namespace zk

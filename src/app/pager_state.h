@@ -27,6 +27,9 @@ struct PagerState {
   // Ctrl-B and a digit in the chat; changed from the sysop's menu, kept in
   // the settings file Zelkoran.Dat. At most 40 characters each.
   std::array<Text, kChatMacroCount> ChatMacros;
+
+  // ---- Chat ----
+  bool RandomColours = false;  // every key in a colour of its own; off when a chat starts
 };
 
 }  // namespace zk

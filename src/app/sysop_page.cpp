@@ -1,16 +1,93 @@
 #include "app/sysop_page.h"
 
+#include "app/music.h"
+#include "term/colour_codes.h"
+#include "term/line_input.h"
+#include "term/output.h"
+
 namespace zk {
+
+namespace {
+
+constexpr const char* kReasonPrompt = "@X16Reason to page sysop: [";
+constexpr const char* kYellPrompt = "@X16Yelling for the sysop [";
+constexpr const char* kFieldEnd = "]";
+constexpr const char* kDefaultColour = "@X07";
+constexpr const char* kSongFile = "zelkoran.hsc";
+constexpr uint8_t kFieldWidth = 55;  // the reason's length and the alert's steps
+constexpr char kBarChar = static_cast<char>(219);  // the full block of code page 437
+constexpr uint8_t kAnswerKey = ' ';
+constexpr int kPollsPerStep = 100;  // music alert: polls of the song per bar character
+constexpr unsigned kPollWaitMs = 5;
+constexpr unsigned kBeepHz = 100;  // speaker alert: a beep and a pause per bar character
+constexpr unsigned kBeepMs = 60;
+constexpr unsigned kBeepPauseMs = 60;
+constexpr const char* kMusicParam = "1";
+constexpr int kMusicParamIndex = 3;
+
+// A bracketed field of blanks after the prompt, the cursor on its first blank.
+void ShowField(Run& r, const char* prompt) {
+  Text field = Text(prompt);
+  for (uint8_t i = 0; i < kFieldWidth; ++i) field += ' ';
+  field += std::string_view(kFieldEnd);
+  PrintColour(r, field);
+  for (uint8_t i = 0; i <= kFieldWidth; ++i) Print(r, "\b");
+}
+
+// A local key, when one waits, into the answer key. The caller's keys stay
+// in the port's receive ring.
+void TakeLocalKey(Run& r, uint8_t& answer) {
+  if (r.pc.KeyPressed()) answer = r.pc.ReadKey();
+}
+
+uint8_t MusicAlert(Run& r) {
+  uint8_t answer = 0;
+  SetMusicOptions(r, true, true);
+  StartMusic(r);
+  for (int step = 1; step <= kFieldWidth && answer != kAnswerKey; ++step) {
+    Print(r, Text::Char(kBarChar));
+    for (int i = 0; i < kPollsPerStep; ++i) {
+      PollMusic(r);
+      r.pc.Delay(kPollWaitMs);
+    }
+    TakeLocalKey(r, answer);
+  }
+  StopMusic(r);
+  FreeMusic(r);
+  return answer;
+}
+
+uint8_t SpeakerAlert(Run& r) {
+  uint8_t answer = 0;
+  for (int step = 1; step <= kFieldWidth && answer != kAnswerKey; ++step) {
+    Print(r, Text::Char(kBarChar));
+    r.pc.Sound(kBeepHz);
+    r.pc.Delay(kBeepMs);
+    r.pc.NoSound();
+    r.pc.Delay(kBeepPauseMs);
+    TakeLocalKey(r, answer);
+  }
+  return answer;
+}
+
+}  // namespace
 
 bool PageSysop(Run& r) {
   // The sysop has said he cannot be paged: no field, no alert. The sysop's
   // Alt-C works on DoorInfo and does not change this copy.
   if (!r.pager.PagerInfo.SysopAvailableOn()) return false;
 
-  // PENDING: the reason field and the alert (music or speaker, the bar, the
-  // space bar as the answer) come with the page itself. Until then an
-  // available sysop is not alerted and the page goes unanswered.
-  return false;
+  ShowField(r, kReasonPrompt);
+  ReadField(r, kFieldWidth);  // the reason is shown to both sides, not kept
+  PrintColourLn(r, kDefaultColour);
+
+  // The alert does not run the key loop: carrier, time and the sysop's
+  // function keys wait for the next GetKey; only the local space bar answers.
+  ShowField(r, kYellPrompt);
+  const bool music = r.pc.ParamStr(kMusicParamIndex) == kMusicParam && LoadMusic(r, kSongFile);
+  const uint8_t answer = music ? MusicAlert(r) : SpeakerAlert(r);
+  PrintColourLn(r, kDefaultColour);
+  return answer == kAnswerKey;
 }
 
 }  // namespace zk

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/sysop_menu.h"
 #include "door/text_ops.h"
 #include "term/colour_codes.h"
 #include "term/key_loop.h"
@@ -115,6 +116,9 @@ bool EditorPasswordGate(Run& r) {
 }
 
 void UserEditor(Run& r) {
+  // Only the sysop may change the caller's rights: the editor and its
+  // password take local keys, whatever opened it.
+  LocalKeysOnly sysopOnly(r);
   if (!EditorPasswordGate(r)) return;
   DoorRecord& info = r.pager.PagerInfo;
 

@@ -24,7 +24,9 @@ Text PadText(const Text& s, uint8_t width);
 bool EditorPasswordGate(Run& r);
 
 // Shows the record and carries out one option. Numbers outside their range,
-// or not numbers at all, leave the field as it was, without a message.
+// or not numbers at all, leave the field as it was, without a message. The
+// editor and its password take keys from the local keyboard only; what the
+// caller types meanwhile waits for the chat.
 void UserEditor(Run& r);
 
 }  // namespace zk

@@ -3,6 +3,7 @@
 #include "door/caller_port.h"
 #include "door/capture_file.h"
 #include "door/text_ops.h"
+#include "term/output.h"
 #include "term/status_line.h"
 #include "term/time_accounting.h"
 
@@ -22,9 +23,6 @@ constexpr const char* kNoSystemMessage =
     "\xFE Example: SET SYSTEM=C:\\BBS\\";
 constexpr const char* kFileNotFoundMessage = "\xFE File Not Found: ";
 
-constexpr int kStatusRows = 2;  // rows 1 and 2 belong to the status line
-constexpr uint8_t kStatusPageAll = 1;
-constexpr uint8_t kStatusPageFrame = 4;
 
 Text NodeFile(Run& r, const Text& dir, const char* prefix) {
   Text name = Text(prefix) + IntToStr(r.door.Node);
@@ -108,15 +106,15 @@ void DoorInit(Run& r) {
   t.CursorRow = static_cast<uint8_t>(con.WhereY());
   t.ScreenRows = static_cast<uint8_t>(con.ScreenRows());
   bool statusLine = d.DoorInfo.StatusLineOnOn();
-  con.Window(1, statusLine ? kStatusRows + 1 : 1, pc::kScreenCols, t.ScreenRows);
+  con.Window(1, statusLine ? kStatusLineRows + 1 : 1, pc::kScreenCols, t.ScreenRows);
   t.StatusTick = t.LastKeyTick = static_cast<int32_t>(pc.ReadTickCount());
   t.TimeWarningShown = false;
 
   // 15: the status line, and the cursor back where it stood on the screen.
   if (statusLine) {
-    DrawStatusLine(r, kStatusPageFrame);
-    DrawStatusLine(r, kStatusPageAll);
-    con.GotoXY(t.CursorCol, t.CursorRow - kStatusRows);
+    DrawStatusLine(r, kStatusPageBackdrop);
+    DrawStatusLine(r, kStatusPageFields);
+    con.GotoXY(t.CursorCol, t.CursorRow - kStatusLineRows);
   } else {
     con.GotoXY(t.CursorCol, t.CursorRow - 1);
     con.WriteLn("");

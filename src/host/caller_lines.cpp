@@ -74,41 +74,45 @@ std::unique_ptr<CallerLines> CallerLines::FromEnvironment(pc::Pc& pc, std::strin
 std::unique_ptr<CallerLines> CallerLines::FromValues(pc::Pc& pc, const std::vector<std::string>& values,
                                                      std::string& error) {
   std::unique_ptr<CallerLines> lines(new CallerLines(pc));
-  if (!lines->Open(values, error)) return nullptr;
-  return lines;
+  if (lines->Open(values, error)) return lines;
+  error = OneLine(error);
+  return nullptr;
+}
+
+bool CallerLines::CheckPort(const Port& p, const std::vector<Port>& earlier, std::string& error) const {
+  const std::string var = ComVariableName(p.comPort);
+  const int base = p.spec.base.value_or(DefaultComBase(p.comPort));
+  for (const Port& q : earlier) {
+    const int other = q.spec.base.value_or(DefaultComBase(q.comPort));
+    if (base < other + pc::kUartPortCount && other < base + pc::kUartPortCount) {
+      error = var + ": base address " + Hex(base) + " overlaps the UART of " + ComVariableName(q.comPort);
+      return false;
+    }
+  }
+  for (int a = base; a < base + pc::kUartPortCount; ++a)
+    if (pc_.bus().DeviceAt(static_cast<uint16_t>(a))) {
+      error = var + ": base address " + Hex(base) + " overlaps another device at " + Hex(a);
+      return false;
+    }
+  const std::string key = ResourceKey(p.spec);
+  if (key.empty()) return true;
+  for (const Port& q : earlier)
+    if (ResourceKey(q.spec) == key) {
+      error = var + ": " + key + " already serves " + ComVariableName(q.comPort);
+      return false;
+    }
+  return true;
 }
 
 bool CallerLines::Open(const std::vector<std::string>& values, std::string& error) {
   // Every variable is checked before any connection is made or waited for.
   std::vector<Port> ports;
-  std::vector<std::string> keys;
   for (int n = kFirstComPort; n <= kLastComPort && n <= static_cast<int>(values.size()); ++n) {
     const std::string& value = values[static_cast<std::size_t>(n - 1)];
     if (value.empty()) continue;
     Port p;
     p.comPort = n;
-    if (!ParseLineSpec(n, value, p.spec, error)) return false;
-    std::string var = ComVariableName(n);
-    uint16_t base = p.spec.base.value_or(DefaultComBase(n));
-    for (const Port& q : ports) {
-      uint16_t other = q.spec.base.value_or(DefaultComBase(q.comPort));
-      if (base < other + pc::kUartPortCount && other < base + pc::kUartPortCount) {
-        error = var + ": base address " + Hex(base) + " overlaps the UART of " + ComVariableName(q.comPort);
-        return false;
-      }
-    }
-    for (uint16_t a = base; a < base + pc::kUartPortCount; ++a)
-      if (pc_.bus().DeviceAt(a)) {
-        error = var + ": base address " + Hex(base) + " overlaps another device at " + Hex(a);
-        return false;
-      }
-    std::string key = ResourceKey(p.spec);
-    for (std::size_t i = 0; i < ports.size(); ++i)
-      if (!key.empty() && keys[i] == key) {
-        error = var + ": " + key + " already serves " + ComVariableName(ports[i].comPort);
-        return false;
-      }
-    keys.push_back(key);
+    if (!ParseLineSpec(n, value, p.spec, error) || !CheckPort(p, ports, error)) return false;
     ports.push_back(std::move(p));
   }
   if (ports.empty()) return true;
@@ -179,7 +183,12 @@ void CallerLines::InstallUart(Port& p) {
 
 CallerLines::~CallerLines() {
   if (signals_) pc_.RemovePollable(signals_.get());
-  for (Port& p : ports_) p.uart.reset();
+  for (Port& p : ports_) {
+    // What a paced transmitter still holds goes out, as the chip would go on
+    // sending after the program has ended.
+    p.uart->set_paced(false);
+    p.uart.reset();
+  }
   ports_.clear();
   signals_.reset();
 }

@@ -62,6 +62,8 @@ class CallerLines {
  private:
   explicit CallerLines(pc::Pc& pc) : pc_(pc) {}
   bool Open(const std::vector<std::string>& values, std::string& error);
+  // A port that clashes with an earlier one or with the PC's own devices.
+  bool CheckPort(const Port& p, const std::vector<Port>& earlier, std::string& error) const;
   void InstallUart(Port& port);
 
   pc::Pc& pc_;

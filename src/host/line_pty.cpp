@@ -94,7 +94,7 @@ std::unique_ptr<pc::SerialLine> WaitForTerminal(std::unique_ptr<PtyLine> line, L
     // Nothing to wait on but the signals: look again after a short while.
     if (ctx.signals) {
       if (WaitForFd(ctx.signals->fd(), POLLIN, ctx.signals, kPeerPollMs) == WaitResult::HungUp)
-        return std::make_unique<NoCarrierLine>();
+        return HungUpWhileWaiting(ctx.comPort);
     } else {
       poll(nullptr, 0, kPeerPollMs);
     }

@@ -185,7 +185,25 @@ std::string ComVariableName(int comPort) { return kComVariablePrefix + std::to_s
 
 bool ParseLineSpec(int comPort, std::string_view value, LineSpec& out, std::string& error) {
   out = LineSpec{};
-  return Parser(comPort, out, error).Parse(value);
+  if (Parser(comPort, out, error).Parse(value)) return true;
+  error = OneLine(error);
+  return false;
+}
+
+std::string OneLine(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 // The UART driver's tables as they stand at start (the standard set for

@@ -40,6 +40,10 @@ std::string ComVariableName(int comPort);
 // error to one line naming the variable and what is wrong.
 bool ParseLineSpec(int comPort, std::string_view value, LineSpec& out, std::string& error);
 
+// Text for a one-line message: control characters (a line break inside an
+// environment value, say) shown as \xHH.
+std::string OneLine(std::string_view text);
+
 // The driver's standard address and IRQ for COM1 to COM8.
 uint16_t DefaultComBase(int comPort);
 int DefaultComIrq(int comPort);

@@ -53,12 +53,12 @@ class StreamLine : public pc::SerialLine {
 
   // Gathered output is written once this much has come together, or when
   // the first of it has waited kFlushDelayNs.
-  static constexpr std::size_t kWriteBlock = 16 * 1024;
+  static constexpr std::size_t kWriteBlock = std::size_t{16} * 1024;
   static constexpr int64_t kFlushDelayNs = 1'000'000;
   // Host reads take up to kReadBlock at a time, and stop while this much
   // received data is still waiting for the UART.
-  static constexpr std::size_t kReadBlock = 64 * 1024;
-  static constexpr std::size_t kInputHigh = 64 * 1024;
+  static constexpr std::size_t kReadBlock = std::size_t{64} * 1024;
+  static constexpr std::size_t kInputHigh = std::size_t{64} * 1024;
   // Without a poll() in between, the descriptors are tried at most this often;
   // and the clock is looked at only every kPumpsPerClockCheck pumps, since
   // the program pumps on every port access.

@@ -36,19 +36,26 @@ bool Resolve(const LineSpec& spec, bool passive, AddrInfoList& out, std::string&
   return true;
 }
 
-std::string Describe(const sockaddr* sa) {
+uint16_t PortOf(const sockaddr_storage& ss) {
+  if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&ss)->sin_port);
+  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_port);
+  return 0;
+}
+
+std::string Describe(const sockaddr_storage& ss) {
   char host[INET6_ADDRSTRLEN] = "?";
-  uint16_t port = 0;
-  if (sa->sa_family == AF_INET) {
-    auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-    inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
-    port = ntohs(in->sin_port);
-  } else if (sa->sa_family == AF_INET6) {
-    auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
-    port = ntohs(in6->sin6_port);
-  }
-  return HostPort(host, port);
+  if (ss.ss_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&ss)->sin_addr, host, sizeof host);
+  else if (ss.ss_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_addr, host, sizeof host);
+  return HostPort(host, PortOf(ss));
+}
+
+sockaddr_storage LocalAddress(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+  return ss;
 }
 
 // Socket options for a caller's connection: small writes leave at once (the
@@ -75,14 +82,7 @@ CallerListener::~CallerListener() {
   if (fd_ >= 0) close(fd_);
 }
 
-uint16_t CallerListener::port() const {
-  sockaddr_storage bound{};
-  socklen_t len = sizeof bound;
-  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &len) != 0) return 0;
-  if (bound.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-  if (bound.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
-  return 0;
-}
+uint16_t CallerListener::port() const { return PortOf(LocalAddress(fd_)); }
 
 std::unique_ptr<CallerListener> ListenForCaller(const LineSpec& spec, LineContext& ctx, std::string& error) {
   AddrInfoList addrs;
@@ -94,10 +94,7 @@ std::unique_ptr<CallerListener> ListenForCaller(const LineSpec& spec, LineContex
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, 1) == 0) {
-      sockaddr_storage bound{};
-      socklen_t len = sizeof bound;
-      getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
-      Notice(ctx.comPort, "waiting for a caller on " + Describe(reinterpret_cast<sockaddr*>(&bound)));
+      Notice(ctx.comPort, "waiting for a caller on " + Describe(LocalAddress(fd)));
       return std::make_unique<CallerListener>(fd);
     }
     error = SystemError("cannot listen on " + where);
@@ -110,7 +107,7 @@ std::unique_ptr<CallerListener> ListenForCaller(const LineSpec& spec, LineContex
 std::unique_ptr<pc::SerialLine> CallerListener::Accept(LineContext& ctx, std::string& error) {
   for (;;) {
     WaitResult w = WaitForFd(fd_, POLLIN, ctx.signals, -1);
-    if (w == WaitResult::HungUp) return std::make_unique<NoCarrierLine>();
+    if (w == WaitResult::HungUp) return HungUpWhileWaiting(ctx.comPort);
     if (w == WaitResult::Failed) {
       error = SystemError("waiting for a caller");
       return nullptr;
@@ -121,7 +118,7 @@ std::unique_ptr<pc::SerialLine> CallerListener::Accept(LineContext& ctx, std::st
     if (fd < 0) continue;  // the caller gave up before we took the call: wait on
     close(fd_);  // one caller; nobody else gets in
     fd_ = -1;
-    Notice(ctx.comPort, "caller connected from " + Describe(reinterpret_cast<sockaddr*>(&peer)));
+    Notice(ctx.comPort, "caller connected from " + Describe(peer));
     return SocketLine(ctx, fd);
   }
 }
@@ -136,7 +133,7 @@ std::unique_ptr<pc::SerialLine> ConnectToCaller(const LineSpec& spec, LineContex
     if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return SocketLine(ctx, fd);
     if (errno == EINTR && ctx.signals && ctx.signals->Check()) {
       close(fd);
-      return std::make_unique<NoCarrierLine>();
+      return HungUpWhileWaiting(ctx.comPort);
     }
     error = SystemError("cannot connect to " + where);
     close(fd);

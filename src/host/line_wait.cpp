@@ -25,8 +25,13 @@ WaitResult WaitForFd(int fd, short events, HangUpSignals* signals, int timeoutMs
 }
 
 void Notice(int comPort, const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", ComVariableName(comPort).c_str(), text.c_str());
+  std::fprintf(stderr, "%s: %s\n", ComVariableName(comPort).c_str(), OneLine(text).c_str());
   std::fflush(stderr);
+}
+
+std::unique_ptr<NoCarrierLine> HungUpWhileWaiting(int comPort) {
+  Notice(comPort, "hang-up signal while waiting; the door runs without a caller");
+  return std::make_unique<NoCarrierLine>();
 }
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }

@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include <memory>
 #include <string>
 
 #include "host/signals.h"
@@ -32,8 +33,14 @@ void Notice(int comPort, const std::string& text);
 // "what: strerror(errno)".
 std::string SystemError(const std::string& what);
 
+class NoCarrierLine;
+// The wait for a connection ended in a hang-up signal: says so and gives
+// the line without carrier.
+std::unique_ptr<NoCarrierLine> HungUpWhileWaiting(int comPort);
+
 // A line whose caller is gone before the door started (a hang-up signal
-// ended the wait): no carrier, nothing to receive, output dropped.
+// ended the wait): no carrier, nothing to receive, output dropped. The door
+// starts all the same and ends through its carrier check.
 class NoCarrierLine : public pc::SerialLine {
  public:
   std::size_t Available() const override { return 0; }

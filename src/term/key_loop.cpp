@@ -167,6 +167,13 @@ void SendMacro(Run& r, std::size_t k) {
 
 }  // namespace
 
+uint8_t WaitKey(Run& r) {
+  for (;;) {
+    const uint8_t key = GetKey(r);
+    if (key != 0) return key;
+  }
+}
+
 void EndRunInKeyLoop(Run& r) {
   DoorDone(r);
   r.pc.Halt(0);
@@ -180,12 +187,18 @@ void SysopKey(Run& r, uint8_t scan) {
     return;
   }
   switch (scan) {
-    case kScanF1:
+    case kScanF1: {
       t.InputInterrupted = true;
       t.ChatActive = !t.ChatActive;
+      // The caller takes part in the built-in chat, also when it breaks
+      // into the sysop's menu, which has the keys to itself otherwise.
+      const bool localOnly = t.LocalKeysOnly;
+      t.LocalKeysOnly = false;
       BuiltInChat(r);
+      t.LocalKeysOnly = localOnly;
       t.InputInterrupted = true;  // the chat's own passes cleared it
       break;
+    }
     case kScanUp: t.CursorFlags.Set(CursorKey::Up); break;
     case kScanDown: t.CursorFlags.Set(CursorKey::Down); break;
     case kScanLeft: t.CursorFlags.Set(CursorKey::Left); break;
@@ -232,8 +245,8 @@ uint8_t GetKey(Run& r) {
   const bool local = LocalRun(r);
   if (!local && !PortCarrier(r, r.door.CallerPort)) CarrierGone(r);
 
-  // 3. The caller.
-  if (!local) CallerInput(r, key, cursor);
+  // 3. The caller, unless the sysop's menu has the keys.
+  if (!local && !t.LocalKeysOnly) CallerInput(r, key, cursor);
 
   // 4. The local keyboard; its key wins, and a caller's key of the same
   // pass waits for the next one.

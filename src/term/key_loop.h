@@ -44,6 +44,9 @@ inline constexpr int64_t kEscSequenceWaitNs = 500000000;  // longest wait for ea
 // Does not return when the pass ends the run.
 uint8_t GetKey(Run& r);
 
+// Passes of the key loop until one gives a key.
+uint8_t WaitKey(Run& r);
+
 // Carries out the sysop key with this scan code (others do nothing).
 void SysopKey(Run& r, uint8_t scan);
 

@@ -83,6 +83,9 @@ struct TermState {
   bool InputInterrupted = false;  // a sysop key took over the screen in the latest pass
   bool LastKeyLocal = false;      // the latest key came from the local keyboard
   bool ChatActive = false;        // the built-in chat runs
+  // The sysop's menu runs: passes take no caller's key (they wait in the
+  // port's receive ring), the carrier and the limits are still looked at.
+  bool LocalKeysOnly = false;
   // Caller's keys taken from the port but not yet returned: one that came in
   // the same pass as a local key, or the character after a lone ESC. The
   // next passes return them, oldest first.

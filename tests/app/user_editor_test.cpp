@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/pager_fixture.h"
 #include "platform/bios.h"
+#include "serial/port_record.h"
 #include "support/run_fixture.h"
 
 namespace zk {
@@ -207,6 +209,26 @@ TEST(EditorPassword, AWrongPasswordKeepsTheEditorShut) {
   f.Type("secret\r7\r");
   UserEditor(f.run());
   EXPECT_TRUE(f.pager().TempFreeLeechOn());
+}
+
+TEST(UserEditor, TakesOnlyTheSysopsKeys) {
+  test::RunOptions o;
+  o.ansi = false;
+  o.args = {"1", "", "", "1", "Secret"};
+  test::PagerFixture f(o);
+  const std::string callerKeys = "Secret\r4\rX\r255\r";
+  f.Caller(callerKeys);
+  // The sysop answers once the caller's keys are all in: the right password,
+  // then Enter alone at the option prompt.
+  f.When([&] { return f.port()->inCount == callerKeys.size(); }, [&] { f.Local("secret\r\r"); });
+  UserEditor(f.run());
+  EXPECT_EQ(f.run().pager.PagerInfo.SecurityLevel(), 20);
+  EXPECT_EQ(f.run().pager.PagerInfo.ConfAccess(), "");
+  EXPECT_EQ(f.port()->inCount, callerKeys.size());  // left for the chat
+  EXPECT_FALSE(f.term().LocalKeysOnly);
+  const std::string sent = f.Sent();
+  EXPECT_NE(sent.find("Enter Password to usereditor >: ******\r\n---- Usereditor"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("Enter option to change (1-8) >: \r\n"), std::string::npos) << sent;
 }
 
 }  // namespace

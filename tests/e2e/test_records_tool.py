@@ -54,6 +54,16 @@ class RecordsTool(unittest.TestCase):
         shown = json.loads(rec("show", n).stdout)
         self.assertEqual((shown["record"], shown["Activity"], shown["ActivityText"]), ("node", 33, "ZELKORAN v1.0"))
 
+    def test_show_masks_the_password_unless_revealed(self):
+        d = self.path("SXDOOR.3")
+        self.assertEqual(rec("new", "door", d, "UserPassword=LANTERN").returncode, 0)
+        self.assertEqual(json.loads(rec("show", d).stdout)["UserPassword"], "********")
+        self.assertNotIn("LANTERN", rec("show", d).stdout)
+        self.assertEqual(json.loads(rec("show", "--reveal", d).stdout)["UserPassword"], "LANTERN")
+        e = self.path("SXDOOR.4")
+        self.assertEqual(rec("new", "door", e).returncode, 0)
+        self.assertEqual(json.loads(rec("show", e).stdout)["UserPassword"], "")
+
     def test_set_keeps_every_other_byte(self):
         d = self.path("SXDOOR.2")
         original = bytes(random.Random(7).randrange(256) for _ in range(1453))

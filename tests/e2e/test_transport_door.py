@@ -1,7 +1,9 @@
 """The door itself on its caller transports: a remote page whose text,
 sent through SendRemote, reaches a socket client byte for byte (the capture
 file holds the same bytes); the same run through Debian's telnet client and
-through picocom on a pty; a malformed ZELKORAN_COM1 stops it before it
+through picocom on a pty; a caller hanging up in the middle of a chat, or
+the BBS stopping the door, ends the run through the carrier check with the
+door record written back; a malformed ZELKORAN_COM1 stops it before it
 starts."""
 import os
 import re
@@ -9,16 +11,17 @@ import shutil
 import socket
 import subprocess
 import tempfile
-import threading
-import time
 import unittest
 
 import pexpect
 
-BIN = os.environ.get("ZK_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+from transport_support import BIN, Watched, clean_env
+
 DOOR = os.path.join(BIN, "zelkoran")
 REC = os.path.join(BIN, "zelkoran-rec")
 NOT_PRESENT = b"Marta Vell doesn't seem to be present"
+CHAT_GREETING = b"Marta Vell is here to chat with you!"
+CARRIER_LOST_OFFSET = 740  # in SXDOOR.<node>
 
 
 def rec(*args):
@@ -49,53 +52,13 @@ class RemoteBbs:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class Door:
-    """The door for node 1 with ZELKORAN_COM1 set; standard error read in
-    the background."""
+class Door(Watched):
+    """The door for node 1 with ZELKORAN_COM1 set, headless and silent."""
 
     def __init__(self, bbs, spec, args=("1",)):
-        env = {k: v for k, v in os.environ.items() if not k.startswith("ZELKORAN_")}
-        env.update({"SYSTEM": bbs.dir, "ZELKORAN_COM1": spec, "ZELKORAN_CONSOLE": "none",
-                    "ZELKORAN_AUDIO": "none", "TERM": "xterm"})
-        self.proc = subprocess.Popen([DOOR, *args], env=env, cwd=bbs.dir, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.err = []
-        self._cv = threading.Condition()
-        self._t = threading.Thread(target=self._read, daemon=True)
-        self._t.start()
-
-    def _read(self):
-        for line in self.proc.stderr:
-            with self._cv:
-                self.err.append(line.decode("latin-1"))
-                self._cv.notify_all()
-
-    def wait_err(self, pattern, timeout=20):
-        rx = re.compile(pattern)
-        deadline = time.monotonic() + timeout
-        with self._cv:
-            while True:
-                for line in self.err:
-                    m = rx.search(line)
-                    if m:
-                        return m
-                if time.monotonic() > deadline or self.proc.poll() is not None:
-                    raise AssertionError("no %r in %r" % (pattern, self.err))
-                self._cv.wait(0.2)
-
-    def port(self):
-        return int(self.wait_err(r"waiting for a caller on [0-9.]+:(\d+)").group(1))
-
-    def finish(self, timeout=30):
-        code = self.proc.wait(timeout)
-        self._t.join(5)
-        self.proc.stderr.close()
-        return code
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.finish()
+        env = clean_env(SYSTEM=bbs.dir, ZELKORAN_COM1=spec, ZELKORAN_CONSOLE="none",
+                        ZELKORAN_AUDIO="none", TERM="xterm")
+        super().__init__([DOOR, *args], env, cwd=bbs.dir)
 
 
 def receive_all(sock, timeout=30):
@@ -120,7 +83,7 @@ class DoorTransportTest(unittest.TestCase):
 
     def test_send_remote_reaches_a_socket_client_byte_for_byte(self):
         door = self.start("tcp-listen:0")
-        with socket.create_connection(("127.0.0.1", door.port())) as s:
+        with socket.create_connection(("127.0.0.1", door.listen_port())) as s:
             received = receive_all(s)
         self.assertEqual(door.finish(), 0)
         self.assertIn(b"\r\n" + NOT_PRESENT + b"\r\n", received)
@@ -129,7 +92,7 @@ class DoorTransportTest(unittest.TestCase):
 
     def test_telnet_client(self):
         door = self.start("tcp-listen:0,telnet")
-        client = pexpect.spawn("telnet", ["127.0.0.1", str(door.port())], timeout=20)
+        client = pexpect.spawn("telnet", ["127.0.0.1", str(door.listen_port())], timeout=20)
         try:
             client.expect(NOT_PRESENT)
             client.expect(pexpect.EOF)  # the door ends and closes the line
@@ -137,10 +100,25 @@ class DoorTransportTest(unittest.TestCase):
             client.close(force=True)
         self.assertEqual(door.finish(), 0)
 
+    def test_chat_through_telnet(self):
+        door = self.start("tcp-listen:0,telnet", args=("1", "1"))
+        client = pexpect.spawn("telnet", ["127.0.0.1", str(door.listen_port())], timeout=20)
+        try:
+            client.expect(CHAT_GREETING)
+            client.send("hi")  # character mode: each key reaches the chat at once
+            client.expect(rb"h(\x1b\[[0-9;]*m)*i")
+            client.send("\r")
+            client.send("\x1b")  # Esc ends the chat
+            client.expect(b"We will meet again Oskar Brand")
+            client.expect(pexpect.EOF)
+        finally:
+            client.close(force=True)
+        self.assertEqual(door.finish(), 100)  # direct-chat mode's own end
+
     def test_picocom_on_a_pty(self):
         link = self.bbs.path("com1")
         door = self.start("pty:" + link)
-        door.wait_err("waiting for a terminal program on " + re.escape(link))
+        door.wait_line("waiting for a terminal program on " + re.escape(link))
         term = pexpect.spawn("picocom", ["--quiet", "--nolock", link], timeout=20)
         try:
             term.expect(NOT_PRESENT)
@@ -148,10 +126,34 @@ class DoorTransportTest(unittest.TestCase):
         finally:
             term.close(force=True)
 
+    def wait_for_chat(self, sock):
+        sock.settimeout(20)
+        data = b""
+        while CHAT_GREETING not in data:
+            chunk = sock.recv(4096)
+            self.assertTrue(chunk, data)
+            data += chunk
+
+    def test_caller_hanging_up_in_the_chat_ends_the_run_through_the_carrier_check(self):
+        door = self.start("tcp-listen:0", args=("1", "1"))  # direct chat: the key loop waits for keys
+        with socket.create_connection(("127.0.0.1", door.listen_port())) as s:
+            self.wait_for_chat(s)
+        self.assertEqual(door.finish(), 0)
+        self.assertEqual(self.bbs.read("SXDOOR.1")[CARRIER_LOST_OFFSET], 1)  # written back by DoorDone
+        self.assertFalse(os.path.exists(self.bbs.path("dooredit.1")))         # not the pager's normal end
+
+    def test_sigterm_from_the_bbs_counts_as_carrier_loss(self):
+        door = self.start("tcp-listen:0", args=("1", "1"))
+        with socket.create_connection(("127.0.0.1", door.listen_port())) as s:
+            self.wait_for_chat(s)
+            door.proc.terminate()
+            self.assertEqual(door.finish(), 0)
+        self.assertEqual(self.bbs.read("SXDOOR.1")[CARRIER_LOST_OFFSET], 1)
+
     def test_bad_variable_stops_before_the_door_starts(self):
         door = self.start("tcp-listen:localhost:http")
         self.assertEqual(door.finish(), 1)
-        self.assertEqual(door.err, ['zelkoran: ZELKORAN_COM1: bad TCP port "http" (0 to 65535)\n'])
+        self.assertEqual(door.lines, ['zelkoran: ZELKORAN_COM1: bad TCP port "http" (0 to 65535)'])
         self.assertFalse(os.path.exists(self.bbs.path("NODE.1")))  # nothing written
 
 

@@ -3,32 +3,16 @@ input and output (stdio), and a terminal device (tty:, here the far side of
 a pseudo-terminal, which has the termios of a serial line but no modem
 lines)."""
 import os
-import select
 import socket
 import subprocess
 import termios
-import time
 import unittest
 
-from transport_support import PROBE
+from transport_support import PROBE, clean_env, read_exactly
 
 
 def run_probe(spec, args, **kw):
-    env = dict(os.environ, ZELKORAN_COM1=spec)
-    return subprocess.Popen([PROBE, *args], env=env, stderr=subprocess.PIPE, **kw)
-
-
-def read_until(fd, n, timeout=10):
-    data = b""
-    deadline = time.monotonic() + timeout
-    while len(data) < n and time.monotonic() < deadline:
-        r, _, _ = select.select([fd], [], [], 0.2)
-        if r:
-            chunk = os.read(fd, 4096)
-            if not chunk:
-                break
-            data += chunk
-    return data
+    return subprocess.Popen([PROBE, *args], env=clean_env(ZELKORAN_COM1=spec), stderr=subprocess.PIPE, **kw)
 
 
 class HandedConnectionTest(unittest.TestCase):
@@ -38,9 +22,9 @@ class HandedConnectionTest(unittest.TestCase):
             p = run_probe("fd:%d" % door.fileno(), ["--send", "hello", "--echo"],
                           pass_fds=[door.fileno()], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
             door.close()
-            self.assertEqual(read_until(bbs.fileno(), 5), b"hello")
+            self.assertEqual(read_exactly(bbs.fileno(), 5), b"hello")
             bbs.sendall(b"\x00\xff\r")
-            self.assertEqual(read_until(bbs.fileno(), 3), b"\x00\xff\r")
+            self.assertEqual(read_exactly(bbs.fileno(), 3), b"\x00\xff\r")
         _, err = p.communicate(timeout=10)
         self.assertEqual(p.returncode, 0)
         self.assertIn(b"received 3 bytes: 00 ff 0d\ncarrier lost\n", err)
@@ -64,7 +48,7 @@ class HandedConnectionTest(unittest.TestCase):
         try:
             p = run_probe("tty:" + name, ["--baud", "2400", "--send", "AT\r", "--expect", "2"],
                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-            self.assertEqual(read_until(master, 3), b"AT\r")
+            self.assertEqual(read_exactly(master, 3), b"AT\r")
             attrs = termios.tcgetattr(slave)
             self.assertEqual(attrs[5], termios.B2400)          # output speed
             self.assertEqual(attrs[2] & termios.CSIZE, termios.CS8)

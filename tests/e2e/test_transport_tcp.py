@@ -8,18 +8,7 @@ import tempfile
 import time
 import unittest
 
-from transport_support import PROBE, Probe
-
-
-def recv_exactly(sock, n, timeout=10):
-    sock.settimeout(timeout)
-    data = b""
-    while len(data) < n:
-        chunk = sock.recv(n - len(data))
-        if not chunk:
-            break
-        data += chunk
-    return data
+from transport_support import PROBE, Probe, clean_env, read_exactly
 
 
 class TcpListenTest(unittest.TestCase):
@@ -32,9 +21,9 @@ class TcpListenTest(unittest.TestCase):
             try:
                 port = probe.listen_port()
                 with socket.create_connection(("127.0.0.1", port)) as s:
-                    self.assertEqual(recv_exactly(s, len(payload)), payload)
+                    self.assertEqual(read_exactly(s, len(payload)), payload)
                     s.sendall(bytes(range(256)))
-                    self.assertEqual(recv_exactly(s, 256), bytes(range(256)))  # echoed
+                    self.assertEqual(read_exactly(s, 256), bytes(range(256)))  # echoed
                 # The caller hung up: the probe sees the carrier drop and ends.
                 self.assertEqual(probe.finish(), 0)
                 probe.wait_line(r"^received 256 bytes: 00 01 02")
@@ -48,7 +37,7 @@ class TcpListenTest(unittest.TestCase):
             port = probe.listen_port()
             with socket.create_connection(("127.0.0.1", port)) as s:
                 self.assertEqual(probe.finish(), 0)
-                self.assertEqual(recv_exactly(s, 10), b"farewell\r\n")
+                self.assertEqual(read_exactly(s, 10), b"farewell\r\n")
                 self.assertEqual(s.recv(10), b"")  # then the line closes
         finally:
             probe.kill()
@@ -65,6 +54,17 @@ class TcpListenTest(unittest.TestCase):
         finally:
             probe.kill()
 
+    def test_sigterm_while_waiting_for_the_caller_runs_without_one(self):
+        probe = Probe("tcp-listen:0")
+        try:
+            probe.listen_port()
+            probe.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(probe.finish(), 0)
+            probe.wait_line("hang-up signal while waiting; the door runs without a caller")
+            probe.wait_line(r"^carrier lost$")
+        finally:
+            probe.kill()
+
     def test_tcp_connects_out(self):
         with socket.socket() as srv:
             srv.bind(("127.0.0.1", 0))
@@ -74,7 +74,7 @@ class TcpListenTest(unittest.TestCase):
             try:
                 conn, _ = srv.accept()
                 with conn:
-                    self.assertEqual(recv_exactly(conn, 2), b"hi")
+                    self.assertEqual(read_exactly(conn, 2), b"hi")
                     conn.sendall(b"abc")
                     self.assertEqual(probe.finish(), 0)
                 probe.wait_line(r"^received 3 bytes: 61 62 63$")
@@ -92,7 +92,7 @@ class RefusalTest(unittest.TestCase):
             ("stdio,fast", "ZELKORAN_COM1: unknown option \"fast\" (telnet, utf8, pace, uart=, base=, irq=)"),
         ]
         for value, message in cases:
-            env = dict(os.environ, ZELKORAN_COM1=value)
+            env = clean_env(ZELKORAN_COM1=value)
             r = subprocess.run([PROBE], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
             self.assertEqual(r.returncode, 1, value)
             self.assertEqual(r.stderr.decode(), message + "\n")

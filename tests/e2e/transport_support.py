@@ -1,23 +1,31 @@
 """Shared pieces of the transport end-to-end tests: where the programs are,
-and a probe run whose standard error is read line by line."""
+a process whose standard error is read line by line, and reading a fixed
+number of bytes from a descriptor."""
 import os
 import re
+import select
 import subprocess
 import threading
 import time
 
 BUILD = os.environ.get("ZK_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+BIN = os.environ.get("ZK_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 PROBE = os.path.join(BUILD, "tests", "zk_lineprobe")
 
 
-class Probe:
-    """zk_lineprobe with ZELKORAN_COM1 set to spec."""
+def clean_env(**extra):
+    """The environment without any ZELKORAN_ settings of the caller's own."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("ZELKORAN_")}
+    env.update(extra)
+    return env
 
-    def __init__(self, spec, *args, env=None):
-        e = dict(os.environ)
-        e.update(env or {})
-        e["ZELKORAN_COM1"] = spec
-        self.proc = subprocess.Popen([PROBE, *args], env=e, stdin=subprocess.DEVNULL,
+
+class Watched:
+    """A program with standard input and output closed and standard error
+    read in the background, line by line."""
+
+    def __init__(self, argv, env, cwd=None):
+        self.proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.lines = []
         self._cv = threading.Condition()
@@ -32,8 +40,8 @@ class Probe:
         with self._cv:
             self._cv.notify_all()
 
-    def wait_line(self, pattern, timeout=10):
-        """The first match of pattern in a stderr line, waiting for it."""
+    def wait_line(self, pattern, timeout=20):
+        """The first match of pattern in a line of standard error, waiting for it."""
         rx = re.compile(pattern)
         deadline = time.monotonic() + timeout
         with self._cv:
@@ -50,8 +58,8 @@ class Probe:
     def listen_port(self):
         return int(self.wait_line(r"waiting for a caller on [0-9.]+:(\d+)").group(1))
 
-    def finish(self, timeout=10):
-        """Exit code, after the probe ends."""
+    def finish(self, timeout=30):
+        """Exit code, after the program ends."""
         try:
             return self.proc.wait(timeout)
         finally:
@@ -63,3 +71,26 @@ class Probe:
         if self.proc.poll() is None:
             self.proc.kill()
         self.finish()
+
+
+class Probe(Watched):
+    """zk_lineprobe with ZELKORAN_COM1 set to spec."""
+
+    def __init__(self, spec, *args):
+        super().__init__([PROBE, *args], clean_env(ZELKORAN_COM1=spec))
+
+
+def read_exactly(fd, n, timeout=10):
+    """Up to n bytes from a descriptor or socket, fewer at its end or after timeout."""
+    if hasattr(fd, "fileno"):
+        fd = fd.fileno()
+    data = b""
+    deadline = time.monotonic() + timeout
+    while len(data) < n and time.monotonic() < deadline:
+        r, _, _ = select.select([fd], [], [], 0.2)
+        if r:
+            chunk = os.read(fd, n - len(data))
+            if not chunk:
+                break
+            data += chunk
+    return data

@@ -75,6 +75,7 @@ TEST(LineSpecTest, RefusesMalformedValuesWithOneLineNamingTheVariable) {
       {6, "pty:", "ZELKORAN_COM6: pty link name is empty: pty[:LINK]"},
       {7, "tty", "ZELKORAN_COM7: tty needs a device: tty:DEVICE"},
       {7, "tty:", "ZELKORAN_COM7: tty needs a device: tty:DEVICE"},
+      {8, "stdio,fa\nst", "ZELKORAN_COM8: unknown option \"fa\\x0Ast\" (telnet, utf8, pace, uart=, base=, irq=)"},
       {8, "stdio,fast", "ZELKORAN_COM8: unknown option \"fast\" (telnet, utf8, pace, uart=, base=, irq=)"},
       {8, "stdio,", "ZELKORAN_COM8: empty option"},
       {8, "stdio,telnet=1", "ZELKORAN_COM8: option \"telnet\" takes no value"},

@@ -86,6 +86,23 @@ TEST_F(CallerLinesTest, PortCarriesBytesBothWaysAndReportsCarrierLoss) {
   EXPECT_TRUE(msr & pc::kMsrDdcd);
 }
 
+TEST_F(CallerLinesTest, PacedBytesStillInTheUartLeaveWhenTheLinesClose) {
+  std::string err;
+  auto lines = CallerLines::FromValues(pc_, Values({{1, "fd:" + std::to_string(near_) + ",pace"}}), err);
+  ASSERT_TRUE(lines) << err;
+  const uint16_t b = 0x3F8;
+  pc_.Out(b + pc::kUartLcr, pc::kLcrDlab | 0x03);
+  pc_.Out(b + pc::kUartDll, 48);  // 2400 bps
+  pc_.Out(b + pc::kUartDlm, 0);
+  pc_.Out(b + pc::kUartLcr, 0x03);
+  pc_.Out(b + pc::kUartFcr, pc::kFcrEnable);
+  for (char c : std::string("0123456789")) pc_.Out(b + pc::kUartThr, static_cast<uint8_t>(c));
+  lines.reset();
+  char buf[16];
+  ASSERT_EQ(recv(far_, buf, sizeof buf, MSG_DONTWAIT), 10);
+  EXPECT_EQ(std::string(buf, 10), "0123456789");
+}
+
 TEST_F(CallerLinesTest, HangUpSignalDropsCarrier) {
   std::string err;
   auto lines = CallerLines::FromValues(pc_, Values({{1, "fd:" + std::to_string(near_)}}), err);
@@ -111,6 +128,8 @@ TEST_F(CallerLinesTest, RefusesPortsThatClashOrCannotOpen) {
       {Values({{1, "fd:" + fd + ",base=0x2FC"}, {2, "stdio"}}),
        "ZELKORAN_COM2: base address 0x2F8 overlaps the UART of ZELKORAN_COM1"},
       {Values({{1, "stdio,base=0x3D8"}}), "ZELKORAN_COM1: base address 0x3D8 overlaps another device at 0x3DA"},
+      {Values({{1, "fd:" + fd + ",base=0xFFF8"}, {2, "fd:" + fd}}),  // the top of the port space
+       "ZELKORAN_COM2: descriptor " + fd + " already serves ZELKORAN_COM1"},
       {Values({{1, "fd:" + fd}, {3, "fd:" + fd}}), "ZELKORAN_COM3: descriptor " + fd + " already serves ZELKORAN_COM1"},
       {Values({{4, "fd:" + std::to_string(closed)}}),
        "ZELKORAN_COM4: descriptor " + std::to_string(closed) + " is not open"},

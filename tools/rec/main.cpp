@@ -243,7 +243,18 @@ void WriteWhole(const std::string& file, const uint8_t* data, std::size_t n) {
 
 // ---- Commands ----------------------------------------------------------------
 
-int Show(const std::string& file) {
+// Fields that hold a secret: `show` masks them unless asked to reveal them,
+// so a record shown on a screen or pasted into a report gives no password away.
+constexpr std::string_view kSecretFields[] = {"UserPassword"};
+constexpr const char* kSecretMask = "********";
+
+bool IsSecret(std::string_view name) {
+  for (std::string_view s : kSecretFields)
+    if (s == name) return true;
+  return false;
+}
+
+int Show(const std::string& file, bool revealSecrets) {
   std::vector<uint8_t> data = ReadWhole(file);
   const KindInfo& kind = KindBySize(data.size(), file);
   Block b;
@@ -252,7 +263,9 @@ int Show(const std::string& file) {
   out["record"] = kind.name;
   for (const FieldInfo& f : kind.fields) {
     if (f.count == 1) {
-      out[std::string(f.name)] = FieldValue(b, f, f.offset);
+      nlohmann::json v = FieldValue(b, f, f.offset);
+      if (!revealSecrets && IsSecret(f.name) && v.is_string() && !v.get<std::string>().empty()) v = kSecretMask;
+      out[std::string(f.name)] = v;
     } else {
       nlohmann::json arr = nlohmann::json::array();
       for (std::size_t k = 0; k < f.count; ++k)
@@ -284,14 +297,15 @@ int Set(const std::string& file, const std::vector<std::string>& sets) {
 }
 
 constexpr const char* kUsage =
-    "usage: zelkoran-rec show FILE | new config|door|node FILE [Field=value ...] | set FILE Field=value ...";
+    "usage: zelkoran-rec show [--reveal] FILE | new config|door|node FILE [Field=value ...] | set FILE Field=value ...";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (args.size() == 2 && args[0] == "show") return Show(args[1]);
+    if (args.size() == 2 && args[0] == "show") return Show(args[1], false);
+    if (args.size() == 3 && args[0] == "show" && args[1] == "--reveal") return Show(args[2], true);
     if (args.size() >= 3 && args[0] == "new")
       return New(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
     if (args.size() >= 2 && args[0] == "set")
