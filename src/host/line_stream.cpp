@@ -81,7 +81,17 @@ void StreamLine::Consume() {
 
 void StreamLine::Transmit(uint8_t byte) {
   if (!carrier_) return;  // nobody there: the bytes go nowhere, as on a dead line
-  if (staged_.empty()) stagedSinceNs_ = clock_.NowNs();
+  if (staged_.empty()) {
+    stagedSinceNs_ = clock_.NowNs();
+    // The first byte after the PC has slept (a key's echo) leaves at once;
+    // what follows it gathers for the flush delay.
+    if (sleptSinceQuickSend_ && !HasOutput()) {
+      sleptSinceQuickSend_ = false;
+      staged_.push_back(static_cast<char>(byte));
+      Flush();
+      return;
+    }
+  }
   staged_.push_back(static_cast<char>(byte));
   if (staged_.size() >= kWriteBlock) Flush();
 }
@@ -168,12 +178,13 @@ bool StreamLine::ReadInput() {
     Compact(in_, inPos_);
     std::string& target = filters_.empty() ? in_ : raw_;
     if (!filters_.empty()) raw_.clear();
-    std::size_t at = target.size();
-    target.resize(at + kReadBlock);
-    ssize_t n = kind_ == FdKind::Socket ? recv(inFd_, target.data() + at, kReadBlock, MSG_DONTWAIT)
-                                        : read(inFd_, target.data() + at, kReadBlock);
+    // Into a buffer kept for the purpose, so that a read of one key does
+    // not clear a whole block first.
+    if (!readBuf_) readBuf_ = std::make_unique<char[]>(kReadBlock);
+    ssize_t n = kind_ == FdKind::Socket ? recv(inFd_, readBuf_.get(), kReadBlock, MSG_DONTWAIT)
+                                        : read(inFd_, readBuf_.get(), kReadBlock);
     int err = errno;
-    target.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n > 0) target.append(readBuf_.get(), static_cast<std::size_t>(n));
     if (n < 0 && err == EINTR) continue;
     if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) break;
     if (n <= 0) {  // end of file, reset, hang-up
@@ -221,7 +232,11 @@ bool StreamLine::Pump() {
 }
 
 void StreamLine::CollectPollFds(std::vector<pollfd>& fds) {
+  // The PC is about to sleep: nothing more joins what is gathered, so it
+  // leaves now instead of after the flush delay (a caller's echo).
+  if (!writeBlocked_) Flush();
   polled_ = true;
+  sleptSinceQuickSend_ = true;
   if (signals_ && carrier_) signals_->CollectPollFds(fds);
   short inEvents = carrier_ && Available() < kInputHigh ? POLLIN : 0;
   short outEvents = writable_ && writeBlocked_ ? POLLOUT : 0;

@@ -37,8 +37,10 @@ class Clock {
     return static_cast<uint32_t>((startTick_ + TicksSinceStart()) % kTicksPerDay);
   }
   // Nanoseconds (on the NowNs axis) at which the tick after the current one begins.
-  int64_t NextTickNs() {
-    int64_t t = NsToTick(NowNs() + originNs_) + 1;
+  int64_t NextTickNs() { return TickAheadNs(1); }
+  // Nanoseconds at which the tick n ticks after the current one begins.
+  int64_t TickAheadNs(int64_t n) {
+    int64_t t = NsToTick(NowNs() + originNs_) + n;
     return TickToNs(t) - originNs_;
   }
   // Manual clocks advance instead of sleeping.

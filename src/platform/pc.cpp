@@ -370,13 +370,21 @@ void Pc::Service(bool readClock) {
 
 void Pc::NoteCheck() {
   if (inInterrupt_) return;
-  if (++idleChecks_ >= kChecksBeforeSleep) {
+  if (++idleChecks_ >= kChecksBeforeSleep || quietTicks_ > 0) {
     idleChecks_ = 0;
     Idle();
   }
 }
 
-void Pc::Idle() { SleepUntil(clock_->NextTickNs()); }
+void Pc::Idle() {
+  // Every tick wakes the PC while a handler is hooked on the timer; with
+  // the BIOS's own there is nothing to run at a tick, and the program has
+  // said when it next has work.
+  const uint32_t quiet = quietTicks_;
+  quietTicks_ = 0;
+  const bool timerFree = vectors_[kTimerVector] == Isr{&Iret, nullptr};
+  SleepUntil(timerFree && quiet > 1 ? clock_->TickAheadNs(quiet) : clock_->NextTickNs());
+}
 
 void Pc::SleepUntil(int64_t deadlineNs) {
   for (HostPollable* p : pollables_) {

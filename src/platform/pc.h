@@ -157,8 +157,18 @@ class Pc {
   // A check that found nothing new. After a run of them the PC sleeps until
   // input, the next tick or the next host deadline.
   void NoteCheck();
+  // The program's checks will find nothing new for this many ticks unless
+  // input comes (a key loop whose pass found nothing and knows when its next
+  // time-out is due). The next check then sleeps at once, and while nothing
+  // is hooked on the timer the sleep may last until that tick instead of the
+  // next one; input and host deadlines still end it early. Good for the next
+  // sleep only; 0 or any activity takes it back.
+  void QuietForTicks(uint32_t ticks) { quietTicks_ = ticks; }
   // Something happened: the program's next checks will not sleep.
-  void NoteActivity() { idleChecks_ = 0; }
+  void NoteActivity() {
+    idleChecks_ = 0;
+    quietTicks_ = 0;
+  }
   uint64_t sleeps() const { return sleeps_; }
   static constexpr int kChecksBeforeSleep = 48;
 
@@ -210,6 +220,7 @@ class Pc {
   bool pollablesRemoved_ = false;  // entries left null by a removal while pumping
   int idleChecks_ = 0;
   uint64_t sleeps_ = 0;
+  uint32_t quietTicks_ = 0;
 };
 
 }  // namespace zk::pc

@@ -1,5 +1,7 @@
 #include "term/key_loop.h"
 
+#include <algorithm>
+
 #include "door/capture_file.h"
 #include "door/door_lifecycle.h"
 #include "serial/port_layer.h"
@@ -134,6 +136,30 @@ void ToggleCapture(Run& r) {
   FlagsPage(r);
 }
 
+// Ticks from now until ElapsedSeconds of the reading reaches the seconds
+// (0 when it has).
+int64_t TicksUntilSeconds(int64_t now, int32_t reading, int64_t seconds) {
+  const int64_t day = pc::kTicksPerDay;
+  const int64_t elapsed = ((now - reading) % day + day) % day;
+  const int64_t need = (seconds * kTicksPerFiveSeconds + 4) / 5;  // the first tick count that makes it
+  return std::max<int64_t>(0, need - elapsed);
+}
+
+// Ticks from now until a check of the pass can come out differently
+// without input: the status refresh, the idle limit, the time limit and
+// its warning. The PC may sleep that long while a caller of GetKey waits.
+uint32_t QuietTicks(Run& r) {
+  const TermState& t = r.term;
+  const int64_t now = r.pc.ReadTickCount();
+  const int64_t allowance = r.door.DoorInfo.SecondsLeft();
+  int64_t quiet = TicksUntilSeconds(now, t.StatusTick, kStatusRefreshSeconds);
+  quiet = std::min(quiet, TicksUntilSeconds(now, t.LastKeyTick, kIdleLimitSeconds));
+  quiet = std::min(quiet, TicksUntilSeconds(now, t.RunStartTick, std::max<int64_t>(allowance, 0)));
+  if (!t.TimeWarningShown)
+    quiet = std::min(quiet, TicksUntilSeconds(now, t.RunStartTick, std::max<int64_t>(allowance - kWarningSeconds, 0)));
+  return static_cast<uint32_t>(quiet);
+}
+
 void SendMacro(Run& r, std::size_t k) {
   PrintColour(r, r.door.DoorConfig.SysopMacros(k));
   r.term.InputInterrupted = true;
@@ -258,6 +284,11 @@ uint8_t GetKey(Run& r) {
     if (r.door.DoorInfo.StatusLineOnOn()) DrawStatusLine(r, kStatusPageTime);
     t.StatusTick = static_cast<int32_t>(pc.ReadTickCount());
   }
+  // A pass that found nothing, with nothing come in since, tells the PC
+  // how long nothing will change.
+  const bool pending = t.HeldCallerCount > 0 || pc.keyboard().Available() ||
+                       (!LocalRun(r) && PortHasInput(r, r.door.CallerPort));
+  pc.QuietForTicks(key == 0 && !pending ? QuietTicks(r) : 0);
   return key;
 }
 

@@ -280,8 +280,23 @@ TEST(KeyLoop, WaitingInReadLineEndsOnInactivity) {
   } catch (const pc::ProgramHalt& h) {
     EXPECT_EQ(h.code, 0);
   }
-  EXPECT_GT(Elapsed(f), 5459);
-  EXPECT_LE(Elapsed(f), 5465);
+  // At the first tick that makes 300 seconds (5460 * 5 / 91), and with
+  // about one sleep a second (the status refresh) rather than one a tick.
+  EXPECT_EQ(Elapsed(f), 5460);
+  EXPECT_LT(f.pc().sleeps(), 400u);
+}
+
+TEST(KeyLoop, WaitingWakesEveryTickWhileAHandlerIsOnTheTimer) {
+  RunFixture f;
+  struct Counter {
+    int ticks = 0;
+    static void Tick(void* self) { ++static_cast<Counter*>(self)->ticks; }
+  } counter;
+  f.pc().SetIntVec(pc::kTimerVector, pc::Isr{&Counter::Tick, &counter});
+  const uint64_t sleeps = f.pc().sleeps();
+  while (Elapsed(f) < 100) GetKey(f.run());
+  EXPECT_GE(f.pc().sleeps() - sleeps, 99u);
+  EXPECT_GE(counter.ticks, 99);
 }
 
 TEST(KeyLoop, AltHAndAltXEndTheRun) {
