@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "key_loop_support.h"
 #include "support/run_fixture.h"
 #include "term/key_loop.h"
 
@@ -168,26 +169,12 @@ TEST(BuiltInChat, TheChatNeverEndsForInactivity) {
   ChatFixture f;
   f.info().SetSecondsLeft(100000);
   f.pc().PushKey(pc::ExtendedKey(kScanF1));
-  // Inside the chat the manual clock runs on while it waits; hand it a key
-  // only after ten minutes, through the PC's host hook.
-  struct LateKey : pc::HostPollable {
-    pc::Pc* pc = nullptr;
-    int64_t due = 0;
-    bool sent = false;
-    bool Pump() override {
-      if (sent || pc->clock().NowNs() < due) return false;
-      sent = true;
-      pc->keyboard().Push(pc::ExtendedKey(kScanF1));
-      return true;
-    }
-    int64_t NextDueNs() const override { return sent ? INT64_MAX : due; }
-  } late;
-  late.pc = &f.pc();
-  late.due = f.pc().clock().NowNs() + 600LL * 1000000000LL;
-  f.pc().AddPollable(&late);
+  // Inside the chat the manual clock runs on while it waits; the sysop
+  // ends it only after ten minutes.
+  test::Timeline late(f.pc());
+  late.At(600'000 * test::kMs, [&] { f.pc().keyboard().Push(pc::ExtendedKey(kScanF1)); });
   EXPECT_EQ(GetKey(f.run()), 0);
-  f.pc().RemovePollable(&late);
-  EXPECT_TRUE(late.sent);
+  EXPECT_EQ(late.done(), 1u);
   EXPECT_FALSE(f.term().ChatActive);
 }
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "caller_line.h"
+#include "key_loop_support.h"
 #include "support/run_fixture.h"
 
 namespace zk {

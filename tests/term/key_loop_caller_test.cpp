@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "caller_line.h"
+#include "key_loop_support.h"
 #include "term/builtin_chat.h"
 #include "term/key_loop.h"
 
@@ -12,11 +12,10 @@ namespace zk {
 namespace {
 
 using test::CallerRun;
-
-uint8_t Pass(CallerRun& f) {
-  f.pc().NoteActivity();
-  return GetKey(f.run());
-}
+using test::kMs;
+using test::Pass;
+using test::Timeline;
+using test::WrittenBack;
 
 CursorKey FlagOf(const CursorFlagSet& c) {
   int n = c.Up + c.Down + c.Left + c.Right + c.Home + c.End;
@@ -66,24 +65,10 @@ TEST(KeyLoopCaller, EscapeSequencesSetCursorFlags) {
 TEST(KeyLoopCaller, SequenceCharactersArrivingLaterAreWaitedFor) {
   CallerRun f;
   f.Send("\x1b");
-  // The rest of the sequence arrives 200 ms later, through the host hook.
-  struct Later : pc::HostPollable {
-    CallerRun* f = nullptr;
-    int64_t due = 0;
-    bool sent = false;
-    bool Pump() override {
-      if (sent || f->pc().clock().NowNs() < due) return false;
-      sent = true;
-      f->line().Send("[A");
-      return true;
-    }
-    int64_t NextDueNs() const override { return sent ? INT64_MAX : due; }
-  } later;
-  later.f = &f;
-  later.due = f.pc().clock().NowNs() + 200'000'000;
-  f.pc().AddPollable(&later);
+  // The rest of the sequence arrives 200 ms later.
+  Timeline later(f.pc());
+  later.At(200 * kMs, [&] { f.line().Send("[A"); });
   EXPECT_EQ(Pass(f), kKeyEsc);
-  f.pc().RemovePollable(&later);
   EXPECT_TRUE(f.term().CursorFlags.Up);
 }
 
@@ -138,14 +123,6 @@ TEST(KeyLoopCaller, ACallerKeyBesideALocalKeyComesInTheNextPass) {
   EXPECT_EQ(Pass(f), 0);
 }
 
-DoorRecord WrittenBack(CallerRun& f) {
-  DoorRecord d;
-  const std::vector<uint8_t> bytes = f.bbs().ReadBytes("SXDOOR.1");
-  EXPECT_EQ(bytes.size(), d.size());
-  std::copy_n(bytes.begin(), std::min(bytes.size(), d.size()), d.data());
-  return d;
-}
-
 TEST(KeyLoopCaller, CarrierLossEndsTheRunAndMarksTheRecord) {
   CallerRun f;
   f.info().SetSecondsLeft(1000);
@@ -170,29 +147,18 @@ TEST(KeyLoopCaller, CarrierLossEndsTheRunAndMarksTheRecord) {
 TEST(KeyLoopCaller, CarrierLossWhileWaitingAfterEscape) {
   CallerRun f;
   f.Send("\x1b");
-  struct Drop : pc::HostPollable {
-    CallerRun* f = nullptr;
-    int64_t due = 0;
-    bool Pump() override {
-      if (f->pc().clock().NowNs() < due) return false;
-      f->line().set_dcd(false);
-      return true;
-    }
-    int64_t NextDueNs() const override { return due; }
-  } drop;
-  drop.f = &f;
-  drop.due = f.pc().clock().NowNs() + 100'000'000;
-  f.pc().AddPollable(&drop);
+  Timeline drop(f.pc());
+  drop.At(100 * kMs, [&] { f.line().set_dcd(false); });
+  const int64_t dropAt = f.pc().clock().NowNs() + 100 * kMs;
   int code = -1;
   try {
     Pass(f);
   } catch (const pc::ProgramHalt& h) {
     code = h.code;
   }
-  f.pc().RemovePollable(&drop);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(WrittenBack(f).CarrierLost(), 1);
-  EXPECT_LT(f.pc().clock().NowNs() - drop.due, kEscSequenceWaitNs);
+  EXPECT_LT(f.pc().clock().NowNs() - dropAt, kEscSequenceWaitNs);
 }
 
 TEST(KeyLoopCaller, LocalModeNeverLooksAtThePort) {
@@ -212,30 +178,14 @@ TEST(KeyLoopCaller, ChatSidesAreColouredAtEachChange) {
     f.pc().PushKey(pc::ExtendedKey(kScanF1));
     f.pc().PushKey(pc::KeyWord(0, 's'));
     // Then each side in turn, 100 ms apart.
-    struct Turns : pc::HostPollable {
-      CallerRun* f = nullptr;
-      int64_t start = 0;
-      int step = 0;
-      int64_t Due() const { return start + (step + 1) * 100'000'000LL; }
-      bool Pump() override {
-        if (step > 2 || f->pc().clock().NowNs() < Due()) return false;
-        switch (step++) {
-          case 0: f->line().Send("cc\r"); break;
-          case 1:
-            f->pc().keyboard().Push(pc::KeyWord(0, 'S'));
-            f->pc().keyboard().Push(pc::KeyWord(0, '\r'));
-            break;
-          default: f->line().Send("exit\r"); break;
-        }
-        return true;
-      }
-      int64_t NextDueNs() const override { return step > 2 ? INT64_MAX : Due(); }
-    } turns;
-    turns.f = &f;
-    turns.start = f.pc().clock().NowNs();
-    f.pc().AddPollable(&turns);
+    Timeline turns(f.pc());
+    turns.At(100 * kMs, [&] { f.line().Send("cc\r"); });
+    turns.At(200 * kMs, [&] {
+      f.pc().keyboard().Push(pc::KeyWord(0, 'S'));
+      f.pc().keyboard().Push(pc::KeyWord(0, '\r'));
+    });
+    turns.At(300 * kMs, [&] { f.line().Send("exit\r"); });
     EXPECT_EQ(Pass(f), 0);
-    f.pc().RemovePollable(&turns);
     EXPECT_FALSE(f.term().ChatActive);
     const std::string got = f.Captured();
     const std::string green = ansi ? "\x1b[32m" : "";

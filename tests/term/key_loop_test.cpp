@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "door/text_ops.h"
+#include "key_loop_support.h"
 #include "support/run_fixture.h"
 #include "term/line_input.h"
 #include "term/output.h"
@@ -15,14 +16,9 @@
 namespace zk {
 namespace {
 
+using test::Pass;
 using test::RunFixture;
-
-// One pass, with the PC's idle counter fresh, so that the manual clock does
-// not move during the pass.
-uint8_t Pass(RunFixture& f) {
-  f.pc().NoteActivity();
-  return GetKey(f.run());
-}
+using test::WrittenBack;
 
 // The status line as start-up draws it.
 void DrawStatus(RunFixture& f) {
@@ -38,14 +34,6 @@ int64_t Elapsed(RunFixture& f) {
   return static_cast<int64_t>(f.pc().ReadTickCount()) - f.term().RunStartTick;
 }
 void AdvanceToElapsed(RunFixture& f, int64_t ticks) { f.clock().AdvanceTicks(ticks - Elapsed(f)); }
-
-DoorRecord WrittenBack(RunFixture& f) {
-  DoorRecord d;
-  const std::vector<uint8_t> bytes = f.bbs().ReadBytes("SXDOOR.1");
-  EXPECT_EQ(bytes.size(), d.size());
-  std::copy_n(bytes.begin(), std::min(bytes.size(), d.size()), d.data());
-  return d;
-}
 
 // The exit code of a pass that ends the run; -1 when it returned.
 int EndCode(RunFixture& f) {
