@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace zk::pc {
 
@@ -26,12 +26,9 @@ class IoBus {
   void Out(uint16_t port, uint8_t value);
 
  private:
-  struct Range {
-    uint16_t first;
-    uint16_t count;
-    IoDevice* device;
-  };
-  std::vector<Range> ranges_;
+  static constexpr uint32_t kPorts = 0x10000;
+  // One entry a port: the lookup is on every port access.
+  std::unique_ptr<IoDevice*[]> devices_{new IoDevice*[kPorts]()};
 };
 
 // The CGA status register (3DAh): bit 0 display enable off (any retrace),

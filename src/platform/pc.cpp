@@ -68,12 +68,12 @@ uint32_t Pc::ReadTickCount() {
 void Pc::Delay(unsigned ms) {
   int64_t deadline = clock_->NowNs() + static_cast<int64_t>(ms) * 1000000;
   for (;;) {
-    Service();
+    Service(true);
     if (clock_->NowNs() >= deadline) break;
     // Wake for every tick on the way, so the timer interrupt runs on time.
     SleepUntil(std::min(deadline, clock_->NextTickNs()));
   }
-  Service();
+  Service(true);
 }
 
 // ---- Interrupt flag ----------------------------------------------------------
@@ -86,7 +86,16 @@ bool Pc::DisableInterrupts() {
 
 void Pc::RestoreInterrupts(bool previous) {
   if_ = previous;
-  if (if_) Service();
+  // Restoring the flag takes what is already pending; it does not pump the
+  // host (the program restores the flag once per character it queues).
+  if (if_ && !inService_ && (ticksPending_ > 0 || pic_.AnyRequest())) {
+    inService_ = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{inService_};
+    DeliverInterrupts();
+  }
 }
 
 void Pc::EnableInterrupts() {
@@ -198,7 +207,7 @@ void Pc::Int15(Regs& r, std::array<uint8_t, 16>* tableOut) {
 }
 
 bool Pc::KeyPressed() {
-  Service();
+  Service(true);
   bool k = keyboard_.Available();
   if (!k) NoteCheck();
   return k;
@@ -207,7 +216,7 @@ bool Pc::KeyPressed() {
 uint8_t Pc::ReadKey() {
   // The BIOS read waits for a key.
   while (!keyboard_.Available()) {
-    Service();
+    Service(true);
     if (keyboard_.Available()) break;
     NoteCheck();
   }
@@ -346,24 +355,27 @@ bool Pc::PumpHost() {
   return moved;
 }
 
-void Pc::Service(bool readClock) {
+void Pc::Service(bool full) {
   if (inService_) return;
   inService_ = true;
   struct Done {
     bool& flag;
     ~Done() { flag = false; }
   } done{inService_};
-  if (PumpHost()) NoteActivity();
-  // The clock is read on every eighth call: a port access is far shorter
-  // than a tick, and waits that look at the time read it themselves.
-  // A manual clock moves only between calls, so it is always looked at.
-  if ((readClock || manualClock_ || (++serviceCalls_ & 7) == 0) && clock_->NowNs() >= nextTickNs_) {
-    int64_t now = clock_->TicksSinceStart();
-    if (now > lastTick_) {
-      ticksPending_ += now - lastTick_;
-      lastTick_ = now;
+  // The host is pumped and the clock read on every eighth call: a port
+  // access is far shorter than a character time or a tick, and the waits
+  // (key tests, tick reads, sleeps) ask for both themselves. A manual clock
+  // moves only between calls, so a test's machine is served every time.
+  if (full || manualClock_ || (++serviceCalls_ & 7) == 0) {
+    if (PumpHost()) NoteActivity();
+    if (clock_->NowNs() >= nextTickNs_) {
+      int64_t now = clock_->TicksSinceStart();
+      if (now > lastTick_) {
+        ticksPending_ += now - lastTick_;
+        lastTick_ = now;
+      }
+      nextTickNs_ = clock_->NextTickNs();
     }
-    nextTickNs_ = clock_->NextTickNs();
   }
   if (ticksPending_ > 0 || pic_.AnyRequest()) DeliverInterrupts();
 }

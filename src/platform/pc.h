@@ -152,8 +152,9 @@ class Pc {
   void RemovePollable(HostPollable* p);
   // Runs on Halt before the process ends: the terminal goes back to normal.
   void set_host_restore(void (*fn)(void*), void* ctx) { hostRestore_ = {fn, ctx}; }
-  // Every platform call serves the machine: host I/O, ticks, interrupts.
-  void Service(bool readClock = false);
+  // Every platform call serves the machine: interrupts always; host I/O and
+  // ticks on every eighth call, or at once when `full` is asked for.
+  void Service(bool full = false);
   // A check that found nothing new. After a run of them the PC sleeps until
   // input, the next tick or the next host deadline.
   void NoteCheck();

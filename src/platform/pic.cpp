@@ -21,12 +21,13 @@ void Pic::SetIrqLine(int irq, bool level) {
 }
 
 int Pic::Deliverable(const Chip& c, uint8_t extraRequests) {
-  uint8_t req = static_cast<uint8_t>((c.irr | extraRequests) & ~c.imr);
-  for (int level = 0; level < 8; ++level) {
-    if (c.isr & (1u << level)) return -1;  // this and lower priorities blocked
-    if (req & (1u << level)) return level;
-  }
-  return -1;
+  // Level 0 is the highest priority: the lowest request bit wins unless an
+  // equal or higher level is in service.
+  const unsigned req = static_cast<uint8_t>((c.irr | extraRequests) & ~c.imr);
+  if (req == 0) return -1;
+  const int level = __builtin_ctz(req);
+  if (c.isr != 0 && __builtin_ctz(c.isr) <= level) return -1;
+  return level;
 }
 
 uint8_t Pic::SlaveOutput() const { return Deliverable(chip_[1], 0) >= 0 ? 1 : 0; }
