@@ -148,12 +148,12 @@ bool CallerLines::Open(const std::vector<std::string>& values, std::string& erro
       // protocol last, next to the wire.
       if (p.spec.utf8) stream->AddFilter(std::make_unique<Utf8Filter>());
       if (p.spec.telnet) stream->AddFilter(std::make_unique<TelnetFilter>());
+      stream->WatchSignals(signals);
       stream->Start();
     }
     InstallUart(p);
   }
   ports_ = std::move(ports);
-  if (signals) pc_.AddPollable(signals);
   return true;
 }
 
@@ -182,7 +182,6 @@ void CallerLines::InstallUart(Port& p) {
 }
 
 CallerLines::~CallerLines() {
-  if (signals_) pc_.RemovePollable(signals_.get());
   for (Port& p : ports_) {
     // What a paced transmitter still holds goes out, as the chip would go on
     // sending after the program has ended.
