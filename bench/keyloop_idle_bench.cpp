@@ -54,6 +54,8 @@ constexpr double kP99TargetRatio = 3.0;
 constexpr double kFirstByteTargetMs = 10.0;
 constexpr double kRssTargetMb = 8.0;
 constexpr const char* kPrompt = "Command? ";
+constexpr int kDoorStartLimitMs = 10000;
+constexpr int kReadLimitSeconds = 10;  // a door that stops answering fails the run
 constexpr uint8_t kLineLength = 40;
 constexpr int kLineKeys = kLineLength - 1;
 
@@ -308,8 +310,17 @@ int main(int argc, char** argv) {
     execve(self.c_str(), args, env.data());
     _exit(127);
   }
+  // A door that cannot start never connects: give up rather than hang.
+  pollfd waiting{callerListener, POLLIN, 0};
+  if (poll(&waiting, 1, kDoorStartLimitMs) != 1) {
+    std::filesystem::remove_all(bbs);
+    std::fprintf(stderr, "keyloop_idle: the door did not connect\n");
+    return 1;
+  }
   int caller = accept(callerListener, nullptr, nullptr);
   if (caller < 0) Die("accept door");
+  timeval limit{kReadLimitSeconds, 0};
+  setsockopt(caller, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   close(callerListener);
   NoDelay(caller);
   char first = 0;

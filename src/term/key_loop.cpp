@@ -145,10 +145,10 @@ int64_t TicksUntilSeconds(int64_t now, int32_t reading, int64_t seconds) {
   return std::max<int64_t>(0, need - elapsed);
 }
 
-// Ticks from now until a check of the pass can come out differently
-// without input: the status refresh, the idle limit, the time limit and
-// its warning. The PC may sleep that long while a caller of GetKey waits.
-uint32_t QuietTicks(Run& r) {
+// The tick count at which a check of the pass can next come out
+// differently without input: the status refresh, the idle limit, the time
+// limit and its warning.
+int64_t QuietUntil(Run& r) {
   const TermState& t = r.term;
   const int64_t now = r.pc.ReadTickCount();
   const int64_t allowance = r.door.DoorInfo.SecondsLeft();
@@ -157,7 +157,18 @@ uint32_t QuietTicks(Run& r) {
   quiet = std::min(quiet, TicksUntilSeconds(now, t.RunStartTick, std::max<int64_t>(allowance, 0)));
   if (!t.TimeWarningShown)
     quiet = std::min(quiet, TicksUntilSeconds(now, t.RunStartTick, std::max<int64_t>(allowance - kWarningSeconds, 0)));
-  return static_cast<uint32_t>(quiet);
+  return (now + quiet) % pc::kTicksPerDay;
+}
+
+// Lets the PC's next sleep last until the tick the last empty pass noted
+// (nothing is due before it), for the one look at the keyboard that follows.
+void ArmQuiet(Run& r) {
+  const int64_t until = r.term.QuietUntilTick;
+  if (until == kNoQuietTick) return;
+  const int64_t day = pc::kTicksPerDay;
+  const int64_t left = ((until - static_cast<int64_t>(r.pc.ReadTickCount())) % day + day) % day;
+  // Left over a day's half: the tick has passed.
+  if (left > 0 && left < day / 2) r.pc.QuietForTicks(static_cast<uint32_t>(left));
 }
 
 void SendMacro(Run& r, std::size_t k) {
@@ -249,8 +260,12 @@ uint8_t GetKey(Run& r) {
   if (!local && !t.LocalKeysOnly) CallerInput(r, key, cursor);
 
   // 4. The local keyboard; its key wins, and a caller's key of the same
-  // pass waits for the next one.
-  if (pc.KeyPressed()) {
+  // pass waits for the next one. The look may let the PC sleep until the
+  // next time-out that the pass before worked out.
+  if (key == 0) ArmQuiet(r);
+  const bool localKey = pc.KeyPressed();
+  pc.QuietForTicks(0);
+  if (localKey) {
     if (key != 0) HoldCallerKey(r, key, cursor, true);
     cursor = CursorKey::None;
     key = pc.ReadKey();
@@ -284,11 +299,11 @@ uint8_t GetKey(Run& r) {
     if (r.door.DoorInfo.StatusLineOnOn()) DrawStatusLine(r, kStatusPageTime);
     t.StatusTick = static_cast<int32_t>(pc.ReadTickCount());
   }
-  // A pass that found nothing, with nothing come in since, tells the PC
-  // how long nothing will change.
+  // A pass that found nothing, with nothing come in since, notes when the
+  // next one can find something without input.
   const bool pending = t.HeldCallerCount > 0 || pc.keyboard().Available() ||
                        (!LocalRun(r) && PortHasInput(r, r.door.CallerPort));
-  pc.QuietForTicks(key == 0 && !pending ? QuietTicks(r) : 0);
+  t.QuietUntilTick = key == 0 && !pending ? QuietUntil(r) : kNoQuietTick;
   return key;
 }
 

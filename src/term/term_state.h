@@ -41,6 +41,7 @@ struct WordTableRecord {
   std::array<Text, kMaxWords + 1> Words;
 };
 
+inline constexpr int64_t kNoQuietTick = -1;
 inline constexpr std::size_t kDisplayBufferSize = 10000;  // the text file display's read buffer
 inline constexpr uint8_t kDefaultFileMode = 0x02;         // read and write, compatibility mode
 
@@ -91,6 +92,9 @@ struct TermState {
   // next passes return them, oldest first.
   std::array<HeldKey, 2> HeldCallerKeys{};
   uint8_t HeldCallerCount = 0;
+  // After a pass that found nothing: the tick count at which a time check
+  // can next change, so that the next pass may let the PC sleep until then.
+  int64_t QuietUntilTick = kNoQuietTick;
 
   // ---- Line input and prompts ----
   bool DisplayStop = false;  // the text file display is to stop

@@ -35,10 +35,11 @@ struct CallerRun : RunFixture {
   }
 };
 
-// One pass, with the PC's idle count fresh, so that the manual clock does
-// not move during the pass.
+// One pass, with the PC's idle count fresh and no long sleep noted, so
+// that the manual clock does not move during the pass.
 inline uint8_t Pass(RunFixture& f) {
   f.pc().NoteActivity();
+  f.term().QuietUntilTick = kNoQuietTick;
   return GetKey(f.run());
 }
 
