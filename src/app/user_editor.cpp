@@ -50,31 +50,6 @@ bool NumberInRange(const Text& s, int32_t low, int32_t high, int32_t& value) {
   return true;
 }
 
-// Line input as ReadLine, echoing "*" for every character taken.
-Text ReadHiddenLine(Run& r, uint8_t maxLength) {
-  Text line;
-  do {
-    const uint8_t key = GetKey(r);
-    if (key == kKeyEnter) {
-      PrintLn(r, "");
-      break;
-    }
-    if (key == kKeyBackspace) {
-      if (!line.empty()) {
-        line.PopBack();
-        Print(r, "\b \b");
-      }
-    } else if (key == kKeyCtrlX) {
-      EraseChars(r, static_cast<uint8_t>(line.size()));
-      line = Text();
-    } else if (key >= 32 && line.size() < maxLength) {
-      line += static_cast<char>(key);
-      Print(r, "*");
-    }
-  } while (!r.term.InputInterrupted);
-  return line;
-}
-
 // Options 5 and 6: a count of files, then a byte total.
 void ChangeTransfers(Run& r, const char* filesPrompt, const char* bytesPrompt, void (DoorRecord::*setCount)(int32_t),
                      void (DoorRecord::*setBytes)(double)) {

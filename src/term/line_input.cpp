@@ -9,21 +9,23 @@ namespace {
 
 constexpr const char* kBackspaceErase = "\b \b";
 
-Text ReadEditedLine(Run& r, uint8_t maxLength, bool echoEnter) {
+constexpr char kHiddenEcho = '*';
+
+Text ReadEditedLine(Run& r, uint8_t maxLength, bool echoEnter, char mask = 0) {
   Text line;
   for (;;) {
     const uint8_t key = GetKey(r);
     if (key == kKeyEnter && echoEnter)
       PrintLn(r, "");
     else
-      line = EditLineKey(r, line, key, maxLength);
+      line = EditLineKey(r, line, key, maxLength, mask);
     if (key == kKeyEnter || r.term.InputInterrupted) return line;
   }
 }
 
 }  // namespace
 
-Text EditLineKey(Run& r, const Text& line, uint8_t key, uint8_t maxLength) {
+Text EditLineKey(Run& r, const Text& line, uint8_t key, uint8_t maxLength, char mask) {
   Text out = line;
   if (key == kKeyBackspace) {
     if (!out.empty()) {
@@ -36,7 +38,7 @@ Text EditLineKey(Run& r, const Text& line, uint8_t key, uint8_t maxLength) {
   } else if (key >= 32) {
     if (out.size() < maxLength) {
       out += static_cast<char>(key);
-      Print(r, Text::Char(static_cast<char>(key)));
+      Print(r, Text::Char(mask ? mask : static_cast<char>(key)));
     }
   }
   return out;
@@ -45,5 +47,7 @@ Text EditLineKey(Run& r, const Text& line, uint8_t key, uint8_t maxLength) {
 Text ReadLine(Run& r, uint8_t maxLength) { return ReadEditedLine(r, maxLength, true); }
 
 Text ReadField(Run& r, uint8_t maxLength) { return ReadEditedLine(r, maxLength, false); }
+
+Text ReadHiddenLine(Run& r, uint8_t maxLength) { return ReadEditedLine(r, maxLength, true, kHiddenEcho); }
 
 }  // namespace zk

@@ -15,11 +15,14 @@ inline constexpr uint8_t kKeyCtrlX = 24;
 inline constexpr uint8_t kKeyEnter = 13;
 
 // One key applied to the line: backspace, Ctrl-X and printable characters
-// (32 to 255) up to maxLength, each echoed to both sides; other keys do nothing.
-Text EditLineKey(Run& r, const Text& line, uint8_t key, uint8_t maxLength);
+// (32 to 255) up to maxLength, each echoed to both sides (as `mask` instead
+// when one is given, for secrets); other keys do nothing.
+Text EditLineKey(Run& r, const Text& line, uint8_t key, uint8_t maxLength, char mask = 0);
 // Ends on Enter, which is echoed as CR LF.
 Text ReadLine(Run& r, uint8_t maxLength);
 // Ends on Enter, which is not echoed: the cursor stays after the text.
 Text ReadField(Run& r, uint8_t maxLength);
+// ReadLine for a secret: every character taken is shown as "*" on both sides.
+Text ReadHiddenLine(Run& r, uint8_t maxLength);
 
 }  // namespace zk
