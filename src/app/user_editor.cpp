@@ -35,10 +35,11 @@ Text RightAligned(const Text& digits, uint8_t width) {
   return Text::Repeat(' ', width - digits.size()) + digits;
 }
 
-// A byte total rounded to a whole number, in decimal without a fraction.
+// A byte total rounded to a whole number, in decimal without a fraction. A
+// total that rounds to zero from below shows as 0, not -0.
 Text WholeNumber(double v) {
   char buf[400];
-  std::snprintf(buf, sizeof buf, "%.0f", std::round(v));
+  std::snprintf(buf, sizeof buf, "%.0f", std::round(v) + 0.0);
   return Text(std::string_view(buf));
 }
 

@@ -70,6 +70,16 @@ TEST(UserEditor, ShowsTheRecord) {
             "Enter option to change (1-8) >:");
 }
 
+TEST(UserEditor, ATotalRoundingToZeroShowsZero) {
+  EditorRun f;
+  f.pager().SetUploadBytes(-0.4);
+  f.pager().SetDownloadBytes(-0.0);
+  f.Type("\r");
+  UserEditor(f.run());
+  EXPECT_NE(f.Row(5).find("] / [          0]"), std::string::npos) << f.Row(5);
+  EXPECT_NE(f.Row(6).find("] / [          0]"), std::string::npos) << f.Row(6);
+}
+
 TEST(UserEditor, AOneLetterConfAccessMovesTheRestOfItsLine) {
   EditorRun f;
   f.pager().SetConfAccess("A");
