@@ -38,10 +38,12 @@ bool LocalRun(Run& r) { return r.door.DoorInfo.LocalModeOn() || r.door.CallerPor
 
 // A Ctrl-C from either side; anything else read here is dropped. A local
 // extended key goes whole (its scan code too), so that it does not come
-// back later as a character.
+// back later as a character. While the sysop's menu has the keys (its help
+// file), the caller's keys stay in the receive ring for the chat.
 void LookForCtrlC(Run& r) {
   uint8_t key = ' ';
-  if (!LocalRun(r) && PortHasInput(r, r.door.CallerPort)) PortReadChar(r, r.door.CallerPort, key);
+  if (!LocalRun(r) && !r.term.LocalKeysOnly && PortHasInput(r, r.door.CallerPort))
+    PortReadChar(r, r.door.CallerPort, key);
   if (r.pc.KeyPressed()) {
     key = r.pc.ReadKey();
     if (key == 0 && r.pc.KeyPressed()) r.pc.ReadKey();

@@ -170,6 +170,21 @@ TEST(ShowFile, ACallersCtrlCWaitsInTheReceiveBufferForLineTen) {
   EXPECT_EQ(f.Captured(), Lines(1, 10));
 }
 
+TEST(ShowFile, WhileTheSysopsMenuHasTheKeysTheCallersKeysWait) {
+  // The help file shown from the menu: a caller's Ctrl-C neither stops it
+  // nor is lost; it waits for the chat.
+  test::CallerRun f(test::RunOptions{.ansi = false});
+  f.StartCapture();
+  f.Send("\x03x");
+  WriteFile(f, "shown.txt", Lines(1, 30));
+  f.term().LocalKeysOnly = true;
+  ShowFile(f.run(), f.bbs().path("shown.txt"), true);
+  f.term().LocalKeysOnly = false;
+  EXPECT_EQ(f.Captured(), Lines(1, 30));
+  EXPECT_EQ(GetKey(f.run()), 3);
+  EXPECT_EQ(GetKey(f.run()), 'x');
+}
+
 TEST(ShowFile, MissingFileShowsNothing) {
   DisplayFixture f;
   ShowFile(f.run(), f.bbs().path("absent.hlp"), false);
