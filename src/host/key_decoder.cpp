@@ -309,27 +309,40 @@ void KeyDecoder::InSs3(uint8_t byte) {
   Ground(byte);
 }
 
+// The cursor finals that CSI and SS3 share: A B C D H F.
+bool KeyDecoder::EmitCursorKey(uint8_t final, int mods) {
+  Key k;
+  switch (final) {
+    case 'A': k = Key::Up; break;
+    case 'B': k = Key::Down; break;
+    case 'C': k = Key::Right; break;
+    case 'D': k = Key::Left; break;
+    case 'H': k = Key::Home; break;
+    case 'F': k = Key::End; break;
+    default: return false;
+  }
+  Emit(NavKey(k, mods));
+  return true;
+}
+
+// rxvt's arrows with a modifier as lower-case finals a b c d.
+bool KeyDecoder::EmitRxvtArrow(uint8_t final, int mods) {
+  if (final < 'a' || final > 'd') return false;
+  return EmitCursorKey(static_cast<uint8_t>(final - 'a' + 'A'), mods);
+}
+
 void KeyDecoder::FinishCsi(uint8_t final) {
   int a, b;
   if (!ParseParams(params_, a, b)) return;  // private or malformed: not a key
   int mods = ModsFromParam(b);
+  if (EmitCursorKey(final, mods) || EmitRxvtArrow(final, kShift)) return;  // rxvt: Shift-arrows
   switch (final) {
-    case 'A': return Emit(NavKey(Key::Up, mods));
-    case 'B': return Emit(NavKey(Key::Down, mods));
-    case 'C': return Emit(NavKey(Key::Right, mods));
-    case 'D': return Emit(NavKey(Key::Left, mods));
-    case 'H': return Emit(NavKey(Key::Home, mods));
-    case 'F': return Emit(NavKey(Key::End, mods));
     case 'P': case 'Q': case 'R': case 'S':
       // CSI 1;m P..S: modified F1-F4. A bare CSI P is a delete-character
       // reply, never a key.
       if (b == 0) return;
       return Emit(FKey(final - 'P' + 1, mods));
     case 'Z': return Emit(Word(0x0F, 0));  // Shift-Tab
-    case 'a': return Emit(NavKey(Key::Up, kShift));  // rxvt Shift-arrows
-    case 'b': return Emit(NavKey(Key::Down, kShift));
-    case 'c': return Emit(NavKey(Key::Right, kShift));
-    case 'd': return Emit(NavKey(Key::Left, kShift));
     case '~': case '$': case '^': case '@': {
       Coded k;
       if (!KeyForCode(a, flavour_, k)) return;
@@ -350,18 +363,9 @@ void KeyDecoder::FinishSs3(uint8_t final) {
   // a second parameter.
   int mods = ModsFromParam(b != 0 ? b : a);
   uint16_t w;
+  if (EmitCursorKey(final, mods) || EmitRxvtArrow(final, kCtrl)) return;  // rxvt: Ctrl-arrows
   switch (final) {
-    case 'A': return Emit(NavKey(Key::Up, mods));
-    case 'B': return Emit(NavKey(Key::Down, mods));
-    case 'C': return Emit(NavKey(Key::Right, mods));
-    case 'D': return Emit(NavKey(Key::Left, mods));
-    case 'H': return Emit(NavKey(Key::Home, mods));
-    case 'F': return Emit(NavKey(Key::End, mods));
     case 'P': case 'Q': case 'R': case 'S': return Emit(FKey(final - 'P' + 1, mods));
-    case 'a': return Emit(NavKey(Key::Up, kCtrl));  // rxvt Ctrl-arrows
-    case 'b': return Emit(NavKey(Key::Down, kCtrl));
-    case 'c': return Emit(NavKey(Key::Right, kCtrl));
-    case 'd': return Emit(NavKey(Key::Left, kCtrl));
     default:
       if (KeypadWord(final, w)) Emit(w);
       return;

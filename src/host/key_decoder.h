@@ -48,6 +48,8 @@ class KeyDecoder {
   void InSs3(uint8_t byte);
   void FinishCsi(uint8_t final);
   void FinishSs3(uint8_t final);
+  bool EmitCursorKey(uint8_t final, int mods);
+  bool EmitRxvtArrow(uint8_t final, int mods);
   void Emit(uint16_t keyWord) { keys_.push_back(keyWord); }
   void StartSequence(State s);
   void Drop() { state_ = State::Ground; }
