@@ -19,7 +19,6 @@ constexpr const char* kDefaultColour = "@X07";
 constexpr const char* kGreetingTail = " is here to chat with you!";
 constexpr const char* kFarewellHead = "We will meet again ";
 constexpr const char* kBrokenWord = "-";
-constexpr const char* kBackspaceErase = "\b \b";
 
 // What one pass of the chat works on.
 struct ChatPass {
@@ -86,7 +85,7 @@ bool ChatKey(Run& r, ChatPass& c, uint8_t key, bool local) {
     case kChatKeyBackspace:
       c.ChatWord.PopBack();
       c.ChatLine.PopBack();
-      Print(r, kBackspaceErase);
+      Print(r, kEraseOne);
       break;
     case ' ':
       c.ChatWord = Text();

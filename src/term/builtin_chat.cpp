@@ -43,7 +43,7 @@ bool WrapChatLine(Run& r, Text& line) {
   }
   // Shown so far: characters 1 to len - 1. Erase the part of the last word
   // among them and the space before it.
-  for (std::size_t i = 0; i < len - p; ++i) Print(r, "\b \b");
+  for (std::size_t i = 0; i < len - p; ++i) Print(r, kEraseOne);
   line = line.Sub(p, len - p);
   return true;
 }

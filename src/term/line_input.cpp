@@ -7,7 +7,6 @@ namespace zk {
 
 namespace {
 
-constexpr const char* kBackspaceErase = "\b \b";
 
 constexpr char kHiddenEcho = '*';
 
@@ -30,7 +29,7 @@ Text EditLineKey(Run& r, const Text& line, uint8_t key, uint8_t maxLength, char 
   if (key == kKeyBackspace) {
     if (!out.empty()) {
       out.PopBack();
-      Print(r, kBackspaceErase);
+      Print(r, kEraseOne);
     }
   } else if (key == kKeyCtrlX) {
     EraseChars(r, static_cast<uint8_t>(out.size()));

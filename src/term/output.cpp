@@ -12,8 +12,6 @@ namespace {
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kCarriageReturn = 13;
-constexpr uint8_t kScreenCols = 80;
-constexpr const char* kEraseOne = "\b \b";
 
 bool RemoteRun(Run& r) {
   return !r.door.DoorInfo.LocalModeOn() && r.door.CallerPort != nullptr;
@@ -89,7 +87,7 @@ void PrintDirect(Run& r, const Text& s) {
       VideoWriteAt(r, Text::Char(static_cast<char>(c)), t.CursorRow, t.CursorCol, con.CurrentAttr());
       ++t.CursorCol;
     }
-    if (t.CursorCol > kScreenCols) {
+    if (t.CursorCol > pc::kScreenCols) {
       t.CursorCol = 1;
       ++t.CursorRow;
     }

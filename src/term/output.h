@@ -13,6 +13,8 @@
 namespace zk {
 
 inline constexpr uint16_t kOutputDrainTicks = 100;  // longest wait for a full output ring
+// Backspace, blank, backspace: one character erased on a screen.
+inline constexpr const char* kEraseOne = "\b \b";
 inline constexpr uint8_t kStatusLineRows = 2;           // screen rows 1 and 2 belong to the status line
 
 // To the caller's port and the capture file only. A backspace reaches the

@@ -12,7 +12,6 @@ namespace zk {
 namespace {
 
 constexpr uint8_t kBlinkForeground = 128;  // added to a foreground, sets the blink bit
-constexpr uint8_t kStatusCols = 80;
 constexpr uint32_t kBytesPerKb = 1000;
 
 // A byte total as a whole number, rounded, without a decimal point.
@@ -90,7 +89,7 @@ void DrawMemory(Run& r) {
 }
 
 void FillRows(Run& r, uint8_t fg, uint8_t bg) {
-  const Text blanks = Text::Repeat(' ', kStatusCols);
+  const Text blanks = Text::Repeat(' ', pc::kScreenCols);
   WriteStatusText(r, 1, 1, blanks, fg, bg);
   WriteStatusText(r, 1, 2, blanks, fg, bg);
 }
