@@ -3,6 +3,7 @@
 #include "door/text_ops.h"
 #include "serial/port_layer.h"
 #include "term/colour_codes.h"
+#include "term/output.h"
 #include "term/prompts.h"
 
 namespace zk {
@@ -34,15 +35,13 @@ void Check(Run& r, int dosError) {
   if (dosError != pc::kDosOk) r.pc.RunError(dosError);
 }
 
-bool LocalRun(Run& r) { return r.door.DoorInfo.LocalModeOn() || r.door.CallerPort == nullptr; }
-
 // A Ctrl-C from either side; anything else read here is dropped. A local
 // extended key goes whole (its scan code too), so that it does not come
 // back later as a character. While the sysop's menu has the keys (its help
 // file), the caller's keys stay in the receive ring for the chat.
 void LookForCtrlC(Run& r) {
   uint8_t key = ' ';
-  if (!LocalRun(r) && !r.term.LocalKeysOnly && PortHasInput(r, r.door.CallerPort))
+  if (RemoteRun(r) && !r.term.LocalKeysOnly && PortHasInput(r, r.door.CallerPort))
     PortReadChar(r, r.door.CallerPort, key);
   if (r.pc.KeyPressed()) {
     key = r.pc.ReadKey();

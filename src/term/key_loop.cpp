@@ -7,6 +7,7 @@
 #include "serial/port_layer.h"
 #include "term/builtin_chat.h"
 #include "term/colour_codes.h"
+#include "term/output.h"
 #include "term/status_line.h"
 #include "term/time_accounting.h"
 
@@ -31,8 +32,6 @@ CursorKey SequenceKey(uint8_t first, uint8_t second) {
     if (static_cast<uint8_t>(s.first) == first && static_cast<uint8_t>(s.second) == second) return s.key;
   return CursorKey::None;
 }
-
-bool LocalRun(Run& r) { return r.door.DoorInfo.LocalModeOn() || r.door.CallerPort == nullptr; }
 
 [[noreturn]] void CarrierGone(Run& r) {
   r.door.DoorInfo.SetCarrierLost(1);
@@ -114,7 +113,7 @@ void ToggleStatusLine(Run& r) {
   const int row = con.WhereY();
   if (info.StatusLineOnOn()) {
     info.SetStatusLineOn(0);
-    con.Window(1, 1, 80, con.ScreenRows());
+    con.Window(1, 1, pc::kScreenCols, con.ScreenRows());
     DrawStatusLine(r, kStatusPageHidden);
     con.GotoXY(col, row + 2);
   } else {
@@ -253,7 +252,7 @@ uint8_t GetKey(Run& r) {
   CursorKey cursor = CursorKey::None;
 
   // 2. Carrier.
-  const bool local = LocalRun(r);
+  const bool local = !RemoteRun(r);
   if (!local && !PortCarrier(r, r.door.CallerPort)) CarrierGone(r);
 
   // 3. The caller, unless the sysop's menu has the keys.
@@ -302,7 +301,7 @@ uint8_t GetKey(Run& r) {
   // A pass that found nothing, with nothing come in since, notes when the
   // next one can find something without input.
   const bool pending = t.HeldCallerCount > 0 || pc.keyboard().Available() ||
-                       (!LocalRun(r) && PortHasInput(r, r.door.CallerPort));
+                       (RemoteRun(r) && PortHasInput(r, r.door.CallerPort));
   t.QuietUntilTick = key == 0 && !pending ? QuietUntil(r) : kNoQuietTick;
   return key;
 }

@@ -13,10 +13,6 @@ constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kCarriageReturn = 13;
 
-bool RemoteRun(Run& r) {
-  return !r.door.DoorInfo.LocalModeOn() && r.door.CallerPort != nullptr;
-}
-
 // Each character is given one free-space test before its bytes are queued;
 // a full ring gets one bounded wait, and the character is handed on whatever
 // the wait ended with (the driver reports a byte it cannot queue).
@@ -36,6 +32,8 @@ void QueueRemote(Run& r, const Text& s) {
 }
 
 }  // namespace
+
+bool RemoteRun(Run& r) { return !r.door.DoorInfo.LocalModeOn() && r.door.CallerPort != nullptr; }
 
 uint8_t WindowTopRow(Run& r) {
   return r.door.DoorInfo.StatusLineOnOn() ? kStatusLineRows + 1 : 1;

@@ -34,6 +34,8 @@ void EraseChars(Run& r, uint8_t count);
 // output window at the last row. The console cursor is not moved.
 void PrintDirect(Run& r, const Text& s);
 
+// A caller on the serial line: not a local run, and the port is open.
+bool RemoteRun(Run& r);
 // The first screen row of the output window: 3 while the status line is shown.
 uint8_t WindowTopRow(Run& r);
 
