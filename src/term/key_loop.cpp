@@ -301,7 +301,7 @@ uint8_t GetKey(Run& r) {
   // A pass that found nothing, with nothing come in since, notes when the
   // next one can find something without input.
   const bool pending = t.HeldCallerCount > 0 || pc.keyboard().Available() ||
-                       (RemoteRun(r) && PortHasInput(r, r.door.CallerPort));
+                       (!local && PortHasInput(r, r.door.CallerPort));
   t.QuietUntilTick = key == 0 && !pending ? QuietUntil(r) : kNoQuietTick;
   return key;
 }

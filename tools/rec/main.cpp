@@ -21,9 +21,6 @@
 // int32 fields decimal; real64 fields any finite decimal number. Bad input
 // gets a one-line error on standard error and exit status 2, and no file is
 // written. Files are replaced whole through a temporary file and a rename.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -40,6 +37,7 @@
 
 #include "door/records.h"
 #include "host/cp437.h"
+#include "platform/dos_files.h"
 
 namespace {
 
@@ -213,32 +211,22 @@ std::vector<uint8_t> ReadWhole(const std::string& file) {
   return data;
 }
 
-// Writes through a new temporary file of our own in the same directory
-// (never one that already exists) and renames it over the target, so a
-// failure leaves the old file whole. The file keeps the old file's mode (a
-// new one gets the usual mode under the umask).
+// Rewrites the record through the door's own DOS file layer: the same
+// atomic replacement (temporary file, flush, rename, the old file's mode
+// kept) and the same path rules (drive letters, names matched without regard
+// to case), so a failure leaves the old file whole.
 void WriteWhole(const std::string& file, const uint8_t* data, std::size_t n) {
-  std::string tmp = file + ".zkrec-XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) throw BadInput{file + ": cannot write: " + std::strerror(errno)};
-  struct stat st {};
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  fchmod(fd, ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~mask));
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t w = ::write(fd, data + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    done += static_cast<std::size_t>(w);
-  }
-  bool ok = done == n && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
-    std::string why = std::strerror(errno);
-    ::unlink(tmp.c_str());
-    throw BadInput{file + ": write error: " + why};
-  }
+  zk::pc::DosFiles dos([](std::string_view name) {
+    const char* v = std::getenv(std::string(name).c_str());
+    return std::string(v ? v : "");
+  });
+  const int err = dos.WriteRecord(file, data, n);
+  if (err == zk::pc::kDosOk) return;
+  const char* why = err == zk::pc::kDosPathNotFound   ? "path not found"
+                    : err == zk::pc::kDosAccessDenied ? "access denied"
+                    : err == zk::pc::kDiskWriteError  ? "disk full"
+                                                      : nullptr;
+  throw BadInput{file + ": cannot write: " + (why ? why : "DOS error " + std::to_string(err))};
 }
 
 // ---- Commands ----------------------------------------------------------------
