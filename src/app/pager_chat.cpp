@@ -31,7 +31,7 @@ struct ChatPass {
 // passed over; its scan code comes as a key of its own.
 uint8_t NextChatKey(Run& r, bool& local) {
   for (;;) {
-    r.pc.Delay(kChatPollMs);
+    r.pc.DelayOrInput(kChatPollMs);
     uint8_t key;
     if (r.pc.KeyPressed()) {
       key = r.pc.ReadKey();
