@@ -70,7 +70,7 @@ bool WaitCallerChar(Run& r, uint8_t& c) {
       PortReadChar(r, port, c);
       return true;
     }
-    if (!PortCarrier(r, port)) CarrierGone(r);
+    CheckCarrier(r);
     if (r.pc.clock().NowNs() >= deadline) return false;
     r.pc.NoteCheck();
   }
@@ -184,6 +184,14 @@ uint8_t WaitKey(Run& r) {
   }
 }
 
+void CheckCarrier(Run& r) {
+  const bool remote = RemoteRun(r);
+  if (remote && !PortCarrier(r, r.door.CallerPort)) CarrierGone(r);
+  if (r.pc.stopRequest() == pc::StopRequest::None) return;
+  if (remote) CarrierGone(r);
+  EndRunInKeyLoop(r);
+}
+
 void EndRunInKeyLoop(Run& r) {
   DoorDone(r);
   r.pc.Halt(0);
@@ -252,8 +260,8 @@ uint8_t GetKey(Run& r) {
   CursorKey cursor = CursorKey::None;
 
   // 2. Carrier.
+  CheckCarrier(r);
   const bool local = !RemoteRun(r);
-  if (!local && !PortCarrier(r, r.door.CallerPort)) CarrierGone(r);
 
   // 3. The caller, unless the sysop's menu has the keys.
   if (!local && !t.LocalKeysOnly) CallerInput(r, key, cursor);
