@@ -1,5 +1,7 @@
 #include "door/door_lifecycle.h"
 
+#include <string_view>
+
 #include "door/caller_port.h"
 #include "door/capture_file.h"
 #include "door/text_ops.h"
@@ -13,7 +15,6 @@ namespace {
 
 // ---- Messages of the error box -----------------------------------------------
 
-constexpr const char* kBanner = "Zelkoran v1.0 - sysop pager and chat door - by the Zelkoran team";
 constexpr const char* kFrameLine =
     "+-------------------------------------------------------------------------+";
 constexpr const char* kUsageMessage = "Usage  : DOORNAME <Node Number>";
@@ -54,9 +55,14 @@ Text NodePath(Run& r) {
 void FatalError(Run& r, const Text& message) {
   pc::Console& con = r.pc.console();
   con.ClrScr();
-  con.WriteLn(kBanner);
+  con.WriteLn(kDoorBanner);
   con.WriteLn(kFrameLine);
   con.WriteLn(message.view());
+  // The box goes with the screen; the message stays, a line at a time.
+  std::string_view rest = message.view();
+  for (std::size_t end; (end = rest.find("\r\n")) != std::string_view::npos; rest.remove_prefix(end + 2))
+    r.pc.Report(rest.substr(0, end));
+  r.pc.Report(rest);
   r.pc.Halt(0);
 }
 
