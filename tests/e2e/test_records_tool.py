@@ -2,15 +2,10 @@
 import json
 import os
 import random
-import subprocess
 import tempfile
 import unittest
 
-REC = os.path.join(os.environ.get("ZK_BIN", "../../build"), "zelkoran-rec")
-
-
-def rec(*args):
-    return subprocess.run([REC, *args], capture_output=True, text=True, timeout=30)
+from harness import rec_run as rec
 
 
 class RecordsTool(unittest.TestCase):
