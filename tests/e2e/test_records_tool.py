@@ -6,14 +6,7 @@ import subprocess
 import tempfile
 import unittest
 
-BIN = os.environ.get("ZK_BIN", "../../build")
-REC = os.path.join(BIN, "zelkoran-rec")
-TUNE = os.path.join(BIN, "zelkoran-tune")
-
-
-def rec(*args):
-    return subprocess.run([REC, *args], capture_output=True, text=True, timeout=30)
-
+from harness import REC, TUNE, rec_run as rec
 
 class RecordsTool(unittest.TestCase):
     def setUp(self):
