@@ -3,23 +3,13 @@ error reaches standard error in plain text, headless as BBS packages run
 doors and on a terminal, where it also stays on the normal screen once the
 alternate screen has closed. --help and --version answer on standard
 output without opening a screen."""
-import os
 import subprocess
 import unittest
 
-import pexpect
-
-from pager_support import DOOR, Bbs, rec
+from harness import DOOR, Bbs, Terminal, door_env
 
 SQUARE = "\u25a0"  # byte 254 of code page 437
 LEAVE = b"\x1b[?1049l"  # the alternate screen closes
-
-
-def clean_env(**extra):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("ZELKORAN_") and k != "SYSTEM"}
-    env.update({"ZELKORAN_AUDIO": "none", "TERM": "xterm"})
-    env.update(extra)
-    return env
 
 
 def run_headless(args, env, console_none=True):
@@ -33,23 +23,17 @@ def run_headless(args, env, console_none=True):
 def run_on_pty(args, env, errfile):
     """The door on a pty of 25 x 80 with standard error to a file; (code,
     everything the terminal got)."""
-    env = dict(env, ZK_ERR=errfile)
-    child = pexpect.spawn("/bin/sh", ["-c", 'exec "$0" "$@" 2>"$ZK_ERR"', DOOR, *args], env=env,
-                          dimensions=(25, 80), timeout=60)
-    out = b""
-    while True:
-        try:
-            out += child.read_nonblocking(65536, timeout=60)
-        except pexpect.EOF:
-            break
-    child.close()
-    return child.exitstatus, out
+    term = Terminal([DOOR, *args], env, errfile=errfile)
+    try:
+        code = term.finish()
+    finally:
+        term.kill()
+    return code, term.screen.raw
 
 
 class DoorMessages(unittest.TestCase):
     def setUp(self):
-        self.bbs = Bbs(LocalMode=1)
-        self.addCleanup(self.bbs.cleanup)
+        self.bbs = Bbs.for_test(self)
 
     def refusals(self):
         system = {"SYSTEM": self.bbs.dir}
@@ -67,7 +51,7 @@ class DoorMessages(unittest.TestCase):
         for name, args, env, lines in self.refusals():
             for console_none in (True, False):  # ZELKORAN_CONSOLE=none, or no terminal on standard output
                 with self.subTest(name, console_none=console_none):
-                    code, out, err = run_headless(args, clean_env(**env), console_none)
+                    code, out, err = run_headless(args, door_env(None, **env), console_none)
                     self.assertEqual(code, 0)
                     self.assertEqual(err.splitlines(), lines)
                     self.assertEqual(out, b"")
@@ -76,7 +60,7 @@ class DoorMessages(unittest.TestCase):
         errfile = self.bbs.path("stderr.txt")
         for name, args, env, lines in self.refusals()[1:3]:
             with self.subTest(name):
-                code, out = run_on_pty(args, clean_env(**env), errfile)
+                code, out = run_on_pty(args, door_env(None, **env), errfile)
                 self.assertEqual(code, 0)
                 self.assertIn(LEAVE, out)
                 after = out[out.rindex(LEAVE) + len(LEAVE):].decode("utf-8")
@@ -87,14 +71,14 @@ class DoorMessages(unittest.TestCase):
     def test_run_time_error_names_the_operation_and_the_file(self):
         sxdoor = self.bbs.read("SXDOOR.1")
         self.bbs.write("SXDOOR.1", sxdoor[:1000])
-        code, _, err = run_headless(["1"], clean_env(SYSTEM=self.bbs.dir))
+        code, _, err = run_headless(["1"], door_env(self.bbs))
         self.assertNotEqual(code, 0)
         self.assertEqual(err.splitlines(),
                          ["Runtime error 100 reading %s: 1000 of 1453 bytes" % self.bbs.path("SXDOOR.1")])
 
     def test_port_not_opened_says_what_is_behind_it(self):
-        rec("set", self.bbs.path("SXDOOR.1"), "LocalMode=0")
-        base = clean_env(SYSTEM=self.bbs.dir)
+        self.bbs.set("SXDOOR.1", LocalMode=0)
+        base = door_env(self.bbs)
         cases = [
             ("COM2 unset", "2", {}, "(COM2: ZELKORAN_COM2 is unset, so no UART answers there)"),
             ("COM1 at another address", "1", {"ZELKORAN_COM1": "stdio,base=0x2E8"},
@@ -103,7 +87,7 @@ class DoorMessages(unittest.TestCase):
         ]
         for name, com, env, tail in cases:
             with self.subTest(name):
-                rec("set", self.bbs.path("CONFIG.1"), "ComPort=" + com)
+                self.bbs.set("CONFIG.1", ComPort=com)
                 code, _, err = run_headless(["1"], dict(base, **env))
                 self.assertEqual(code, 0)
                 self.assertTrue(err.startswith(SQUARE + " Failed to open port: 8906 " + tail), err)
@@ -111,10 +95,8 @@ class DoorMessages(unittest.TestCase):
     def test_help_and_version_on_standard_output(self):
         for arg, first in (("--help", "Usage: SYSTEM=/path/to/bbs zelkoran NODE"), ("--version", "Zelkoran v1.0")):
             with self.subTest(arg):
-                child = pexpect.spawn(DOOR, [arg], env=clean_env(), dimensions=(25, 80), timeout=30)
-                out = child.read()
-                child.close()
-                self.assertEqual(child.exitstatus, 0)
+                code, out = run_on_pty([arg], door_env(None), self.bbs.path("stderr.txt"))
+                self.assertEqual(code, 0)
                 self.assertTrue(out.decode().startswith(first), out)
                 self.assertNotIn(b"\x1b", out)  # no screen was opened
 
