@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/key_decoder.h"
@@ -106,5 +107,8 @@ class SysopTerminal : public pc::HostPollable {
 // ZELKORAN_CONSOLE value or a terminal that cannot be opened gives nullptr
 // and a message in error that names the variable.
 std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error, Signals* signals = nullptr);
+
+// A report of the PC (Pc::Report) as a line of UTF-8 on standard error.
+void ReportToStderr(void* ctx, std::string_view cp437Line);
 
 }  // namespace zk::host
