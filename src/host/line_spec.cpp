@@ -53,8 +53,7 @@ std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 class Parser {
  public:
-  Parser(int comPort, LineSpec& out, std::string& error)
-      : var_(ComVariableName(comPort)), out_(out), error_(error) {}
+  Parser(std::string_view source, LineSpec& out, std::string& error) : var_(source), out_(out), error_(error) {}
 
   bool Parse(std::string_view value) {
     std::vector<std::string_view> parts = Split(value, ',');
@@ -136,8 +135,14 @@ class Parser {
       out_.path = std::string(*args);
       return true;
     }
+    if (kind == "unix") {
+      out_.kind = LineKind::Unix;
+      if (!args || args->empty()) return Fail("unix needs a socket path: unix:PATH");
+      out_.path = std::string(*args);
+      return true;
+    }
     if (kind.empty()) return Fail("no connection kind given");
-    return Fail("unknown connection kind " + Quoted(kind) + " (tcp-listen, tcp, fd, stdio, pty or tty)");
+    return Fail("unknown connection kind " + Quoted(kind) + " (tcp-listen, tcp, fd, stdio, pty, tty or unix)");
   }
 
   bool ParseOption(std::string_view opt) {
@@ -184,8 +189,12 @@ class Parser {
 std::string ComVariableName(int comPort) { return kComVariablePrefix + std::to_string(comPort); }
 
 bool ParseLineSpec(int comPort, std::string_view value, LineSpec& out, std::string& error) {
+  return ParseLineSpecFrom(ComVariableName(comPort), value, out, error);
+}
+
+bool ParseLineSpecFrom(std::string_view source, std::string_view value, LineSpec& out, std::string& error) {
   out = LineSpec{};
-  if (Parser(comPort, out, error).Parse(value)) return true;
+  if (Parser(source, out, error).Parse(value)) return true;
   error = OneLine(error);
   return false;
 }
