@@ -39,9 +39,9 @@
 #include <string>
 #include <vector>
 
-#include "door/records.h"
 #include "host/cp437.h"
 #include "platform/dos_files.h"
+#include "session/records.h"
 
 namespace {
 
