@@ -4,7 +4,7 @@
 #include <charconv>
 #include <limits>
 
-#include "host/line_spec.h"
+#include "platform/one_line.h"
 
 namespace zk {
 
@@ -67,7 +67,7 @@ bool ParseNumber(std::string_view s, int32_t& out) {
 // long values cut.
 std::string Shown(std::string_view s) {
   constexpr std::size_t kMaxShown = 40;
-  return "\"" + host::OneLine(s.substr(0, kMaxShown)) + (s.size() > kMaxShown ? "..." : "") + "\"";
+  return "\"" + OneLine(s.substr(0, kMaxShown)) + (s.size() > kMaxShown ? "..." : "") + "\"";
 }
 
 bool StartsWithCom(std::string_view s, int32_t& port) {

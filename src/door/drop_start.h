@@ -9,7 +9,7 @@
 
 #include "door/door_settings.h"
 #include "door/drop_file.h"
-#include "door/records.h"
+#include "session/records.h"
 
 namespace zk::pc {
 class Pc;

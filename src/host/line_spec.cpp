@@ -3,7 +3,7 @@
 #include <charconv>
 #include <vector>
 
-#include "serial/serial_state.h"
+#include "platform/com_ports.h"
 
 namespace zk::host {
 
@@ -199,25 +199,8 @@ bool ParseLineSpecFrom(std::string_view source, std::string_view value, LineSpec
   return false;
 }
 
-std::string OneLine(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// The UART driver's tables as they stand at start (the standard set for
-// COM3 and COM4).
-uint16_t DefaultComBase(int comPort) { return SerialState{}.PortBaseTable.at(static_cast<std::size_t>(comPort - 1)); }
-int DefaultComIrq(int comPort) { return SerialState{}.PortIrqTable.at(static_cast<std::size_t>(comPort - 1)); }
+// The PC's ports as they stand at start (the standard set for COM3 and COM4).
+uint16_t DefaultComBase(int comPort) { return pc::kComBases.at(static_cast<std::size_t>(comPort - 1)); }
+int DefaultComIrq(int comPort) { return pc::kComIrqs.at(static_cast<std::size_t>(comPort - 1)); }
 
 }  // namespace zk::host

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/one_line.h"
 #include "platform/uart.h"
 
 namespace zk::host {
@@ -42,10 +43,6 @@ bool ParseLineSpec(int comPort, std::string_view value, LineSpec& out, std::stri
 // The same grammar for a value from elsewhere (a command-line option): the
 // error names source instead of the variable.
 bool ParseLineSpecFrom(std::string_view source, std::string_view value, LineSpec& out, std::string& error);
-
-// Text for a one-line message: control characters (a line break inside an
-// environment value, say) shown as \xHH.
-std::string OneLine(std::string_view text);
 
 // The driver's standard address and IRQ for COM1 to COM8.
 uint16_t DefaultComBase(int comPort);
