@@ -1,7 +1,7 @@
 // The door's entry point: builds the PC on the real clock with the command
 // line and the process environment, connects the host parts (the caller
 // lines behind ZELKORAN_COM<n>, the sysop's terminal, the sound behind
-// ZELKORAN_AUDIO) and runs the program.
+// ZELKORAN_AUDIO, the signals) and runs the program.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +12,7 @@
 #include "door/door_lifecycle.h"
 #include "host/audio.h"
 #include "host/caller_lines.h"
+#include "host/signals.h"
 #include "host/sysop_terminal.h"
 #include "platform/pc.h"
 
@@ -60,15 +61,17 @@ int main(int argc, char** argv) {
   if (argc > kPasswordParam) std::memset(argv[kPasswordParam], 0, std::strlen(argv[kPasswordParam]));
   zk::pc::Pc pc(std::move(options));
   pc.set_report_sink(&zk::host::ReportToStderr, nullptr);
+  // From here on every hang-up or stop signal ends the run as a hang-up.
+  zk::host::Signals signals(pc);
 
   std::string error;
-  std::unique_ptr<zk::host::CallerLines> lines = zk::host::CallerLines::FromEnvironment(pc, error);
+  std::unique_ptr<zk::host::CallerLines> lines = zk::host::CallerLines::FromEnvironment(pc, error, &signals);
   if (!lines) return HostSetupFailed(error);
   std::unique_ptr<zk::host::SysopTerminal> terminal;
   if (lines->CallerOnStdio() && pc.GetEnv(zk::host::kConsoleVariable).empty())
     terminal = std::make_unique<zk::host::SysopTerminal>(pc, -1, "");  // the caller has the terminal
   else
-    terminal = zk::host::OpenSysopTerminal(pc, error);
+    terminal = zk::host::OpenSysopTerminal(pc, error, &signals);
   if (!terminal) return HostSetupFailed(error);
   zk::host::SysopTerminal* bellTerminal = terminal.get();
   zk::host::Audio audio(pc, pc.GetEnv(zk::host::kAudioEnvVar), [bellTerminal] { bellTerminal->RingBell(); });

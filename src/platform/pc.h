@@ -37,6 +37,11 @@ inline constexpr uint8_t kTimerVector = 0x08;
 inline constexpr uint32_t kConventionalMemory = 640 * 1024;
 inline constexpr uint32_t kDefaultFreeMemory = 512000;  // what a loaded door leaves free
 
+// What the host has asked of the run (a hang-up or stop signal). HangUp:
+// the program's next carrier check ends the run as if the caller had hung
+// up. AtOnce: that, and every wait for output to leave is cut short.
+enum class StopRequest : uint8_t { None, HangUp, AtOnce };
+
 struct PcOptions {
   std::unique_ptr<Clock> clock;  // default: the real clock
   std::vector<std::string> args;  // parameters 1.. (not the program name)
@@ -196,6 +201,14 @@ class Pc {
     quietTicks_ = 0;
   }
   uint64_t sleeps() const { return sleeps_; }
+  // The host asks the run to end (only ever more urgently); the program's
+  // checks wake to notice.
+  void RequestStop(StopRequest s) {
+    if (s <= stop_) return;
+    stop_ = s;
+    NoteActivity();
+  }
+  StopRequest stopRequest() const { return stop_; }
   static constexpr int kChecksBeforeSleep = 48;
 
  private:
@@ -256,6 +269,7 @@ class Pc {
   int idleChecks_ = 0;
   uint64_t sleeps_ = 0;
   uint32_t quietTicks_ = 0;
+  StopRequest stop_ = StopRequest::None;
 };
 
 }  // namespace zk::pc

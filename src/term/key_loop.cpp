@@ -71,7 +71,7 @@ bool WaitCallerChar(TermContext& r, uint8_t& c) {
       PortReadChar(r, port, c);
       return true;
     }
-    if (!PortCarrier(r, port)) CarrierGone(r);
+    CheckCarrier(r);
     if (r.pc.clock().NowNs() >= deadline) return false;
     r.pc.NoteCheck();
   }
@@ -197,6 +197,14 @@ uint8_t WaitKey(TermContext& r) {
   }
 }
 
+void CheckCarrier(TermContext& r) {
+  const bool remote = RemoteRun(r);
+  if (remote && !PortCarrier(r, r.door.CallerPort)) CarrierGone(r);
+  if (r.pc.stopRequest() == pc::StopRequest::None) return;
+  if (remote) CarrierGone(r);
+  EndRunInKeyLoop(r);
+}
+
 void EndRunInKeyLoop(TermContext& r) {
   if (r.EndRunStep) r.EndRunStep(r);
   r.pc.Halt(0);
@@ -265,8 +273,8 @@ uint8_t GetKey(TermContext& r) {
   CursorKey cursor = CursorKey::None;
 
   // 2. Carrier.
+  CheckCarrier(r);
   const bool local = !RemoteRun(r);
-  if (!local && !PortCarrier(r, r.door.CallerPort)) CarrierGone(r);
 
   // 3. The caller, unless the sysop's menu has the keys.
   if (!local && !t.LocalKeysOnly) CallerInput(r, key, cursor);
