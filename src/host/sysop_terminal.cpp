@@ -149,16 +149,24 @@ void SysopTerminal::CheckSignals() {
 
 void SysopTerminal::CollectPollFds(std::vector<pollfd>& fds) {
   if (fd_ < 0 || restoredNow_) return;
-  short events = POLLIN;
+  short events = 0;
+  if (InputWanted() > 0) events |= POLLIN;
   if (out_.pending()) events |= POLLOUT;
-  fds.push_back(pollfd{fd_, events, 0});
+  if (events) fds.push_back(pollfd{fd_, events, 0});
   if (stderrPipe_ >= 0) fds.push_back(pollfd{stderrPipe_, POLLIN, 0});
+}
+
+std::size_t SysopTerminal::InputWanted() const {
+  if (decoder_.InSequence()) return 1;
+  const std::size_t room = pc_.keyboard().room();
+  const std::size_t held = decoder_.keyCount();
+  return room > held ? std::min(room - held, kReadChunk) : 0;
 }
 
 void SysopTerminal::ReadInput(int64_t nowNs) {
   char buf[kReadChunk];
-  for (std::size_t total = 0; total < kMaxReadPerPump;) {
-    ssize_t n = ::read(fd_, buf, sizeof buf);
+  for (std::size_t total = 0, want; (want = InputWanted()) > 0 && total < kMaxReadPerPump;) {
+    ssize_t n = ::read(fd_, buf, want);
     if (n > 0) {
       for (ssize_t i = 0; i < n; ++i) decoder_.Feed(static_cast<uint8_t>(buf[i]), nowNs);
       total += static_cast<std::size_t>(n);
@@ -181,7 +189,7 @@ void SysopTerminal::Drop() {
 bool SysopTerminal::DeliverKeys() {
   bool any = false;
   uint16_t key;
-  while (decoder_.TakeKey(key)) {
+  while (pc_.keyboard().room() > 0 && decoder_.TakeKey(key)) {
     pc_.PushKey(key);
     any = true;
   }

@@ -74,6 +74,10 @@ class SysopTerminal : public pc::HostPollable {
 
  private:
   bool EnterRawMode();
+  // How many bytes to read now: as many as the PC's key buffer has room
+  // for, so that the rest of a paste waits in the terminal; one at a time
+  // while a key sequence is unfinished.
+  std::size_t InputWanted() const;
   void ReadInput(int64_t nowNs);
   void Drop();
   bool DeliverKeys();

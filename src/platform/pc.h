@@ -53,6 +53,15 @@ struct PcOptions {
   uint32_t freeMemory = kDefaultFreeMemory;
 };
 
+// A run-time error ends the run with its error number as exit code, except
+// where that number is the code of an orderly end: 100, which the BBS
+// takes for a finished direct chat. A record file shorter than its record
+// (run-time error 100) therefore exits with 99.
+inline constexpr int kShortRecordExitCode = 99;
+constexpr int RunErrorExitCode(int code) {
+  return code == kDiskReadError ? kShortRecordExitCode : code;
+}
+
 class Pc {
  public:
   explicit Pc(PcOptions options = {});
@@ -131,6 +140,7 @@ class Pc {
   // "Runtime error N" on the local console and as a report, followed there
   // by the failed file operation when a DOS call gave this error (Runtime
   // error 100 reading /bbs/work/SXDOOR.1: 1000 of 1453 bytes), then Halt(N).
+  // The exit code is RunErrorExitCode(N).
   [[noreturn]] void RunError(int code);
   // A line about why the run ends or failed (a refusal, a fatal or run-time
   // error), in code page 437: handed to the report sink at once (by default

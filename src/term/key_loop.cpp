@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text_ops.h"
 #include "serial/port_layer.h"
 #include "session/capture_file.h"
 #include "term/builtin_chat.h"
@@ -15,6 +16,7 @@ namespace zk {
 namespace {
 
 constexpr const char* kTimeWarning = "\r\nWarning only 2 minutes left!!!\r\n\n";
+constexpr const char* kCaptureNotOpened = "\xFE Capture file not opened: ";
 
 struct CursorSequence {
   char first, second;
@@ -131,13 +133,18 @@ void ToggleStatusLine(TermContext& r) {
   }
 }
 
+// A capture file that cannot be opened (its directory missing or not ours)
+// is said on the sysop's screen; capture stays off and the run goes on.
 void ToggleCapture(TermContext& r) {
   DoorRecord& info = r.door.DoorInfo;
   info.ToggleCaptureOn();
-  if (info.CaptureOnOn())
-    OpenCaptureFile(r);
-  else
+  if (!info.CaptureOnOn()) {
     CloseCaptureFile(r);
+  } else if (int err = OpenCaptureFile(r)) {
+    r.pc.dos().TakeFailure();  // said here; no later run-time error is about it
+    info.SetCaptureOn(0);
+    PrintLocalLn(r, kCaptureNotOpened + IntToStr(err));
+  }
   FlagsPage(r);
 }
 
