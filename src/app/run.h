@@ -5,6 +5,7 @@
 #include "app/pager_state.h"
 #include "door/door_state.h"
 #include "platform/pc.h"
+#include "platform/run_events.h"
 #include "screen/video_state.h"
 #include "serial/serial_state.h"
 #include "term/term_state.h"
@@ -22,6 +23,7 @@ struct Run {
   DoorState door;
   TermState term;
   PagerState pager;
+  pc::RunEvents events;  // the run's listeners outside the PC (consoles, page hook)
 };
 
 }  // namespace zk
