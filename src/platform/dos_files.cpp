@@ -15,6 +15,7 @@ struct DosFiles::OpenFile {
   int fd = -1;
   bool canRead = false;
   bool canWrite = false;
+  std::string path;  // as opened, for the failure notes
 };
 
 namespace {
@@ -207,7 +208,7 @@ int DosFiles::AddFile(int fd, bool canRead, bool canWrite, uint16_t& handle) {
   std::size_t slot = 0;
   while (slot < files_.size() && files_[slot]) ++slot;
   if (slot == files_.size()) files_.push_back(nullptr);
-  files_[slot] = new OpenFile{fd, canRead, canWrite};
+  files_[slot] = new OpenFile{fd, canRead, canWrite, {}};
   handle = static_cast<uint16_t>(kFirstHandle + slot);
   return kDosOk;
 }
@@ -219,6 +220,12 @@ DosFiles::OpenFile* DosFiles::Find(uint16_t handle) const {
 }
 
 int DosFiles::Open(std::string_view path, uint8_t accessAndSharing, uint16_t& handle) {
+  int e = OpenFileAt(path, accessAndSharing, handle);
+  if (e == kDosOk) Find(handle)->path = path;
+  return Note(e, "opening", path);
+}
+
+int DosFiles::OpenFileAt(std::string_view path, uint8_t accessAndSharing, uint16_t& handle) {
   uint8_t access = accessAndSharing & kAccessMask;
   uint8_t sharing = static_cast<uint8_t>((accessAndSharing & kShareMask) >> kShareShift);
   if (access > kOpenReadWrite || sharing > kHighestSharingMode) return kDosInvalidAccessCode;
@@ -247,6 +254,12 @@ int DosFiles::Open(std::string_view path, uint8_t accessAndSharing, uint16_t& ha
 }
 
 int DosFiles::Create(std::string_view path, uint16_t& handle) {
+  int e = CreateFileAt(path, handle);
+  if (e == kDosOk) Find(handle)->path = path;
+  return Note(e, "creating", path);
+}
+
+int DosFiles::CreateFileAt(std::string_view path, uint16_t& handle) {
   if (openCount() >= kMaxOpenFiles) return kDosTooManyOpenFiles;
   std::string host;
   if (int e = MapPath(path, host)) return e;
@@ -269,7 +282,7 @@ int DosFiles::Read(uint16_t handle, void* buf, std::size_t n, std::size_t& got) 
     ssize_t r = read(f->fd, p + got, n - got);
     if (r < 0) {
       if (errno == EINTR) continue;
-      return DosErrorOf(errno);
+      return Note(DosErrorOf(errno), "reading", f->path);
     }
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
@@ -283,7 +296,7 @@ int DosFiles::Write(uint16_t handle, const void* buf, std::size_t n, std::size_t
   if (!f) return kDosInvalidHandle;
   if (!f->canWrite) return kDosAccessDenied;
   int err = WriteAll(f->fd, static_cast<const uint8_t*>(buf), n, writeLimit_, written);
-  return err ? DosErrorOf(err) : kDosOk;
+  return err ? Note(DosErrorOf(err), "writing", f->path) : kDosOk;
 }
 
 int DosFiles::Seek(uint16_t handle, int64_t offset, int origin, uint64_t& position) {
@@ -320,8 +333,9 @@ int DosFiles::Close(uint16_t handle) {
   // The descriptor is gone whatever close says (Linux never retries a close).
   int rc = close(f->fd);
   int err = errno;
+  const std::string path = std::move(f->path);
   delete f;
-  if (rc != 0 && err != EINTR) return DosErrorOf(err);
+  if (rc != 0 && err != EINTR) return Note(DosErrorOf(err), "closing", path);
   return kDosOk;
 }
 
@@ -346,11 +360,16 @@ int DosFiles::ReadRecord(std::string_view path, uint8_t accessAndSharing, void* 
   int e = Read(h, buf, n, got);
   int closeError = Close(h);
   if (e) return e;
-  if (got < n) return kDiskReadError;
+  if (got < n)
+    return Note(kDiskReadError, "reading", path, std::to_string(got) + " of " + std::to_string(n) + " bytes");
   return closeError;
 }
 
 int DosFiles::WriteRecord(std::string_view path, const void* buf, std::size_t n) {
+  return Note(RewriteRecord(path, buf, n), "writing", path);
+}
+
+int DosFiles::RewriteRecord(std::string_view path, const void* buf, std::size_t n) {
   // The rewrite holds one handle while it works, as the open-write-close it
   // stands for would.
   if (openCount() >= kMaxOpenFiles) return kDosTooManyOpenFiles;
@@ -422,6 +441,38 @@ int DosFiles::WriteRecord(std::string_view path, const void* buf, std::size_t n)
     close(dfd);
   }
   return kDosOk;
+}
+
+int DosFiles::Note(int code, const char* operation, std::string_view path, std::string detail) {
+  if (code == kDosOk) return code;
+  std::string host;
+  failure_.code = code;
+  failure_.operation = operation;
+  failure_.path = MapPath(path, host) == kDosOk ? host : std::string(path);
+  failure_.detail = detail.empty() ? ErrorText(code) : std::move(detail);
+  return code;
+}
+
+DosFailure DosFiles::TakeFailure() {
+  DosFailure f = std::move(failure_);
+  failure_ = {};
+  return f;
+}
+
+const char* DosFiles::ErrorText(int code) {
+  switch (code) {
+    case kDosInvalidFunction: return "invalid function";
+    case kDosFileNotFound: return "file not found";
+    case kDosPathNotFound: return "path not found";
+    case kDosTooManyOpenFiles: return "too many open files";
+    case kDosAccessDenied: return "access denied";
+    case kDosInvalidHandle: return "invalid handle";
+    case kDosInvalidAccessCode: return "invalid access code";
+    case kDosGeneralFailure: return "general failure";
+    case kDiskReadError: return "the file is shorter than its record";
+    case kDiskWriteError: return "the disk is full";
+    default: return "error";
+  }
 }
 
 }  // namespace zk::pc

@@ -66,6 +66,14 @@ inline constexpr int kSeekStart = 0;
 inline constexpr int kSeekCurrent = 1;
 inline constexpr int kSeekEnd = 2;
 
+// The latest call that failed: what it did, on which file, and how.
+struct DosFailure {
+  int code = kDosOk;
+  std::string operation;  // "opening", "reading", "writing", "closing"
+  std::string path;       // the host path when it maps, else as given
+  std::string detail;     // e.g. "1000 of 1453 bytes", "access denied"
+};
+
 class DosFiles {
  public:
   // Handles 0-4 belong to the standard devices; a program has 15 more.
@@ -111,6 +119,12 @@ class DosFiles {
   // A short write is 101.
   int WriteRecord(std::string_view path, const void* buf, std::size_t n);
 
+  // The failure of the latest call that failed, until TakeFailure.
+  const DosFailure& lastFailure() const { return failure_; }
+  DosFailure TakeFailure();
+  // What a DOS error number means, in a few words ("file not found").
+  static const char* ErrorText(int code);
+
   // Test hook: make the next writes fail as a full disk would (bytes written
   // before the limit succeed). -1 switches it off.
   void set_write_limit_for_tests(int64_t bytes) { writeLimit_ = bytes; }
@@ -119,10 +133,16 @@ class DosFiles {
   struct OpenFile;
   int AddFile(int fd, bool canRead, bool canWrite, uint16_t& handle);
   OpenFile* Find(uint16_t handle) const;
+  // Notes a failed call and returns its code (kDosOk notes nothing).
+  int Note(int code, const char* operation, std::string_view path, std::string detail = {});
+  int OpenFileAt(std::string_view path, uint8_t accessAndSharing, uint16_t& handle);
+  int CreateFileAt(std::string_view path, uint16_t& handle);
+  int RewriteRecord(std::string_view path, const void* buf, std::size_t n);
   EnvLookup env_;
   std::vector<OpenFile*> files_;  // index = handle - 5
   int64_t writeLimit_ = -1;
   unsigned tempSerial_ = 0;  // names the temporary files of WriteRecord
+  DosFailure failure_;
 };
 
 }  // namespace zk::pc

@@ -268,12 +268,28 @@ void Pc::Halt(int code) {
 }
 
 void Pc::RunError(int code) {
-  char line[64];
-  std::snprintf(line, sizeof line, "Runtime error %d", code);
-  std::fprintf(stderr, "%s\n", line);
-  std::fflush(stderr);
+  std::string line = "Runtime error " + std::to_string(code);
+  const DosFailure failure = dos_->TakeFailure();
+  if (failure.code == code && !failure.operation.empty())
+    line += " " + failure.operation + " " + failure.path + ": " + failure.detail;
   console_.WriteLn(line);
+  Report(line);
   Halt(code);
+}
+
+void Pc::Report(std::string_view line) {
+  reports_.emplace_back(line);
+  if (reportSink_.fn) {
+    reportSink_.fn(reportSink_.ctx, line);
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+std::string Pc::DescribeComPort(int comPort) const {
+  return portDescriber_.fn ? portDescriber_.fn(portDescriber_.ctx, comPort) : std::string();
 }
 
 // ---- Memory ------------------------------------------------------------------

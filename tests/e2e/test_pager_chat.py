@@ -7,7 +7,7 @@ import os
 import time
 import unittest
 
-from pager_support import Bbs, start
+from harness import pager_bbs, start
 
 PASSWORD = "Sesame42"
 BLACK = {"default", "black"}  # a terminal's own background or black set outright
@@ -20,8 +20,7 @@ def fg(colours):
 
 class PagerChat(unittest.TestCase):
     def setUp(self):
-        self.bbs = Bbs()
-        self.addCleanup(self.bbs.cleanup)
+        self.bbs = pager_bbs(self)
 
     def test_answered_page_chat_editor_and_farewell(self):
         bbs = self.bbs

@@ -8,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from transport_support import PROBE, Probe, clean_env, read_exactly
+from harness import PROBE, Probe, clean_env, read_exactly
 
 
 class TcpListenTest(unittest.TestCase):

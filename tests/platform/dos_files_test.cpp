@@ -354,6 +354,46 @@ TEST_F(DosFilesTest, FailedWriteRecordLeavesTheOldFileWhole) {
   EXPECT_EQ(Entries("RO"), (std::set<std::string>{"NODE.1"}));
 }
 
+// What a failed call leaves for the run-time error's report: the
+// operation, the host path (as the name maps) and how it failed.
+TEST_F(DosFilesTest, AFailedCallIsNotedWithItsOperationAndHostPath) {
+  Put("BBS/LOCKED.1", "locked", 0444);
+  char buf[16] = {};
+  uint16_t h = 0;
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+    int code;
+    std::string operation, path, detail;
+  };
+  const std::vector<Case> cases = {
+      {"short record", [&] { return dos().ReadRecord("c:\\bbs\\config.1", kOpenReadWrite, buf, 9); },
+       kDiskReadError, "reading", Host("BBS/CONFIG.1"), "6 of 9 bytes"},
+      {"missing file", [&] { return dos().ReadRecord("C:\\BBS\\SXDOOR.1", kOpenReadWrite, buf, 9); },
+       kDosFileNotFound, "opening", Host("BBS/SXDOOR.1"), "file not found"},
+      {"no such drive", [&] { return dos().Open("Q:\\X", kOpenRead, h); }, kDosPathNotFound, "opening", "Q:\\X",
+       "path not found"},
+      {"read-only record", [&] { return dos().WriteRecord("C:\\BBS\\LOCKED.1", "x", 1); }, kDosAccessDenied,
+       "writing", Host("BBS/LOCKED.1"), "access denied"},
+      {"create in a missing directory", [&] { return dos().Create("C:\\NOPE\\A.CAP", h); }, kDosPathNotFound,
+       "creating", "C:\\NOPE\\A.CAP", "path not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.call(), c.code);
+    DosFailure f = dos().TakeFailure();
+    EXPECT_EQ(f.code, c.code);
+    EXPECT_EQ(f.operation, c.operation);
+    EXPECT_EQ(f.path, c.path);
+    EXPECT_EQ(f.detail, c.detail);
+    EXPECT_EQ(dos().lastFailure().code, kDosOk);  // taken
+  }
+  // A call that succeeds leaves the last failure alone.
+  ASSERT_EQ(dos().Open("Q:\\X", kOpenRead, h), kDosPathNotFound);
+  ASSERT_EQ(dos().ReadRecord("C:\\BBS\\CONFIG.1", kOpenReadWrite, buf, 6), kDosOk);
+  EXPECT_EQ(dos().lastFailure().operation, "opening");
+}
+
 TEST_F(DosFilesTest, DescriptorsAreCloseOnExecAndNeverLeak) {
   int before = OpenFds();
   char buf[8];
