@@ -114,11 +114,11 @@ class Bridge {
     std::lock_guard<std::mutex> lock(mu_);
     if (type == "attach" || type == "answer") {
       int node = msg.value("node", 0);
-      if (node != attached_) {
+      if (node != attached_)
         if (NodeLink* old = Link(attached_)) old->Send({{"type", "detach"}});
-        if (NodeLink* link = Link(node)) link->Send({{"type", "attach"}, {"readOnly", false}, {"sound", true}, {"term", "xterm"}});
-        attached_ = node;
-      }
+      // Attaching again brings the whole screen anew.
+      if (NodeLink* link = Link(node)) link->Send({{"type", "attach"}, {"readOnly", false}, {"sound", true}, {"term", "xterm"}});
+      attached_ = node;
       if (type == "answer")
         if (NodeLink* link = Link(node)) link->Send({{"type", "key"}, {"word", kSpaceKey}});
     } else if (type == "keys" || type == "key") {

@@ -82,6 +82,7 @@ function renderNodes() {
 
 function openNode(n) {
   wakeAudio();
+  if (n === attached) { document.getElementById('screen').focus(); return; }
   attached = n;
   screen.cells = [];
   document.getElementById('screen-section').hidden = false;
@@ -118,7 +119,7 @@ function drawScreen() {
   const pre = document.getElementById('screen');
   const frag = document.createDocumentFragment();
   for (let r = 0; r < screen.rows; r++) {
-    const line = document.createElement('div'); line.className = 'row';
+    const line = document.createElement('span'); line.className = 'row';
     let span = null, attr = -1;
     for (let c = 0; c < 80; c++) {
       const cell = screen.cells[r][c], a = cell >> 8, ch = CP437[cell & 255];
@@ -131,6 +132,7 @@ function drawScreen() {
       span.textContent += ch;
     }
     frag.appendChild(line);
+    frag.appendChild(document.createTextNode('\n'));
   }
   pre.textContent = '';
   pre.appendChild(frag);
