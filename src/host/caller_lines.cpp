@@ -7,6 +7,7 @@
 #include "host/line_stream.h"
 #include "host/line_tcp.h"
 #include "host/line_tty.h"
+#include "host/line_unix.h"
 #include "host/line_wait.h"
 #include "host/telnet_filter.h"
 #include "host/utf8_filter.h"
@@ -30,6 +31,7 @@ std::string ResourceKey(const LineSpec& s) {
     case LineKind::Pty: return s.path.empty() ? "" : "link " + s.path;
     case LineKind::TcpListen: return s.port == 0 ? "" : "listening address " + HostPort(s.host, s.port);
     case LineKind::Tcp: return "";
+    case LineKind::Unix: return "";
   }
   return "";
 }
@@ -49,6 +51,7 @@ bool StartOpening(const LineSpec& spec, LineContext& ctx, Opening& o, std::strin
     case LineKind::Stdio: o.line = OpenStdio(spec, ctx, error); break;
     case LineKind::Pty: o.pty = OpenPty(spec, ctx, error); return o.pty != nullptr;
     case LineKind::Tty: o.line = OpenTty(spec, ctx, error); break;
+    case LineKind::Unix: o.line = ConnectToUnixSocket(spec, ctx, error); break;
   }
   return o.line != nullptr;
 }

@@ -121,6 +121,13 @@ void ToggleStatusLine(TermContext& r) {
     DrawStatusLine(r, kStatusPageBackdrop);
     DrawStatusLine(r, kStatusPageFields);
     con.GotoXY(col, row - 2);
+    // Output that ended in the status rows goes on below them, where the
+    // console cursor now stands.
+    TermState& t = r.term;
+    if (t.CursorRow < WindowTopRow(r)) {
+      t.CursorCol = static_cast<uint8_t>(con.WhereX());
+      t.CursorRow = static_cast<uint8_t>(con.WhereY() + WindowTopRow(r) - 1);
+    }
   }
 }
 
@@ -279,7 +286,7 @@ uint8_t GetKey(TermContext& r) {
   t.CursorFlags.Set(cursor);
 
   // 5. Activity.
-  if (key != 0) t.LastKeyTick = static_cast<int32_t>(pc.ReadTickCount());
+  if (key != 0) NoteKeyActivity(r);
 
   // 6 to 8. The time limit and its warning.
   if (TimeLeft(r) <= 0) EndRunInKeyLoop(r);

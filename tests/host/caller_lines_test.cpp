@@ -137,7 +137,7 @@ TEST_F(CallerLinesTest, RefusesPortsThatClashOrCannotOpen) {
       {Values({{1, "tty:/dev/null"}}), "ZELKORAN_COM1: /dev/null is not a terminal device"},
       {Values({{1, "tcp:127.0.0.1:1"}}), "ZELKORAN_COM1: cannot connect to 127.0.0.1:1: Connection refused"},
       {Values({{2, "tcp-listen:127.0.0.1:0"}, {5, "pipe"}}),
-       "ZELKORAN_COM5: unknown connection kind \"pipe\" (tcp-listen, tcp, fd, stdio, pty or tty)"},
+       "ZELKORAN_COM5: unknown connection kind \"pipe\" (tcp-listen, tcp, fd, stdio, pty, tty or unix)"},
   };
   for (const Case& c : cases) {
     std::string err;

@@ -9,6 +9,7 @@
 #include "platform/text_ops.h"
 #include "key_loop_support.h"
 #include "support/run_fixture.h"
+#include "term/colour_codes.h"
 #include "term/line_input.h"
 #include "term/output.h"
 #include "term/status_line.h"
@@ -352,6 +353,26 @@ TEST(KeyLoop, F10HidesAndShowsTheStatusLineKeepingTheCursor) {
   EXPECT_EQ(con.WhereY(), 8);
   EXPECT_EQ(f.Row(1), name);
   EXPECT_EQ(f.Attr(1, 29), 0x1F);  // page 4's backdrop under the gaps
+}
+
+// Output that ends in the status rows while the line is hidden (a macro
+// that clears the screen) goes on below the line once it is back.
+TEST(KeyLoop, F10BackMovesTheTrackedCursorOutOfTheStatusRows) {
+  for (int row : {1, 2}) {
+    SCOPED_TRACE(row);
+    RunFixture f;
+    DrawStatus(f);
+    Sysop(f, kScanF10);
+    Pass(f);
+    f.PlaceAt(7, row);
+    Sysop(f, kScanF10);
+    Pass(f);
+    const std::string name = f.Row(1);
+    PrintColour(f.run(), "after");
+    EXPECT_EQ(f.Row(1), name);
+    EXPECT_EQ(f.term().CursorRow, row + 2);
+    EXPECT_EQ(f.Row(row + 2).substr(6, 5), "after");
+  }
 }
 
 }  // namespace
