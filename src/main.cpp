@@ -1,7 +1,7 @@
 // The door's entry point: builds the PC on the real clock with the command
 // line and the process environment, connects the host parts (the caller
 // lines behind ZELKORAN_COM<n>, the sysop's terminal, the sound behind
-// ZELKORAN_AUDIO) and runs the program.
+// ZELKORAN_AUDIO, the signals) and runs the program.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -14,6 +14,7 @@
 #include "host/caller_lines.h"
 #include "host/console_server.h"
 #include "host/page_hook.h"
+#include "host/signals.h"
 #include "host/sysop_terminal.h"
 #include "platform/pc.h"
 
@@ -69,15 +70,17 @@ int main(int argc, char** argv) {
   if (argc > kPasswordParam) std::memset(argv[kPasswordParam], 0, std::strlen(argv[kPasswordParam]));
   zk::pc::Pc pc(std::move(options));
   pc.set_report_sink(&zk::host::ReportToStderr, nullptr);
+  // From here on every hang-up or stop signal ends the run as a hang-up.
+  zk::host::Signals signals(pc);
 
   std::string error;
-  std::unique_ptr<zk::host::CallerLines> lines = zk::host::CallerLines::FromEnvironment(pc, error);
+  std::unique_ptr<zk::host::CallerLines> lines = zk::host::CallerLines::FromEnvironment(pc, error, &signals);
   if (!lines) return HostSetupFailed(error);
   std::unique_ptr<zk::host::SysopTerminal> terminal;
   if (lines->CallerOnStdio() && pc.GetEnv(zk::host::kConsoleVariable).empty())
     terminal = std::make_unique<zk::host::SysopTerminal>(pc, -1, "");  // the caller has the terminal
   else
-    terminal = zk::host::OpenSysopTerminal(pc, error);
+    terminal = zk::host::OpenSysopTerminal(pc, error, &signals);
   if (!terminal) return HostSetupFailed(error);
   zk::Run run(pc);
   // The sysop's consoles on the run's socket, and the page hook; a console

@@ -116,17 +116,52 @@ TEST(SysopTerminal, RunsOnTheTerminalAndPutsItBackOnHalt) {
   EXPECT_EQ(pty.Read(), "");
 }
 
+// A paste longer than the PC's key buffer: the terminal is read only while
+// the buffer has room, so every key arrives, in order, as the program takes
+// them; a key sequence cut at the buffer's edge still arrives whole.
+TEST(SysopTerminal, APasteWaitsInTheTerminalUntilTheKeyBufferHasRoom) {
+  Pty pty;
+  auto pc = MakePc("tty:" + pty.path());
+  std::string error;
+  auto term = OpenSysopTerminal(*pc, error);
+  ASSERT_TRUE(term) << error;
+  pty.Read();
+  std::string paste;
+  for (int i = 0; i < 1000; ++i) paste += static_cast<char>('a' + i % 26);
+  paste.insert(pc::Keyboard::kCapacity - 1, "\x1b[6~");  // PgDn across the edge
+  pty.Type(paste);
+  usleep(50000);
+  pc->Delay(1);
+  EXPECT_EQ(pc->keyboard().size(), pc::Keyboard::kCapacity);
+
+  std::string got;
+  for (int spins = 0; got.size() < paste.size() && spins < 100000; ++spins) {
+    if (!pc->KeyPressed()) {
+      pc->Delay(1);
+      continue;
+    }
+    const uint8_t k = pc->ReadKey();
+    if (k == 0) got += "<" + std::to_string(pc->ReadKey()) + ">";
+    else got += static_cast<char>(k);
+    if (got.size() % 100 == 0) pc->Delay(1);  // as a program that takes its time
+  }
+  std::string want = paste;
+  want.replace(pc::Keyboard::kCapacity - 1, 4, "<81>");
+  EXPECT_EQ(got, want);
+}
+
 TEST(SysopTerminal, RestoreNowPutsTheTerminalBackAtOnce) {
   // As a carrier-loss signal handler would, in the middle of a run.
   Pty pty;
   termios before{};
   tcgetattr(pty.slave(), &before);
   auto pc = MakePc("tty:" + pty.path());
+  Signals signals(*pc);
   std::string error;
-  auto term = OpenSysopTerminal(*pc, error);
+  auto term = OpenSysopTerminal(*pc, error, &signals);
   ASSERT_TRUE(term) << error;
   pty.Read();
-  RestoreSysopTerminalNow();  // reaches the open terminal without a pointer
+  Signals::EmergencyRestore();  // reaches the open terminal without a pointer
   EXPECT_EQ(pty.Read(), "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l");
   termios after{};
   tcgetattr(pty.slave(), &after);
