@@ -13,7 +13,6 @@ constexpr const char* kReasonPrompt = "@X16Reason to page sysop: [";
 constexpr const char* kYellPrompt = "@X16Yelling for the sysop [";
 constexpr const char* kFieldEnd = "]";
 constexpr const char* kDefaultColour = "@X07";
-constexpr const char* kSongFile = "zelkoran.hsc";
 constexpr uint8_t kFieldWidth = 55;  // the reason's length and the alert's steps
 constexpr char kBarChar = static_cast<char>(219);  // the full block of code page 437
 constexpr uint8_t kAnswerKey = ' ';
@@ -84,7 +83,7 @@ bool PageSysop(Run& r) {
   // The alert does not run the key loop: carrier, time and the sysop's
   // function keys wait for the next GetKey; only the local space bar answers.
   ShowField(r, kYellPrompt);
-  const bool music = r.pc.ParamStr(kMusicParamIndex) == kMusicParam && LoadMusic(r, kSongFile);
+  const bool music = r.pc.ParamStr(kMusicParamIndex) == kMusicParam && LoadMusic(r, r.door.Files.song);
   const uint8_t answer = music ? MusicAlert(r) : SpeakerAlert(r);
   PrintColourLn(r, kDefaultColour);
   return answer == kAnswerKey;
