@@ -1,8 +1,8 @@
 // The door's entry point: builds the PC on the real clock with the command
 // line and the process environment, connects the host parts (the caller
 // lines behind ZELKORAN_COM<n>, or the caller a BBS package handed over with
-// a drop file; the sysop's terminal; the sound behind ZELKORAN_AUDIO) and
-// runs the program.
+// a drop file; the sysop's terminal; the sound behind ZELKORAN_AUDIO; the
+// signals) and runs the program.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +20,7 @@
 #include "host/audio.h"
 #include "host/caller_lines.h"
 #include "host/hand_over.h"
+#include "host/signals.h"
 #include "host/sysop_terminal.h"
 #include "platform/pc.h"
 
@@ -117,11 +118,14 @@ int main(int argc, char** argv) {
   if (passwordArg < argc) std::memset(argv[passwordArg], 0, std::strlen(argv[passwordArg]));
   zk::pc::Pc pc(std::move(options));
   pc.set_report_sink(&zk::host::ReportToStderr, nullptr);
+  // From here on every hang-up or stop signal ends the run as a hang-up.
+  zk::host::Signals signals(pc);
 
   // A drop-file start puts the handed-over line on the first port and
   // leaves ZELKORAN_COM<n> aside.
   std::unique_ptr<zk::host::CallerLines> lines =
-      drop ? zk::host::CallerLines::FromValues(pc, lineValues, error) : zk::host::CallerLines::FromEnvironment(pc, error);
+      drop ? zk::host::CallerLines::FromValues(pc, lineValues, error, &signals)
+           : zk::host::CallerLines::FromEnvironment(pc, error, &signals);
   if (!lines) {
     // The handed-over line is named as the sysop gave it or it was found.
     const std::string var = zk::host::ComVariableName(zk::host::kFirstComPort) + ": ";
@@ -132,7 +136,7 @@ int main(int argc, char** argv) {
   if (lines->CallerOnStdio() && pc.GetEnv(zk::host::kConsoleVariable).empty())
     terminal = std::make_unique<zk::host::SysopTerminal>(pc, -1, "");  // the caller has the terminal
   else
-    terminal = zk::host::OpenSysopTerminal(pc, error);
+    terminal = zk::host::OpenSysopTerminal(pc, error, &signals);
   if (!terminal) return HostSetupFailed(error);
   zk::host::SysopTerminal* bellTerminal = terminal.get();
   zk::host::Audio audio(pc, pc.GetEnv(zk::host::kAudioEnvVar), [bellTerminal] { bellTerminal->RingBell(); });

@@ -115,7 +115,9 @@ void DoorInit(TermContext& r) {
   }
 
   // 9-10: the capture file and the caller's port.
-  if (d.DoorInfo.CaptureOnOn()) OpenCaptureFile(r);
+  if (d.DoorInfo.CaptureOnOn()) {
+    if (int err = OpenCaptureFile(r)) pc.RunError(err);
+  }
   if (!d.DoorInfo.LocalModeOn()) SetUpCallerPort(r);
 
   // 11-14: graphics mode, tracked cursor, output window, timers.

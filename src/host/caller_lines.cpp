@@ -68,15 +68,15 @@ bool FinishOpening(LineContext& ctx, Opening& o, std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<CallerLines> CallerLines::FromEnvironment(pc::Pc& pc, std::string& error) {
+std::unique_ptr<CallerLines> CallerLines::FromEnvironment(pc::Pc& pc, std::string& error, Signals* signals) {
   std::vector<std::string> values;
   for (int n = kFirstComPort; n <= kLastComPort; ++n) values.push_back(pc.GetEnv(ComVariableName(n)));
-  return FromValues(pc, values, error);
+  return FromValues(pc, values, error, signals);
 }
 
 std::unique_ptr<CallerLines> CallerLines::FromValues(pc::Pc& pc, const std::vector<std::string>& values,
-                                                     std::string& error) {
-  std::unique_ptr<CallerLines> lines(new CallerLines(pc));
+                                                     std::string& error, Signals* signals) {
+  std::unique_ptr<CallerLines> lines(new CallerLines(pc, signals));
   if (lines->Open(values, error)) {
     pc.set_port_describer([](void* ctx, int comPort) { return static_cast<CallerLines*>(ctx)->Describe(comPort); },
                           lines.get());
@@ -126,8 +126,8 @@ bool CallerLines::Open(const std::vector<std::string>& values, std::string& erro
   if (ports.empty()) return true;
 
   // From here on a hang-up signal ends any wait and, later, the call.
-  signals_ = std::make_unique<HangUpSignals>([this] { HangUpAll(); });
-  HangUpSignals* signals = signals_->ok() ? signals_.get() : nullptr;
+  Signals* signals = signals_ && signals_->ok() ? signals_ : nullptr;
+  if (signals) signals->set_on_hang_up([this] { HangUpAll(); });
 
   // Connections that need no waiting are made first, and listeners and
   // ptys set up, so that a fault shows before anything waits for a caller.
@@ -156,7 +156,6 @@ bool CallerLines::Open(const std::vector<std::string>& values, std::string& erro
       // protocol last, next to the wire.
       if (p.spec.utf8) stream->AddFilter(std::make_unique<Utf8Filter>());
       if (p.spec.telnet) stream->AddFilter(std::make_unique<TelnetFilter>());
-      stream->WatchSignals(signals);
       stream->Start();
     }
     InstallUart(p);
@@ -197,7 +196,7 @@ CallerLines::~CallerLines() {
     p.uart.reset();
   }
   ports_.clear();
-  signals_.reset();
+  if (signals_) signals_->set_on_hang_up(nullptr);
   pc_.set_port_describer(nullptr, nullptr);
 }
 

@@ -46,6 +46,7 @@ Pc::Pc(PcOptions options)
   nextTickNs_ = clock_->NextTickNs();
   manualClock_ = clock_->IsManual();
   dos_ = std::make_unique<DosFiles>([this](std::string_view name) { return GetEnv(name); });
+  dos_->SetNotice([this](std::string_view line) { Report(line); });
   // Screen starts blank in light grey on black, as DOS leaves it.
   for (int row = 1; row <= screenRows_; ++row)
     for (int col = 1; col <= kScreenCols; ++col) {
@@ -274,7 +275,7 @@ void Pc::RunError(int code) {
     line += " " + failure.operation + " " + failure.path + ": " + failure.detail;
   console_.WriteLn(line);
   Report(line);
-  Halt(code);
+  Halt(RunErrorExitCode(code));
 }
 
 void Pc::Report(std::string_view line) {

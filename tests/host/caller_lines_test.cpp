@@ -104,17 +104,14 @@ TEST_F(CallerLinesTest, PacedBytesStillInTheUartLeaveWhenTheLinesClose) {
 }
 
 TEST_F(CallerLinesTest, HangUpSignalDropsCarrier) {
+  Signals signals(pc_);
   std::string err;
-  auto lines = CallerLines::FromValues(pc_, Values({{1, "fd:" + std::to_string(near_)}}), err);
+  auto lines = CallerLines::FromValues(pc_, Values({{1, "fd:" + std::to_string(near_)}}), err, &signals);
   ASSERT_TRUE(lines) << err;
   ASSERT_TRUE(pc_.In(0x3F8 + pc::kUartMsr) & pc::kMsrDcd);
   raise(SIGTERM);
   Serve();
   EXPECT_FALSE(pc_.In(0x3F8 + pc::kUartMsr) & pc::kMsrDcd);
-  lines.reset();  // the handlers go back as they were
-  struct sigaction now {};
-  sigaction(SIGTERM, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 TEST_F(CallerLinesTest, RefusesPortsThatClashOrCannotOpen) {
