@@ -7,14 +7,16 @@ local run from DOOR.SYS COM0: and the refusals of a malformed drop file or
 settings file."""
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 from bbs_launcher import Launcher, door32, door_sys
-from harness import DOOR, clean_env
+from harness import DOOR, Terminal, clean_env
 
 SETTINGS = 'sysop_name = "Marta Vell"\nnode_count = 2\n'
-PGUP = "\x1b[5~"
+PGUP, PGDN = "\x1b[5~", "\x1b[6~"
 
 
 class DropFileStart(unittest.TestCase):
@@ -113,6 +115,69 @@ class DropFileStart(unittest.TestCase):
                        settings=SETTINGS)
         self.assertEqual(self.page_and_chat(run), 0)
         self.assert_untouched(run)
+
+
+class DropFileLocalAndRefusals(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="zk-drop-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def write(self, name, data):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+
+    def refused(self, args):
+        """Standard error and exit code of a door that does not start."""
+        p = subprocess.run([DOOR, *args], cwd=self.dir, env=clean_env(ZELKORAN_CONSOLE="none",
+                                                                      ZELKORAN_AUDIO="none"),
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, capture_output=False,
+                           stderr=subprocess.PIPE, timeout=30)
+        return p.stderr.decode("latin-1"), p.returncode
+
+    def test_local_run_from_door_sys_com0_writes_it_back(self):
+        drop = door_sys(port="COM0:", seconds=1200, security=55)
+        self.write("door.sys", drop)
+        self.write("zelkoran.toml", SETTINGS.encode())
+        # DOOR.SYS named in capitals on the command line, lower case on disk.
+        term = Terminal([DOOR, "--dropfile", os.path.join(self.dir, "DOOR.SYS")],
+                        clean_env(ZELKORAN_AUDIO="none", TERM="xterm"), cwd=self.dir)
+        self.addCleanup(term.kill)
+        term.screen.wait(r"Reason to page sysop: \[")
+        term.keys("testing\r")
+        term.screen.wait(r"Yelling for the sysop \[")
+        term.keys(" ")
+        term.screen.wait(r"Marta Vell is here to chat with you!")
+        term.keys(PGDN)  # five minutes less
+        term.keys("\x1b")
+        self.assertEqual(term.finish(), 0)
+        with open(os.path.join(self.dir, "door.sys"), "rb") as f:
+            after = f.read().split(b"\r\n")
+        before = drop.split(b"\r\n")
+        self.assertEqual(after[14], b"55")
+        self.assertTrue(1200 - 300 - 120 <= int(after[17]) <= 1200 - 300, after[17])
+        self.assertEqual(int(after[18]), int(after[17]) // 60)
+        self.assertEqual(after[:14] + after[15:17] + after[19:], before[:14] + before[15:17] + before[19:])
+
+    def test_malformed_files_are_one_line_and_exit_code_1(self):
+        bad32 = door32(2, -1, "lots")
+        self.write("door32.sys", bad32)
+        path = os.path.join(self.dir, "door32.sys")
+        self.assertEqual(self.refused(["--dropfile", path]),
+                         ('zelkoran: %s: line 9: time left "lots" is not a number\n' % path, 1))
+        self.write("door32.sys", door32(2, -1, 30, node=0))
+        self.assertEqual(self.refused(["--dropfile", "door32.sys"]),
+                         ("zelkoran: door32.sys: line 11: node number 0 is not 1 to 255\n", 1))
+        self.assertEqual(self.refused(["--dropfile", "nothere.sys"]),
+                         ("zelkoran: nothere.sys: cannot be read: No such file or directory\n", 1))
+        self.write("door32.sys", door32(2, -1, 30))
+        self.write("zelkoran.toml", b'sysop_name = "Marta Vell"\nsysop_nmae = "x"\n')
+        self.assertEqual(self.refused(["--dropfile", "door32.sys"]),
+                         ('zelkoran: zelkoran.toml:2: unknown key "sysop_nmae"\n', 1))
+        self.assertEqual(self.refused(["--dropfile", "door32.sys", "--config", "none.toml"]),
+                         ("zelkoran: none.toml: cannot be read: No such file or directory\n", 1))
+        self.write("zelkoran.toml", SETTINGS.encode())
+        self.assertEqual(self.refused(["--dropfile", "door32.sys", "--line", "fd:%H"]),
+                         ("zelkoran: --line: fd needs a descriptor number: fd:N\n", 1))
 
 
 if __name__ == "__main__":
