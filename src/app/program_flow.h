@@ -3,6 +3,8 @@
 // in dooredit.<node> and end with the exit code of the mode.
 #pragma once
 
+#include <string>
+
 #include "app/run.h"
 #include "platform/text.h"
 
@@ -15,6 +17,8 @@ inline constexpr int kExitDirectChat = 100;
 // WorkDirectory\Sxdoor.<node text>. A failing file operation ends the
 // program with its DOS error number.
 void ReadPagerRecords(Run& r, const Text& nodeText);
+// WorkDirectory\dooredit.<node text>.
+std::string DoorEditPath(Run& r, const Text& nodeText);
 // PagerInfo to WorkDirectory\dooredit.<node text>, created or truncated.
 void WriteDoorEdit(Run& r, const Text& nodeText);
 
