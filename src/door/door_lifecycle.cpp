@@ -41,6 +41,34 @@ void WriteRecordOrStop(TermContext& r, const std::string& path, const void* buf,
   if (err != pc::kDosOk) r.pc.RunError(err);
 }
 
+// Steps 3 to 8 of the start: SYSTEM, CONFIG.<node>, SXDOOR.<node>.
+void ReadBbsRecords(TermContext& r) {
+  pc::Pc& pc = r.pc;
+  DoorState& d = r.door;
+  // 3-4: the BBS directory, taken whole (a Linux BBS's paths are often
+  // longer than DOS allowed), always ending in a backslash (or in the slash
+  // of a host path).
+  std::string system = pc.GetEnv("SYSTEM");
+  if (!system.empty() && system.back() != '\\' && system.back() != '/') system += '\\';
+  d.SystemDir = system;
+  if (d.SystemDir.empty()) FatalError(r, kNoSystemMessage);
+
+  // 5-6: the node's configuration, shared with the other nodes. The door
+  // only reads it: a read-only file is read.
+  std::string path = ConfigPath(r);
+  if (!FileExists(r.pc, path)) FatalError(r, kFileNotFoundMessage + UpperString(path));
+  d.DoorConfig.Clear();
+  ReadRecordOrStop(r, path, pc::kOpenReadWriteDenyNone, d.DoorConfig.data(), d.DoorConfig.size(),
+                   pc::DosFiles::Use::OnlyReads);
+
+  // 7-8: the caller's record, without the temporary files of rewrites that
+  // a kill cut short.
+  path = DoorPath(r);
+  pc.dos().RemoveStaleTemporaries(path);
+  if (!FileExists(r.pc, path)) FatalError(r, kFileNotFoundMessage + UpperString(path));
+  ReadRecordOrStop(r, path, pc::kOpenReadWrite, d.DoorInfo.data(), d.DoorInfo.size());
+}
+
 }  // namespace
 
 std::string ConfigPath(TermContext& r) {
@@ -79,29 +107,16 @@ void DoorInit(TermContext& r) {
   if (!TryStrToInt(param, node) || node < kMinNode || node > kMaxNode) FatalError(r, kInvalidNodeMessage);
   d.Node = static_cast<uint8_t>(node);
 
-  // 3-4: the BBS directory, taken whole (a Linux BBS's paths are often
-  // longer than DOS allowed), always ending in a backslash (or in the slash
-  // of a host path).
-  std::string system = pc.GetEnv("SYSTEM");
-  if (!system.empty() && system.back() != '\\' && system.back() != '/') system += '\\';
-  d.SystemDir = system;
-  if (d.SystemDir.empty()) FatalError(r, kNoSystemMessage);
-
-  // 5-6: the node's configuration, shared with the other nodes.
-  // The door only reads it: a read-only file is read.
-  std::string path = ConfigPath(r);
-  if (!FileExists(r.pc, path)) FatalError(r, kFileNotFoundMessage + UpperString(path));
-  d.DoorConfig.Clear();
-  ReadRecordOrStop(r, path, pc::kOpenReadWriteDenyNone, d.DoorConfig.data(), d.DoorConfig.size(),
-                   pc::DosFiles::Use::OnlyReads);
-
-  // 7-8: the caller's record. Rewrites of this node's records that a kill
-  // cut short have left their temporary files beside them: they go now.
-  pc.dos().RemoveStaleTemporaries(DoorPath(r));
+  // 3-8: the BBS's records, or what a drop file gave in their place.
+  if (d.Drop) {
+    d.DoorConfig = d.Drop->config;
+    d.DoorInfo = d.Drop->info;
+    d.Files = d.Drop->settings.files;
+  } else {
+    ReadBbsRecords(r);
+  }
+  // A rewrite of NODE.<node> killed half-way leaves its temporary file.
   pc.dos().RemoveStaleTemporaries(NodePath(r));
-  path = DoorPath(r);
-  if (!FileExists(r.pc, path)) FatalError(r, kFileNotFoundMessage + UpperString(path));
-  ReadRecordOrStop(r, path, pc::kOpenReadWrite, d.DoorInfo.data(), d.DoorInfo.size());
 
   // 9-10: the capture file and the caller's port.
   if (d.DoorInfo.CaptureOnOn()) {
@@ -136,7 +151,10 @@ void DoorDone(TermContext& r) {
   DoorState& d = r.door;
   if (d.DoorInfo.CaptureOnOn()) CloseCaptureFile(r);
   d.DoorInfo.SetSecondsLeft(TimeLeft(r));
-  WriteRecordOrStop(r, DoorPath(r), d.DoorInfo.data(), d.DoorInfo.size());
+  if (d.Drop)
+    WriteBackDropFile(r.pc, *d.Drop, d.DoorInfo.SecurityLevel(), d.DoorInfo.SecondsLeft());
+  else
+    WriteRecordOrStop(r, DoorPath(r), d.DoorInfo.data(), d.DoorInfo.size());
   if (!d.DoorInfo.LocalModeOn()) ReleaseCallerPort(r);
 }
 
