@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "door/records.h"
+#include "session/records.h"
 
 namespace zk::bench {
 
