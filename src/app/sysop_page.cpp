@@ -14,7 +14,6 @@ constexpr const char* kReasonPrompt = "@X16Reason to page sysop: [";
 constexpr const char* kYellPrompt = "@X16Yelling for the sysop [";
 constexpr const char* kFieldEnd = "]";
 constexpr const char* kDefaultColour = "@X07";
-constexpr const char* kSongFile = "zelkoran.hsc";
 constexpr uint8_t kFieldWidth = 55;  // the reason's length and the alert's steps
 constexpr char kBarChar = static_cast<char>(219);  // the full block of code page 437
 constexpr uint8_t kAnswerKey = ' ';
@@ -94,17 +93,24 @@ bool PageSysop(Run& r) {
   if (!r.pager.PagerInfo.SysopAvailableOn()) return false;
 
   ShowField(r, kReasonPrompt);
-  ReadField(r, kFieldWidth);  // the reason is shown to both sides, not kept
+  // The reason is shown to both sides and told to the sysop's consoles,
+  // not kept.
+  const Text reason = ReadField(r, kFieldWidth);
   PrintColourLn(r, kDefaultColour);
 
   // The alert does not run the key loop: time and the sysop's function keys
   // wait for the next GetKey; only the local space bar answers. The carrier
   // is looked at throughout.
   ShowField(r, kYellPrompt);
-  const bool music = r.pc.ParamStr(kMusicParamIndex) == kMusicParam && LoadMusic(r, kSongFile);
+  const bool music = r.pc.ParamStr(kMusicParamIndex) == kMusicParam && LoadMusic(r, r.door.Files.song);
+  const std::string caller(r.pager.PagerInfo.UserName().view());
+  const int alertMs = kFieldWidth * (music ? kPollsPerStep * kPollWaitMs : kBeepMs + kBeepPauseMs);
+  r.events.Raise({pc::RunEvent::Kind::PageStarted, caller, std::string(reason.view()), (alertMs + 999) / 1000});
   const uint8_t answer = music ? MusicAlert(r) : SpeakerAlert(r);
   PrintColourLn(r, kDefaultColour);
-  return answer == kAnswerKey;
+  const bool answered = answer == kAnswerKey;
+  r.events.Raise({answered ? pc::RunEvent::Kind::PageAnswered : pc::RunEvent::Kind::PageUnanswered, caller});
+  return answered;
 }
 
 }  // namespace zk

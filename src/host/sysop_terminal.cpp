@@ -16,14 +16,12 @@ namespace zk::host {
 
 namespace {
 
-// Alternate screen, no automatic wrap (the renderer places every cell),
-// keypad in numeric mode.
-constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?7l\x1b>";
-// Colours reset, cursor shown in the terminal's own shape, wrap back on, main screen.
-constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l";
+constexpr const char* kEnterSequence = kScreenEnterSequence;
+constexpr const char* kLeaveSequence = kScreenLeaveSequence;
 // Cancels an escape sequence that output cut short may have left open.
 constexpr char kCancel = 0x18;
 constexpr char kBel = 0x07;
+constexpr const char* kTerminalLost = "the sysop's terminal is gone; the door goes on without it";
 
 constexpr std::size_t kReadChunk = 256;
 constexpr std::size_t kMaxReadPerPump = 4096;
@@ -167,7 +165,6 @@ void SysopTerminal::CollectPollFds(std::vector<pollfd>& fds) {
 }
 
 std::size_t SysopTerminal::InputWanted() const {
-  if (!inputOpen_) return 0;
   if (decoder_.InSequence()) return 1;
   const std::size_t room = pc_.keyboard().room();
   const std::size_t held = decoder_.keyCount();
@@ -185,9 +182,16 @@ void SysopTerminal::ReadInput(int64_t nowNs) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    inputOpen_ = false;  // hung up: no more keys, the screen goes on
+    Drop();  // end of file or an error: the terminal is gone
+    return;
   }
   decoder_.Poll(nowNs);
+}
+
+void SysopTerminal::Drop() {
+  RestoreNow();
+  std::fprintf(stderr, "zelkoran: %s\n", kTerminalLost);
+  std::fflush(stderr);
 }
 
 bool SysopTerminal::DeliverKeys() {
@@ -209,9 +213,11 @@ bool SysopTerminal::Pump() {
     CheckSignals();
     DrainStderr();
     ReadInput(now);
+    if (restoredNow_) return false;
   }
   bool keys = DeliverKeys();
   renderer_.Update(now, false);
+  if (out_.failed()) Drop();
   outputPending_ = out_.pending() ? 1 : 0;
   return keys;
 }
@@ -225,6 +231,7 @@ void SysopTerminal::BeforeSleep() {
   if (fd_ < 0 || restoredNow_) return;
   CheckSignals();
   renderer_.Update(pc_.clock().NowNs(), true);
+  if (out_.failed()) Drop();
   outputPending_ = out_.pending() ? 1 : 0;
 }
 
@@ -274,7 +281,7 @@ void SysopTerminal::RestoreNow() {
   restoredNow_ = 1;
   if (!leaveSent_) {
     if (outputPending_) WriteAll(fd_, &kCancel, 1);
-    WriteAll(fd_, kLeaveSequence, sizeof kLeaveSequence - 1);
+    WriteAll(fd_, kLeaveSequence, sizeof kScreenLeaveSequence - 1);
   }
   if (haveSaved_) tcsetattr(fd_, TCSANOW, &saved_);
   if (stderrSaved_ >= 0) {

@@ -32,7 +32,12 @@ class Pty {
   }
   ~Pty() {
     close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  // The terminal window closed: the far side reads an error from now on.
+  void CloseMaster() {
     close(master_);
+    master_ = -1;
   }
   const std::string& path() const { return path_; }
   int slave() const { return slave_; }
@@ -195,6 +200,24 @@ TEST(SysopTerminal, RestoreNowPutsTheTerminalBackAtOnce) {
   EXPECT_EQ(pty.Read(), "a");      // only the echo of a terminal in its normal mode
   term.reset();
   EXPECT_EQ(pty.Read(), "");
+}
+
+TEST(SysopTerminal, ATerminalThatIsGoneIsDroppedAndNeverWakesThePc) {
+  Pty pty;
+  auto pc = MakePc("tty:" + pty.path());
+  std::string error;
+  auto term = OpenSysopTerminal(*pc, error);
+  ASSERT_TRUE(term) << error;
+  pty.CloseMaster();
+  pc->Delay(10);  // the PC sleeps and reads the terminal: it is gone
+  EXPECT_TRUE(term->headless());
+  pc->console().Write("the screen goes on changing");
+  term->Pump();
+  std::vector<pollfd> fds;
+  term->CollectPollFds(fds);
+  EXPECT_TRUE(fds.empty());
+  EXPECT_EQ(term->NextDueNs(), INT64_MAX);
+  EXPECT_EQ(pc->screen().CharAt(false, 1, 1), 't');
 }
 
 TEST(SysopTerminal, ChoiceFromTheEnvironment) {
