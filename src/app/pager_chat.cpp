@@ -122,8 +122,8 @@ void PagerChat(Run& r) {
   LoadPagerSettings(r);
   ChatPass c;
 
-  if (FileExists(r.pc, kGreetingFile))
-    ShowFile(r, kGreetingFile, true);
+  if (FileExists(r.pc, r.door.Files.greeting))
+    ShowFile(r, r.door.Files.greeting, true);
   else
     PrintLn(r, p.PagerConfig.SysopName() + kGreetingTail);
   PrintColour(r, kDefaultColour);
@@ -134,8 +134,8 @@ void PagerChat(Run& r) {
     if (!ChatKey(r, c, key, local)) break;
   }
 
-  if (FileExists(r.pc, kFarewellFile)) {
-    ShowFile(r, kFarewellFile, true);
+  if (FileExists(r.pc, r.door.Files.farewell)) {
+    ShowFile(r, r.door.Files.farewell, true);
   } else {
     PrintColourLn(r, kDefaultColour);
     PrintColourLn(r, kFarewellHead + p.PagerInfo.UserName());

@@ -6,6 +6,7 @@
 #include "platform/text_ops.h"
 #include "term/colour_codes.h"
 #include "term/output.h"
+#include "term/time_accounting.h"
 
 namespace zk {
 
@@ -43,6 +44,11 @@ void ReadOrStop(Run& r, const Text& path, void* buf, std::size_t n) {
 
 void ReadPagerRecords(Run& r, const Text& nodeText) {
   PagerState& p = r.pager;
+  if (r.door.Drop) {  // the pager's own copies of what the drop file gave
+    p.PagerConfig = r.door.Drop->config;
+    p.PagerInfo = r.door.Drop->info;
+    return;
+  }
   Text system = Text(r.pc.GetEnv("SYSTEM"));
   ReadOrStop(r, PagerPath(system, "Config.", nodeText), p.PagerConfig.data(), p.PagerConfig.size());
   ReadOrStop(r, PagerPath(p.PagerConfig.WorkDirectory(), "Sxdoor.", nodeText), p.PagerInfo.data(),
@@ -51,6 +57,10 @@ void ReadPagerRecords(Run& r, const Text& nodeText) {
 
 void WriteDoorEdit(Run& r, const Text& nodeText) {
   PagerState& p = r.pager;
+  if (r.door.Drop) {  // the user editor's security level and the time left
+    WriteBackDropFile(r.pc, *r.door.Drop, p.PagerInfo.SecurityLevel(), TimeLeft(r));
+    return;
+  }
   Text path = PagerPath(p.PagerConfig.WorkDirectory(), "dooredit.", nodeText);
   int err = r.pc.dos().WriteRecord(path.view(), p.PagerInfo.data(), p.PagerInfo.size());
   if (err != pc::kDosOk) r.pc.RunError(err);
