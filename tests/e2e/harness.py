@@ -366,9 +366,9 @@ class Watched:
     """A program with standard input and output closed and standard error
     read in the background, line by line."""
 
-    def __init__(self, argv, env, cwd=None):
+    def __init__(self, argv, env, cwd=None, preexec_fn=None):
         self.proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         self.lines = []
         self._cv = threading.Condition()
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -423,11 +423,12 @@ class Probe(Watched):
 
 
 class HeadlessDoor(Watched):
-    """The door for the BBS with ZELKORAN_COM1 set to spec, without a console."""
+    """The door for the BBS with ZELKORAN_COM1 set to spec, without a console;
+    preexec_fn runs in the child before the door (to change its user, say)."""
 
-    def __init__(self, bbs, spec, args=("1",), **env):
+    def __init__(self, bbs, spec, args=("1",), preexec_fn=None, **env):
         super().__init__([DOOR, *args], door_env(bbs, ZELKORAN_COM1=spec, ZELKORAN_CONSOLE="none", **env),
-                         cwd=bbs.dir)
+                         cwd=bbs.dir, preexec_fn=preexec_fn)
 
 
 def read_exactly(fd, n, timeout=10):
