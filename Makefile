@@ -2,7 +2,7 @@
 PRESET ?= default
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build demo test test-asan bench fuzz clean
+.PHONY: deps build demo test test-asan bench fuzz fuzz-run clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -26,6 +26,11 @@ bench: build
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
+
+# Every fuzz target for SECONDS seconds on its seeds in fuzz/corpus/.
+SECONDS ?= 60
+fuzz-run: fuzz
+	/usr/bin/python3 scripts/fuzz_run.py $(SECONDS)
 
 clean:
 	rm -rf build

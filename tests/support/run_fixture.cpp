@@ -19,6 +19,7 @@ RunFixture::RunFixture(RunOptions o) {
   po.bios.adapter = o.adapter;
   po.bios.videoMode = o.videoMode;
   po.args = o.args;
+  po.environment = o.environment;
   pc_ = std::make_unique<pc::Pc>(std::move(po));
   run_ = std::make_unique<Run>(*pc_);
 
