@@ -1,6 +1,7 @@
 #include "app/program_flow.h"
 
 #include "app/pager_chat.h"
+#include "app/pager_settings.h"
 #include "app/sysop_page.h"
 #include "door/door_lifecycle.h"
 #include "platform/text_ops.h"
@@ -23,13 +24,14 @@ constexpr const char* kClosingCredits = "! Zelkoran v1.0 sysop pager & chat, by 
 constexpr const char* kDefaultColour = "@X07";
 constexpr unsigned kClosingDelayMs = 10;
 
-Text PagerPath(const Text& dir, const char* prefix, const Text& nodeText) {
+std::string PagerPath(std::string_view dir, const char* prefix, const Text& nodeText) {
   Text name = Text(prefix) + nodeText;
-  return Text(pc::DosFiles::JoinPath(dir.view(), name.view()));
+  return pc::DosFiles::JoinPath(dir, name.view());
 }
 
-void ReadOrStop(Run& r, const Text& path, void* buf, std::size_t n) {
-  int err = r.pc.dos().ReadRecord(path.view(), pc::kOpenReadWrite, buf, n);
+// The pager only reads its records (dooredit.<node> is written anew).
+void ReadOrStop(Run& r, const std::string& path, void* buf, std::size_t n) {
+  int err = r.pc.dos().ReadRecord(path, pc::kOpenReadWrite, buf, n, pc::DosFiles::Use::OnlyReads);
   if (err != pc::kDosOk) r.pc.RunError(err);
 }
 
@@ -54,10 +56,14 @@ void ReadPagerRecords(Run& r, const Text& nodeText) {
     p.PagerInfo = r.door.Drop->info;
     return;
   }
-  Text system = Text(r.pc.GetEnv("SYSTEM"));
+  const std::string system = r.pc.GetEnv("SYSTEM");
   ReadOrStop(r, PagerPath(system, "Config.", nodeText), p.PagerConfig.data(), p.PagerConfig.size());
-  ReadOrStop(r, PagerPath(p.PagerConfig.WorkDirectory(), "Sxdoor.", nodeText), p.PagerInfo.data(),
+  ReadOrStop(r, PagerPath(p.PagerConfig.WorkDirectory().view(), "Sxdoor.", nodeText), p.PagerInfo.data(),
              p.PagerInfo.size());
+}
+
+std::string DoorEditPath(Run& r, const Text& nodeText) {
+  return PagerPath(r.pager.PagerConfig.WorkDirectory().view(), "dooredit.", nodeText);
 }
 
 void WriteDoorEdit(Run& r, const Text& nodeText) {
@@ -66,8 +72,7 @@ void WriteDoorEdit(Run& r, const Text& nodeText) {
     WriteBackDropFile(r.pc, *r.door.Drop, p.PagerInfo.SecurityLevel(), TimeLeft(r));
     return;
   }
-  Text path = PagerPath(p.PagerConfig.WorkDirectory(), "dooredit.", nodeText);
-  int err = r.pc.dos().WriteRecord(path.view(), p.PagerInfo.data(), p.PagerInfo.size());
+  int err = r.pc.dos().WriteRecord(DoorEditPath(r, nodeText), p.PagerInfo.data(), p.PagerInfo.size());
   if (err != pc::kDosOk) r.pc.RunError(err);
 }
 
@@ -87,6 +92,9 @@ void RunPagerFlow(Run& r) {
   PagerState& p = r.pager;
   p.NodeText = Text(r.pc.ParamStr(1));
   ReadPagerRecords(r, p.NodeText);
+  // A rewrite killed half-way leaves its temporary file: the pager's own go.
+  r.pc.dos().RemoveStaleTemporaries(DoorEditPath(r, p.NodeText));
+  r.pc.dos().RemoveStaleTemporaries(PagerSettingsPath(r));
   p.SysopColour = "@X02";
   p.UserColour = "@X05";
 

@@ -86,15 +86,15 @@ void CaptureFile::Close(pc::Pc& pc) {
   Check(pc, pc.dos().Close(handle_));
 }
 
-Text CaptureFileName(SessionContext& r) {
+std::string CaptureFileName(SessionContext& r) {
   Text name = Text("SXCAP") + IntToStr(r.door.Node) + ".CAP";
-  return Text(pc::DosFiles::JoinPath(r.door.DoorConfig.CaptureDirectory().view(), name.view()));
+  return pc::DosFiles::JoinPath(r.door.DoorConfig.CaptureDirectory().view(), name.view());
 }
 
 int OpenCaptureFile(SessionContext& r) {
-  Text path = CaptureFileName(r);
-  if (FileExists(r.pc, path)) return r.door.Capture.Append(r.pc, path.view());
-  return r.door.Capture.Create(r.pc, path.view());
+  const std::string path = CaptureFileName(r);
+  if (FileExists(r.pc, path)) return r.door.Capture.Append(r.pc, path);
+  return r.door.Capture.Create(r.pc, path);
 }
 
 void CloseCaptureFile(SessionContext& r) {
