@@ -53,6 +53,14 @@ class DropFileStart(unittest.TestCase):
         self.assertEqual(self.page_and_chat(run), 0)
         self.assert_untouched(run)
 
+    def test_callers_own_socket_with_telnet_from_the_command_line(self):
+        # Line 1 "0" although line 2 holds a socket: the sysop's --line
+        # names it, with telnet, as the caller's telnet reaches the door.
+        run = Launcher(self, "own", "door32.sys", door32(0, "%H", 60),
+                       ["--dropfile", "%F", "--line", "fd:%H,telnet", "1"], settings=SETTINGS, telnet=True)
+        self.assertEqual(self.page_and_chat(run), 0)
+        self.assert_untouched(run)
+
     def test_stdio_on_a_pty(self):
         # 0 with -1 for stdio; line 9 holds seconds, as the settings say.
         drop = door32(0, -1, 2700)
@@ -76,14 +84,18 @@ class DropFileStart(unittest.TestCase):
     def test_unix_socket_with_door_sys_written_back(self):
         drop = door_sys(seconds=3600, security=20)
         run = Launcher(self, "unix", "DOOR.SYS", drop,
-                       ["--dropfile", "%F", "--config", "%D/door.toml", "--line", "unix:%S", "1"],
+                       ["--dropfile", "%F", "--config", "%D/door.toml", "--line", "unix:%S", "1", "", "", "1",
+                        "Sesame"],
                        files={"door.toml": SETTINGS})
 
         def sysop_edits(run):
             # Five minutes more, and level 90 from the user editor.
             sysop = run.console
             sysop.keys(PGUP)
+            self.assertNotIn(b"Sesame", run.cmdline())  # wiped from the visible command line
             sysop.keys("\x01u")
+            sysop.screen.wait(r"Enter Password to usereditor >:")
+            sysop.keys("sesame\r")
             sysop.screen.wait(r"Enter option to change \(1-8\) >:")
             sysop.keys("4\r")
             sysop.screen.wait(r"Enter new ACP >:")
@@ -106,6 +118,20 @@ class DropFileStart(unittest.TestCase):
         self.assertEqual(int(after[18]), seconds // 60)
         self.assertFalse(os.path.exists(os.path.join(run.dir, "dooredit.1")))
         self.assertFalse(os.path.exists(os.path.join(run.dir, "SXDOOR.1")))
+
+    def test_hang_up_writes_door_sys_back_with_the_sysops_time(self):
+        drop = door_sys(seconds=3600, security=20)
+        run = Launcher(self, "unix", "door.sys", drop, ["--dropfile", "%F", "--line", "unix:%S"], settings=SETTINGS)
+        run.caller.screen.wait(r"Reason to page sysop: \[")
+        run.console.screen.wait(r"Oskar Brand")
+        run.console.keys(PGDN)  # five minutes less, then the caller is gone
+        run.console.screen.wait(r"Left: 5[45] ")
+        run.caller.hang_up()
+        self.assertEqual(run.finish(), 0)
+        after = run.read_drop_file().split(b"\r\n")
+        self.assertTrue(3600 - 300 - 120 <= int(after[17]) <= 3600 - 300, after[17])
+        self.assertEqual(after[14], b"20")
+        self.assertEqual(after[:17] + after[19:], drop.split(b"\r\n")[:17] + drop.split(b"\r\n")[19:])
 
     def test_descriptor_3_from_door_socket_fd(self):
         # 0 with a socket number; line 9 always 546, so the command line
@@ -178,6 +204,10 @@ class DropFileLocalAndRefusals(unittest.TestCase):
         self.write("zelkoran.toml", SETTINGS.encode())
         self.assertEqual(self.refused(["--dropfile", "door32.sys", "--line", "fd:%H"]),
                          ("zelkoran: --line: fd needs a descriptor number: fd:N\n", 1))
+        err, code = self.refused(["--dropfile", "door32.sys", "--line", "unix:%s/none.sock" % self.dir])
+        self.assertEqual(code, 1)
+        self.assertEqual(err, "zelkoran: caller's line unix:%s/none.sock: cannot connect to %s/none.sock: "
+                              "No such file or directory\n" % (self.dir, self.dir))
 
 
 if __name__ == "__main__":
