@@ -1,6 +1,7 @@
 #include "app/node_stats.h"
 
 #include "platform/text_ops.h"
+#include "session/record_files.h"
 #include "session/records.h"
 #include "term/colour_codes.h"
 #include "term/output.h"
@@ -22,11 +23,10 @@ void ShowNodeStats(Run& r) {
   const int count = config.NodeCount();
   for (int n = 1; n <= count; ++n) {
     const Text t = IntToStr(n);
-    const Text path(pc::DosFiles::JoinPath(config.WorkDirectory().view(), ("Node." + t).view()));
+    const Text path = NodeFilePath(config.WorkDirectory(), "Node.", t);
     if (!FileExists(r.pc, path)) continue;
     NodeRecord node;
-    int err = r.pc.dos().ReadRecord(path.view(), pc::kOpenReadWrite, node.data(), node.size());
-    if (err != pc::kDosOk) r.pc.RunError(err);
+    ReadRecordOrStop(r.pc, path, node);
     const uint8_t activity = node.Activity();
     if (activity >= kFirstCallerActivity) {
       PrintColourLn(r, "@X02 " + t + " @X05-@X03 " + node.UserName() + " @X05-@X03 " + node.UserLocation() + "@X07");

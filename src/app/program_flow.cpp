@@ -4,6 +4,7 @@
 #include "app/sysop_page.h"
 #include "door/door_lifecycle.h"
 #include "platform/text_ops.h"
+#include "session/record_files.h"
 #include "term/colour_codes.h"
 #include "term/output.h"
 
@@ -17,16 +18,6 @@ constexpr const char* kClosingLine =
     "Thanks for calling! Zelkoran v1.0 sysop pager & chat, by the Zelkoran team.";
 constexpr const char* kDefaultColour = "@X07";
 constexpr unsigned kClosingDelayMs = 10;
-
-Text PagerPath(const Text& dir, const char* prefix, const Text& nodeText) {
-  Text name = Text(prefix) + nodeText;
-  return Text(pc::DosFiles::JoinPath(dir.view(), name.view()));
-}
-
-void ReadOrStop(Run& r, const Text& path, void* buf, std::size_t n) {
-  int err = r.pc.dos().ReadRecord(path.view(), pc::kOpenReadWrite, buf, n);
-  if (err != pc::kDosOk) r.pc.RunError(err);
-}
 
 [[noreturn]] void CloseAndExit(Run& r, int exitCode) {
   PrintColourLn(r, kDefaultColour);
@@ -44,16 +35,13 @@ void ReadOrStop(Run& r, const Text& path, void* buf, std::size_t n) {
 void ReadPagerRecords(Run& r, const Text& nodeText) {
   PagerState& p = r.pager;
   Text system = Text(r.pc.GetEnv("SYSTEM"));
-  ReadOrStop(r, PagerPath(system, "Config.", nodeText), p.PagerConfig.data(), p.PagerConfig.size());
-  ReadOrStop(r, PagerPath(p.PagerConfig.WorkDirectory(), "Sxdoor.", nodeText), p.PagerInfo.data(),
-             p.PagerInfo.size());
+  ReadRecordOrStop(r.pc, NodeFilePath(system, "Config.", nodeText), p.PagerConfig);
+  ReadRecordOrStop(r.pc, NodeFilePath(p.PagerConfig.WorkDirectory(), "Sxdoor.", nodeText), p.PagerInfo);
 }
 
 void WriteDoorEdit(Run& r, const Text& nodeText) {
   PagerState& p = r.pager;
-  Text path = PagerPath(p.PagerConfig.WorkDirectory(), "dooredit.", nodeText);
-  int err = r.pc.dos().WriteRecord(path.view(), p.PagerInfo.data(), p.PagerInfo.size());
-  if (err != pc::kDosOk) r.pc.RunError(err);
+  WriteRecordOrStop(r.pc, NodeFilePath(p.PagerConfig.WorkDirectory(), "dooredit.", nodeText), p.PagerInfo);
 }
 
 void RunPagerFlow(Run& r) {

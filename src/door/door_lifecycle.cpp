@@ -3,6 +3,7 @@
 #include "door/caller_port.h"
 #include "platform/text_ops.h"
 #include "session/capture_file.h"
+#include "session/record_files.h"
 #include "term/output.h"
 #include "term/status_line.h"
 #include "term/time_accounting.h"
@@ -25,18 +26,7 @@ constexpr const char* kFileNotFoundMessage = "\xFE File Not Found: ";
 
 
 Text NodeFile(TermContext& r, const Text& dir, const char* prefix) {
-  Text name = Text(prefix) + IntToStr(r.door.Node);
-  return Text(pc::DosFiles::JoinPath(dir.view(), name.view()));
-}
-
-void ReadRecordOrStop(TermContext& r, const Text& path, uint8_t mode, void* buf, std::size_t n) {
-  int err = r.pc.dos().ReadRecord(path.view(), mode, buf, n);
-  if (err != pc::kDosOk) r.pc.RunError(err);
-}
-
-void WriteRecordOrStop(TermContext& r, const Text& path, const void* buf, std::size_t n) {
-  int err = r.pc.dos().WriteRecord(path.view(), buf, n);
-  if (err != pc::kDosOk) r.pc.RunError(err);
+  return NodeFilePath(dir, prefix, IntToStr(r.door.Node));
 }
 
 }  // namespace
@@ -87,12 +77,12 @@ void DoorInit(TermContext& r) {
   Text path = ConfigPath(r);
   if (!FileExists(r.pc, path)) FatalError(r, kFileNotFoundMessage + UpperStr(path));
   d.DoorConfig.Clear();
-  ReadRecordOrStop(r, path, pc::kOpenReadWriteDenyNone, d.DoorConfig.data(), d.DoorConfig.size());
+  ReadRecordOrStop(r.pc, path, d.DoorConfig, pc::kOpenReadWriteDenyNone);
 
   // 7-8: the caller's record.
   path = DoorPath(r);
   if (!FileExists(r.pc, path)) FatalError(r, kFileNotFoundMessage + UpperStr(path));
-  ReadRecordOrStop(r, path, pc::kOpenReadWrite, d.DoorInfo.data(), d.DoorInfo.size());
+  ReadRecordOrStop(r.pc, path, d.DoorInfo);
 
   // 9-10: the capture file and the caller's port.
   if (d.DoorInfo.CaptureOnOn()) OpenCaptureFile(r);
@@ -125,7 +115,7 @@ void DoorDone(TermContext& r) {
   DoorState& d = r.door;
   if (d.DoorInfo.CaptureOnOn()) CloseCaptureFile(r);
   d.DoorInfo.SetSecondsLeft(TimeLeft(r));
-  WriteRecordOrStop(r, DoorPath(r), d.DoorInfo.data(), d.DoorInfo.size());
+  WriteRecordOrStop(r.pc, DoorPath(r), d.DoorInfo);
   if (!d.DoorInfo.LocalModeOn()) ReleaseCallerPort(r);
 }
 
@@ -143,7 +133,7 @@ void WriteNodeStatus(TermContext& r, uint8_t code, const Text& text) {
   n.SetNodeCopyB(info.NodeCopyB());
   n.SetNodeCopyC(info.NodeCopyC());
   n.SetNodeCopyD(info.NodeCopyD());
-  WriteRecordOrStop(r, NodePath(r), n.data(), n.size());
+  WriteRecordOrStop(r.pc, NodePath(r), n);
 }
 
 }  // namespace zk

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/text_ops.h"
+#include "session/record_files.h"
 #include "session/session_context.h"
 
 namespace zk {
@@ -75,8 +76,7 @@ void CaptureFile::Close(pc::Pc& pc) {
 }
 
 Text CaptureFileName(SessionContext& r) {
-  Text name = Text("SXCAP") + IntToStr(r.door.Node) + ".CAP";
-  return Text(pc::DosFiles::JoinPath(r.door.DoorConfig.CaptureDirectory().view(), name.view()));
+  return NodeFilePath(r.door.DoorConfig.CaptureDirectory(), "SXCAP", IntToStr(r.door.Node), ".CAP");
 }
 
 void OpenCaptureFile(SessionContext& r) {

@@ -1,0 +1,20 @@
+#include "session/record_files.h"
+
+namespace zk {
+
+Text NodeFilePath(const Text& dir, const Text& prefix, const Text& node, const Text& suffix) {
+  const Text name = prefix + node + suffix;
+  return Text(pc::DosFiles::JoinPath(dir.view(), name.view()));
+}
+
+void ReadRecordOrStop(pc::Pc& pc, const Text& path, uint8_t accessAndSharing, void* buf, std::size_t n) {
+  const int err = pc.dos().ReadRecord(path.view(), accessAndSharing, buf, n);
+  if (err != pc::kDosOk) pc.RunError(err);
+}
+
+void WriteRecordOrStop(pc::Pc& pc, const Text& path, const void* buf, std::size_t n) {
+  const int err = pc.dos().WriteRecord(path.view(), buf, n);
+  if (err != pc::kDosOk) pc.RunError(err);
+}
+
+}  // namespace zk

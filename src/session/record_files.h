@@ -1,0 +1,31 @@
+// The record files on the PC's DOS files: where a node's file lies, and the
+// one rule for moving a record: read or write it whole, else the run ends
+// with the run-time error of the DOS error number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/dos_files.h"
+#include "platform/pc.h"
+#include "platform/text.h"
+
+namespace zk {
+
+// dir\<prefix><node><suffix>, as in SYSTEM\CONFIG.1 or SXCAP1.CAP.
+Text NodeFilePath(const Text& dir, const Text& prefix, const Text& node, const Text& suffix = Text());
+
+void ReadRecordOrStop(pc::Pc& pc, const Text& path, uint8_t accessAndSharing, void* buf, std::size_t n);
+void WriteRecordOrStop(pc::Pc& pc, const Text& path, const void* buf, std::size_t n);
+
+// The same for a record block (data() and size()).
+template <typename Record>
+void ReadRecordOrStop(pc::Pc& pc, const Text& path, Record& record, uint8_t accessAndSharing = pc::kOpenReadWrite) {
+  ReadRecordOrStop(pc, path, accessAndSharing, record.data(), record.size());
+}
+template <typename Record>
+void WriteRecordOrStop(pc::Pc& pc, const Text& path, const Record& record) {
+  WriteRecordOrStop(pc, path, record.data(), record.size());
+}
+
+}  // namespace zk
