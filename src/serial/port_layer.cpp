@@ -1,14 +1,11 @@
 #include "serial/port_layer.h"
 
+#include "platform/uart.h"
 #include "serial/tick_timer.h"
 
 namespace zk {
 
 namespace {
-
-constexpr uint8_t kMsrCarrier = 0x80;
-constexpr uint8_t kMcrDtr = 0x01;
-constexpr uint8_t kMcrRts = 0x02;
 
 // ---- No-device operations: every slot but 18 fails with 8905 -------------
 void NoDevice(SerialContext& r) { r.serial.PortError = kPortNoDriver; }
@@ -118,9 +115,9 @@ void PortDrain(SerialContext& r, PortRecord* port, uint16_t ticks) {
   if (base == kPortTimeout || base == kPortAborted) PortReportError(r, port, base + kPortReported);
 }
 
-void PortSetDtr(SerialContext& r, PortRecord* port, bool on) { PortSetModemLines(r, port, on, port->mcrShadow & kMcrRts); }
+void PortSetDtr(SerialContext& r, PortRecord* port, bool on) { PortSetModemLines(r, port, on, port->mcrShadow & pc::kMcrRts); }
 
-void PortSetRts(SerialContext& r, PortRecord* port, bool on) { PortSetModemLines(r, port, port->mcrShadow & kMcrDtr, on); }
+void PortSetRts(SerialContext& r, PortRecord* port, bool on) { PortSetModemLines(r, port, port->mcrShadow & pc::kMcrDtr, on); }
 
 uint8_t PortTakeModemStatus(SerialContext& r, PortRecord* port, uint8_t keepMask) {
   bool prev = r.pc.DisableInterrupts();
@@ -130,7 +127,7 @@ uint8_t PortTakeModemStatus(SerialContext& r, PortRecord* port, uint8_t keepMask
   return status;
 }
 
-bool PortCarrier(SerialContext& r, PortRecord* port) { return (PortTakeModemStatus(r, port, 0xFF) & kMsrCarrier) != 0; }
+bool PortCarrier(SerialContext& r, PortRecord* port) { return (PortTakeModemStatus(r, port, 0xFF) & pc::kMsrDcd) != 0; }
 
 void PortClearOptions(SerialContext&, PortRecord* port, uint16_t bits) {
   port->options = static_cast<uint16_t>(port->options & ~(bits & ~kOptProtected));
