@@ -23,10 +23,10 @@ struct Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  operator TermContext&() { return context; }                      // NOLINT(implicit)
-  operator SerialContext&() { return context.serialContext; }      // NOLINT(implicit)
-  operator ScreenContext&() { return context.screenContext; }      // NOLINT(implicit)
-  operator SessionContext&() { return context.sessionContext; }    // NOLINT(implicit)
+  operator TermContext&() { return context; }                    // NOLINT(implicit)
+  operator SerialContext&() { return context.serialContext; }    // NOLINT(implicit)
+  operator ScreenContext&() { return context.screenContext; }    // NOLINT(implicit)
+  operator SessionContext&() { return context.sessionContext; }  // NOLINT(implicit)
 
   pc::Pc& pc;
   VideoState video;

@@ -1,8 +1,8 @@
 #include "app/sysop_menu.h"
 
-#include "platform/text_ops.h"
 #include "app/node_stats.h"
 #include "app/user_editor.h"
+#include "platform/text_ops.h"
 #include "term/colour_codes.h"
 #include "term/file_display.h"
 #include "term/key_loop.h"

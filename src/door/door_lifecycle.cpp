@@ -24,7 +24,6 @@ constexpr const char* kNoSystemMessage =
     "\xFE Example: SET SYSTEM=C:\\BBS\\";
 constexpr const char* kFileNotFoundMessage = "\xFE File Not Found: ";
 
-
 Text NodeFile(TermContext& r, const Text& dir, const char* prefix) {
   return NodeFilePath(dir, prefix, IntToStr(r.door.Node));
 }

@@ -27,8 +27,12 @@ struct PortSet {
 constexpr PortSet kPs2Set[2] = {{0x3220, 3, 0x0B}, {0x3228, 3, 0x0B}};
 constexpr PortSet kStandardSet[2] = {{0x3E8, 4, 0x0C}, {0x2E8, 3, 0x0B}};
 
-uint8_t Rd(SerialContext& r, uint16_t base, uint16_t reg) { return r.pc.In(static_cast<uint16_t>(base + reg)); }
-void Wr(SerialContext& r, uint16_t base, uint16_t reg, uint8_t v) { r.pc.Out(static_cast<uint16_t>(base + reg), v); }
+uint8_t Rd(SerialContext& r, uint16_t base, uint16_t reg) {
+  return r.pc.In(static_cast<uint16_t>(base + reg));
+}
+void Wr(SerialContext& r, uint16_t base, uint16_t reg, uint8_t v) {
+  r.pc.Out(static_cast<uint16_t>(base + reg), v);
+}
 
 // Reads LSR, MSR, RBR and IIR so that no old condition stays pending.
 void DiscardPending(SerialContext& r, uint16_t base) {
@@ -53,7 +57,8 @@ void ApplyCom34Set(SerialContext& r, uint8_t portNumber) {
 }
 
 // Frees what an open allocated; each piece only if it was.
-void FreePort(SerialContext& r, PortRecord*& rec, uint8_t*& inBuf, uint16_t inSize, uint8_t*& outBuf, uint16_t outSize) {
+void FreePort(SerialContext& r, PortRecord*& rec, uint8_t*& inBuf, uint16_t inSize, uint8_t*& outBuf,
+              uint16_t outSize) {
   PortFreeMem(r, inBuf, inSize);
   PortFreeMem(r, outBuf, outSize);
   PortFreeMem(r, rec, sizeof(PortRecord));
@@ -88,35 +93,15 @@ void PicMaskFor(uint8_t irq, uint16_t& maskPort, uint8_t& bit) {
 
 void UartDriverInit(SerialContext& r) {
   DeviceOps& d = r.serial.DeviceOps;
-  d.PortOpenConfigured = &uart::PortOpenConfigured;
-  d.PortOpen = &uart::PortOpen;
-  d.PortClose = &uart::PortClose;
-  d.PortSetLineParams = &uart::PortSetLineParams;
-  d.PortGetLineParams = &uart::PortGetLineParams;
-  d.PortSetModemLines = &uart::PortSetModemLines;
-  d.PortGetModemLines = &uart::PortGetModemLines;
-  d.PortReadChar = &uart::PortReadChar;
-  d.PortPeekAt = &uart::PortPeekAt;
-  d.PortWriteChar = &uart::PortWriteChar;
-  d.PortStartSending = &uart::PortStartSending;
-  d.PortHasInput = &uart::PortHasInput;
-  d.PortCanWrite = &uart::PortCanWrite;
-  d.PortSignalBreak = &uart::PortSignalBreak;
-  d.PortEnableIrq = &uart::PortEnableIrq;
-  d.PortDisableIrq = &uart::PortDisableIrq;
-  d.PortSaveUart = &uart::PortSaveUart;
-  d.PortRestoreUart = &uart::PortRestoreUart;
-  d.PortReportError = &PortReportError;
-  d.PortLineStatus = &uart::PortLineStatus;
-  d.PortModemStatus = &uart::PortModemStatus;
-  d.PortSetHardwareFlow = &uart::PortSetHardwareFlow;
-  d.PortHardwareFlowState = &uart::PortHardwareFlowState;
-  d.PortSetSoftwareFlow = &uart::PortSetSoftwareFlow;
-  d.PortSoftwareFlowState = &uart::PortSoftwareFlowState;
-  d.PortSoftwareFlowControl = &uart::PortSoftwareFlowControl;
-  d.PortBufferCounts = &uart::PortBufferCounts;
-  d.PortFlush = &uart::PortFlush;
-  d.PortSetDefaults = &uart::PortSetDefaults;
+#define ZK_INSTALL_Forward(name) d.name = &uart::name;
+#define ZK_INSTALL_Direct(name) d.name = &uart::name;
+#define ZK_INSTALL_Layer(name) d.name = &name;
+#define ZK_INSTALL(kind, result, name, params, args) ZK_INSTALL_##kind(name)
+  ZK_DEVICE_OPS(ZK_INSTALL)
+#undef ZK_INSTALL
+#undef ZK_INSTALL_Layer
+#undef ZK_INSTALL_Direct
+#undef ZK_INSTALL_Forward
   r.serial.driverPrevExit = r.pc.ExitProc();
   r.pc.SetExitProc({&DriverExit, &r});
   r.serial.PortIsrTable = {pc::Isr{&uart::PortInterrupt<1>, &r}, pc::Isr{&uart::PortInterrupt<2>, &r},
@@ -401,7 +386,9 @@ void RestoreUartState(SerialContext& r, uint16_t base, const UartSavedState& s) 
     if (r.serial.PortBaseTable[n] == base && s.oldVector) r.pc.SetIntVec(r.serial.PortVectorTable[n], s.oldVector);
 }
 
-void PortSaveUart(SerialContext& r, PortRecord* port, UartSavedState& state) { SaveUartState(r, port->base, state); }
+void PortSaveUart(SerialContext& r, PortRecord* port, UartSavedState& state) {
+  SaveUartState(r, port->base, state);
+}
 
 void PortRestoreUart(SerialContext& r, PortRecord* port, const UartSavedState& state) {
   RestoreUartState(r, port->base, state);

@@ -13,6 +13,7 @@
 #include "platform/uart.h"
 #include "serial/port_record.h"
 #include "serial/serial_context.h"
+#include "serial/uart_ops.h"
 
 namespace zk {
 
@@ -50,22 +51,7 @@ void UartDriverInit(SerialContext& r);
 
 namespace uart {
 
-void PortSetDefaults(SerialContext& r, uint8_t portNumber, uint16_t base, uint8_t irq, uint8_t vector);
-void PortOpen(SerialContext& r, PortRecord*& port, uint8_t portNumber, uint16_t inSize, uint16_t outSize);
-void PortOpenConfigured(SerialContext& r, PortRecord*& port, uint8_t portNumber, int32_t baud, uint8_t parity,
-                        uint8_t dataBits, uint8_t stopBits, uint16_t inSize, uint16_t outSize,
-                        uint16_t options);
-void PortClose(SerialContext& r, PortRecord*& port);
-void PortSetLineParams(SerialContext& r, PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits,
-                       uint8_t stopBits);
-void PortGetLineParams(SerialContext& r, PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits,
-                       uint8_t& stopBits, bool fromUart);
-void PortSetModemLines(SerialContext& r, PortRecord* port, bool dtr, bool rts);
-void PortGetModemLines(SerialContext& r, PortRecord* port, bool& dtr, bool& rts);
-void PortEnableIrq(SerialContext& r, PortRecord* port, bool hookVector);
-void PortDisableIrq(SerialContext& r, PortRecord* port, bool restoreVector);
-void PortSaveUart(SerialContext& r, PortRecord* port, UartSavedState& state);
-void PortRestoreUart(SerialContext& r, PortRecord* port, const UartSavedState& state);
+// The device operations are declared in serial/uart_ops.h.
 
 // Probes the UART at base; with the presence test a missing UART gives kUartNone.
 uint8_t DetectUart(SerialContext& r, uint16_t base, bool presenceTest);

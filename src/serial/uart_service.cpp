@@ -8,8 +8,12 @@ namespace uart {
 
 namespace {
 
-uint8_t Rd(SerialContext& r, PortRecord* p, uint16_t reg) { return r.pc.In(static_cast<uint16_t>(p->base + reg)); }
-void Wr(SerialContext& r, PortRecord* p, uint16_t reg, uint8_t v) { r.pc.Out(static_cast<uint16_t>(p->base + reg), v); }
+uint8_t Rd(SerialContext& r, PortRecord* p, uint16_t reg) {
+  return r.pc.In(static_cast<uint16_t>(p->base + reg));
+}
+void Wr(SerialContext& r, PortRecord* p, uint16_t reg, uint8_t v) {
+  r.pc.Out(static_cast<uint16_t>(p->base + reg), v);
+}
 
 constexpr uint8_t kIirCauseMask = 0x06;
 constexpr uint8_t kCauseLineStatus = 0x06;
@@ -111,7 +115,8 @@ void PortInterruptBody(SerialContext& r, PortRecord* p) {
   bool slave = false;
   if (p) {
     slave = (p->options & kOptSlavePic) != 0;
-    for (uint8_t iir = Rd(r, p, pc::kUartIir); !(iir & pc::kIirNone); iir = Rd(r, p, pc::kUartIir)) Serve(r, p, iir);
+    for (uint8_t iir = Rd(r, p, pc::kUartIir); !(iir & pc::kIirNone); iir = Rd(r, p, pc::kUartIir))
+      Serve(r, p, iir);
   }
   if (slave) r.pc.Out(pc::kPic2Command, pc::kPicEoi);
   r.pc.Out(pc::kPic1Command, pc::kPicEoi);
@@ -343,7 +348,8 @@ uint8_t PortSoftwareFlowState(SerialContext&, PortRecord* p) {
   return kFlowRunning;
 }
 
-void PortSoftwareFlowControl(SerialContext& r, PortRecord* p, uint8_t xonChar, uint8_t xoffChar, bool resume) {
+void PortSoftwareFlowControl(SerialContext& r, PortRecord* p, uint8_t xonChar, uint8_t xoffChar,
+                             bool resume) {
   if (resume && p->txPaused) {
     bool prev = r.pc.DisableInterrupts();
     p->txPaused = false;

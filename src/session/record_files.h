@@ -20,7 +20,8 @@ void WriteRecordOrStop(pc::Pc& pc, const Text& path, const void* buf, std::size_
 
 // The same for a record block (data() and size()).
 template <typename Record>
-void ReadRecordOrStop(pc::Pc& pc, const Text& path, Record& record, uint8_t accessAndSharing = pc::kOpenReadWrite) {
+void ReadRecordOrStop(pc::Pc& pc, const Text& path, Record& record,
+                      uint8_t accessAndSharing = pc::kOpenReadWrite) {
   ReadRecordOrStop(pc, path, accessAndSharing, record.data(), record.size());
 }
 template <typename Record>
