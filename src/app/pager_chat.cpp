@@ -7,6 +7,7 @@
 #include "term/file_display.h"
 #include "term/key_loop.h"
 #include "term/output.h"
+#include "term/time_accounting.h"
 
 namespace zk {
 
@@ -20,8 +21,9 @@ constexpr const char* kGreetingTail = " is here to chat with you!";
 constexpr const char* kFarewellHead = "We will meet again ";
 
 // The next key of either side: the local keyboard first (the sysop), else a
-// pass of the key loop (the caller). An extended local key's leading 0 is
-// passed over; its scan code comes as a key of its own.
+// pass of the key loop (the caller). The sysop's keys keep the run from
+// going idle; an extended one is the key loop's sysop key (F1 excepted: a
+// chat is on already) and nothing of it is typed to the caller.
 uint8_t NextChatKey(Run& r, bool& local) {
   for (;;) {
     r.pc.Delay(kChatPollMs);
@@ -29,6 +31,12 @@ uint8_t NextChatKey(Run& r, bool& local) {
     if (r.pc.KeyPressed()) {
       key = r.pc.ReadKey();
       local = true;
+      NoteKeyActivity(r);
+      if (key == 0) {
+        const uint8_t scan = r.pc.ReadKey();
+        if (scan != kScanF1) SysopKey(r, scan);
+        continue;
+      }
     } else {
       key = GetKey(r);
       // A key pressed at the PC between the look above and the key loop's

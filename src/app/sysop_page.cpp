@@ -2,6 +2,7 @@
 
 #include "app/music.h"
 #include "term/colour_codes.h"
+#include "term/key_loop.h"
 #include "term/line_input.h"
 #include "term/output.h"
 
@@ -40,20 +41,35 @@ void TakeLocalKey(Run& r, uint8_t& answer) {
   if (r.pc.KeyPressed()) answer = r.pc.ReadKey();
 }
 
+// The song stops and is let go however the alert ends, also when a lost
+// caller ends the run inside it.
+struct SongHeld {
+  Run& r;
+  ~SongHeld() { FreeMusic(r); }
+};
+
+// Each wait of the alert is followed by the key loop's carrier test: a
+// caller who hangs up (or a hang-up signal) ends the run at once, as a
+// carrier loss, rather than when the alert is over.
+void AlertWait(Run& r, unsigned ms) {
+  r.pc.Delay(ms);
+  CheckCarrier(r);
+}
+
 uint8_t MusicAlert(Run& r) {
   uint8_t answer = 0;
+  SongHeld song{r};
   SetMusicOptions(r, true, true);
   StartMusic(r);
   for (int step = 1; step <= kFieldWidth && answer != kAnswerKey; ++step) {
     Print(r, Text::Char(kBarChar));
     for (int i = 0; i < kPollsPerStep; ++i) {
       PollMusic(r);
-      r.pc.Delay(kPollWaitMs);
+      AlertWait(r, kPollWaitMs);
     }
     TakeLocalKey(r, answer);
   }
   StopMusic(r);
-  FreeMusic(r);
   return answer;
 }
 
@@ -62,9 +78,9 @@ uint8_t SpeakerAlert(Run& r) {
   for (int step = 1; step <= kFieldWidth && answer != kAnswerKey; ++step) {
     Print(r, Text::Char(kBarChar));
     r.pc.Sound(kBeepHz);
-    r.pc.Delay(kBeepMs);
+    AlertWait(r, kBeepMs);
     r.pc.NoSound();
-    r.pc.Delay(kBeepPauseMs);
+    AlertWait(r, kBeepPauseMs);
     TakeLocalKey(r, answer);
   }
   return answer;
@@ -81,8 +97,9 @@ bool PageSysop(Run& r) {
   ReadField(r, kFieldWidth);  // the reason is shown to both sides, not kept
   PrintColourLn(r, kDefaultColour);
 
-  // The alert does not run the key loop: carrier, time and the sysop's
-  // function keys wait for the next GetKey; only the local space bar answers.
+  // The alert does not run the key loop: time and the sysop's function keys
+  // wait for the next GetKey; only the local space bar answers. The carrier
+  // is looked at throughout.
   ShowField(r, kYellPrompt);
   const bool music = r.pc.ParamStr(kMusicParamIndex) == kMusicParam && LoadMusic(r, kSongFile);
   const uint8_t answer = music ? MusicAlert(r) : SpeakerAlert(r);

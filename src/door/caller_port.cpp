@@ -1,5 +1,7 @@
 #include "door/caller_port.h"
 
+#include <string>
+
 #include "platform/text.h"
 #include "platform/text_ops.h"
 #include "serial/port_layer.h"
@@ -13,6 +15,13 @@ namespace {
   Text line = "\xFE Failed to open port: ";
   line += IntToStr(code);
   r.pc.console().WriteLn(line.view());
+  // The report says which port it was and what the host has behind it.
+  const int com = r.door.DoorConfig.ComPort();
+  std::string report(line.view());
+  report += " (COM" + std::to_string(com);
+  const std::string behind = r.pc.DescribeComPort(com);
+  report += behind.empty() ? std::string(")") : ": " + behind + ")";
+  r.pc.Report(report);
   r.pc.Halt(0);
 }
 

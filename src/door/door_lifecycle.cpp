@@ -1,5 +1,7 @@
 #include "door/door_lifecycle.h"
 
+#include <string_view>
+
 #include "door/caller_port.h"
 #include "platform/text_ops.h"
 #include "session/capture_file.h"
@@ -14,7 +16,6 @@ namespace {
 
 // ---- Messages of the error box -----------------------------------------------
 
-constexpr const char* kBanner = "Zelkoran v1.0 - sysop pager and chat door - by the Zelkoran team";
 constexpr const char* kFrameLine =
     "+-------------------------------------------------------------------------+";
 constexpr const char* kUsageMessage = "Usage  : DOORNAME <Node Number>";
@@ -43,9 +44,14 @@ Text NodePath(TermContext& r) {
 void FatalError(TermContext& r, const Text& message) {
   pc::Console& con = r.pc.console();
   con.ClrScr();
-  con.WriteLn(kBanner);
+  con.WriteLn(kDoorBanner);
   con.WriteLn(kFrameLine);
   con.WriteLn(message.view());
+  // The box goes with the screen; the message stays, a line at a time.
+  std::string_view rest = message.view();
+  for (std::size_t end; (end = rest.find("\r\n")) != std::string_view::npos; rest.remove_prefix(end + 2))
+    r.pc.Report(rest.substr(0, end));
+  r.pc.Report(rest);
   r.pc.Halt(0);
 }
 
@@ -84,7 +90,9 @@ void DoorInit(TermContext& r) {
   ReadRecordOrStop(r.pc, path, d.DoorInfo);
 
   // 9-10: the capture file and the caller's port.
-  if (d.DoorInfo.CaptureOnOn()) OpenCaptureFile(r);
+  if (d.DoorInfo.CaptureOnOn()) {
+    if (int err = OpenCaptureFile(r)) pc.RunError(err);
+  }
   if (!d.DoorInfo.LocalModeOn()) SetUpCallerPort(r);
 
   // 11-14: graphics mode, tracked cursor, output window, timers.

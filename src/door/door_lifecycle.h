@@ -17,6 +17,8 @@ inline constexpr uint8_t kActivityChat = 17;    // a chat with the sysop began
 inline constexpr int kMinNode = 1;
 inline constexpr int kMaxNode = 255;
 inline constexpr std::size_t kMaxSystemDir = 80;  // SYSTEM and parameter 1 are cut to this
+// The program's name, version and credits, the first line of the error box.
+inline constexpr const char* kDoorBanner = "Zelkoran v1.0 - sysop pager and chat door - by the Zelkoran team";
 
 void DoorInit(TermContext& r);
 // Shows the error box on the local console and ends the program with exit

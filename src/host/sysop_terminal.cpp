@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+
+#include "host/cp437.h"
 
 namespace zk::host {
 
@@ -28,58 +28,6 @@ constexpr char kBel = 0x07;
 constexpr std::size_t kReadChunk = 256;
 constexpr std::size_t kMaxReadPerPump = 4096;
 
-constexpr std::array<int, 4> kFatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
-
-// What the signal handlers reach: a handler has no object, so this one
-// record points at the terminal that is open (the latest opened, if a test
-// opens more than one) and carries the flags for resize and continue.
-struct SignalRecord {
-  SysopTerminal* volatile armed = nullptr;
-  volatile sig_atomic_t resized = 0;
-  volatile sig_atomic_t continued = 0;
-  bool installed = false;
-  struct sigaction oldFatal[kFatalSignals.size()]{};
-  struct sigaction oldWinch {};
-  struct sigaction oldCont {};
-};
-SignalRecord gSignals;
-
-void OnFatalSignal(int sig) {
-  int savedErrno = errno;
-  RestoreSysopTerminalNow();
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
-    if (kFatalSignals[i] == sig) sigaction(sig, &gSignals.oldFatal[i], nullptr);
-  errno = savedErrno;
-  raise(sig);  // delivered on return, to the handler there was before
-}
-
-void OnWinch(int) { gSignals.resized = 1; }
-void OnCont(int) { gSignals.continued = 1; }
-
-void InstallHandlers() {
-  if (gSignals.installed) return;
-  gSignals.installed = true;
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = &OnFatalSignal;
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
-    sigaction(kFatalSignals[i], &sa, &gSignals.oldFatal[i]);
-  // Not restarted: a resize wakes the PC from its sleep.
-  sa.sa_handler = &OnWinch;
-  sigaction(SIGWINCH, &sa, &gSignals.oldWinch);
-  sa.sa_handler = &OnCont;
-  sigaction(SIGCONT, &sa, &gSignals.oldCont);
-}
-
-void RemoveHandlers() {
-  if (!gSignals.installed) return;
-  gSignals.installed = false;
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
-    sigaction(kFatalSignals[i], &gSignals.oldFatal[i], nullptr);
-  sigaction(SIGWINCH, &gSignals.oldWinch, nullptr);
-  sigaction(SIGCONT, &gSignals.oldCont, nullptr);
-}
-
 // Blocking or not, a few tries are all a dying process can afford.
 void WriteAll(int fd, const char* p, std::size_t n) {
   for (int tries = 0; n > 0 && tries < 100; ++tries) {
@@ -94,18 +42,21 @@ void WriteAll(int fd, const char* p, std::size_t n) {
 }
 
 void RestoreHook(void* ctx) { static_cast<SysopTerminal*>(ctx)->Restore(); }
+void RestoreNowHook(void* ctx) { static_cast<SysopTerminal*>(ctx)->RestoreNow(); }
 
 }  // namespace
 
-SysopTerminal::SysopTerminal(pc::Pc& pc, int fd, std::string term)
-    : pc_(pc), fd_(fd), decoder_(KeyFlavourForTerm(term)), out_(fd), renderer_(pc, out_) {
+SysopTerminal::SysopTerminal(pc::Pc& pc, int fd, std::string term, Signals* signals)
+    : pc_(pc), fd_(fd), signals_(signals), decoder_(KeyFlavourForTerm(term)), out_(fd), renderer_(pc, out_) {
   if (fd_ < 0) return;
   if (tcgetattr(fd_, &saved_) == 0) haveSaved_ = true;
   EnterRawMode();
-  gSignals.resized = 0;
-  gSignals.continued = 0;
-  InstallHandlers();
-  gSignals.armed = this;
+  if (signals_) {
+    // Only what comes from now on concerns this terminal.
+    signals_->TakeResized();
+    signals_->TakeContinued();
+    signals_->set_emergency_restore(&RestoreNowHook, this);
+  }
   HoldStderr();
   out_.Append(kEnterSequence);
   Resize();
@@ -118,6 +69,7 @@ SysopTerminal::~SysopTerminal() {
   Restore();
   if (fd_ < 0) return;
   pc_.set_host_restore(nullptr, nullptr);
+  if (signals_) signals_->drop_emergency_restore(this);
   ::close(fd_);
 }
 
@@ -184,18 +136,14 @@ void SysopTerminal::Resize() {
 }
 
 void SysopTerminal::CheckSignals() {
-  if (gSignals.armed != this) return;
-  if (gSignals.continued) {
+  if (!signals_) return;
+  if (signals_->TakeContinued()) {
     // Back from a stop: the shell may have reset the terminal meanwhile.
-    gSignals.continued = 0;
     EnterRawMode();
     out_.Append(kEnterSequence);
     renderer_.Invalidate();
   }
-  if (gSignals.resized) {
-    gSignals.resized = 0;
-    Resize();
-  }
+  if (signals_->TakeResized()) Resize();
 }
 
 void SysopTerminal::CollectPollFds(std::vector<pollfd>& fds) {
@@ -282,21 +230,29 @@ void SysopTerminal::Restore() {
     out_.FlushWithin(kRestoreFlushMs);
     if (out_.pending()) outputPending_ = 1;
     else leaveSent_ = 1;
+    // Why the run ended stays on the normal screen, also when standard
+    // error goes elsewhere (it is written there as well).
+    if (leaveSent_ && stderrPipe_ < 0) {
+      std::string lines;
+      for (const std::string& report : pc_.reports()) lines += Cp437ToUtf8(report) + "\r\n";
+      out_.Append(lines);
+      out_.FlushWithin(kRestoreFlushMs);
+    }
     DrainStderr();
     RestoreNow();
   }
-  if (!gSignals.armed) RemoveHandlers();
   pc_.RemovePollable(this);
 }
 
-void RestoreSysopTerminalNow() {
-  if (SysopTerminal* t = gSignals.armed) t->RestoreNow();
+void ReportToStderr(void*, std::string_view cp437Line) {
+  const std::string line = Cp437ToUtf8(cp437Line) + "\n";
+  std::fflush(stderr);
+  WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
 void SysopTerminal::RestoreNow() {
   if (fd_ < 0 || restoredNow_) return;
   restoredNow_ = 1;
-  if (gSignals.armed == this) gSignals.armed = nullptr;
   if (!leaveSent_) {
     if (outputPending_) WriteAll(fd_, &kCancel, 1);
     WriteAll(fd_, kLeaveSequence, sizeof kLeaveSequence - 1);
@@ -334,7 +290,7 @@ int OpenTerminal(const std::string& path, std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error) {
+std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error, Signals* signals) {
   const std::string setting = pc.GetEnv(kConsoleVariable);
   const std::string term = pc.GetEnv("TERM");
   constexpr std::string_view kTtyPrefix = "tty:";
@@ -359,7 +315,7 @@ std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error)
     fd = OpenTerminal(name ? name : "/dev/tty", error);
     if (fd < 0) return nullptr;
   }
-  return std::make_unique<SysopTerminal>(pc, fd, term);
+  return std::make_unique<SysopTerminal>(pc, fd, term, signals);
 }
 
 }  // namespace zk::host

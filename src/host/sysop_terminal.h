@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/key_decoder.h"
 #include "host/renderer.h"
+#include "host/signals.h"
 #include "platform/pc.h"
 
 namespace zk::host {
@@ -35,8 +37,10 @@ class SysopTerminal : public pc::HostPollable {
   static constexpr std::size_t kMaxHeldStderr = 65536;  // the latest messages are kept
 
   // A terminal already opened on fd (non-blocking, read and write), which
-  // the object closes at the end. fd < 0: headless.
-  SysopTerminal(pc::Pc& pc, int fd, std::string term);
+  // the object closes at the end. fd < 0: headless. With the door's
+  // Signals, the terminal follows resizes and continues, and is put back
+  // when a fatal signal comes.
+  SysopTerminal(pc::Pc& pc, int fd, std::string term, Signals* signals = nullptr);
   ~SysopTerminal() override;
   SysopTerminal(const SysopTerminal&) = delete;
   SysopTerminal& operator=(const SysopTerminal&) = delete;
@@ -59,7 +63,7 @@ class SysopTerminal : public pc::HostPollable {
   // to call more than once.
   void Restore();
   // Puts the terminal back at once without drawing: only async-signal-safe
-  // calls, for a signal handler (carrier-loss signals, fatal signals).
+  // calls, for a signal handler.
   void RestoreNow();
 
   // Reads the terminal's size again and redraws (done by itself on SIGWINCH).
@@ -75,6 +79,7 @@ class SysopTerminal : public pc::HostPollable {
 
   pc::Pc& pc_;
   int fd_;
+  Signals* signals_;
   bool inputOpen_ = true;
   termios saved_{};
   bool haveSaved_ = false;
@@ -101,10 +106,9 @@ class SysopTerminal : public pc::HostPollable {
 // it with the PC for polling and for restoring on Halt. A bad
 // ZELKORAN_CONSOLE value or a terminal that cannot be opened gives nullptr
 // and a message in error that names the variable.
-std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error);
+std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error, Signals* signals = nullptr);
 
-// RestoreNow on the terminal that is open, if any, for a signal handler that
-// holds no pointer to it. Async-signal-safe.
-void RestoreSysopTerminalNow();
+// A report of the PC (Pc::Report) as a line of UTF-8 on standard error.
+void ReportToStderr(void* ctx, std::string_view cp437Line);
 
 }  // namespace zk::host

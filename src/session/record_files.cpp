@@ -7,13 +7,13 @@ Text NodeFilePath(const Text& dir, const Text& prefix, const Text& node, const T
   return Text(pc::DosFiles::JoinPath(dir.view(), name.view()));
 }
 
-void ReadRecordOrStop(pc::Pc& pc, const Text& path, uint8_t accessAndSharing, void* buf, std::size_t n) {
-  const int err = pc.dos().ReadRecord(path.view(), accessAndSharing, buf, n);
+void ReadRecordOrStop(pc::Pc& pc, std::string_view path, uint8_t accessAndSharing, void* buf, std::size_t n) {
+  const int err = pc.dos().ReadRecord(path, accessAndSharing, buf, n);
   if (err != pc::kDosOk) pc.RunError(err);
 }
 
-void WriteRecordOrStop(pc::Pc& pc, const Text& path, const void* buf, std::size_t n) {
-  const int err = pc.dos().WriteRecord(path.view(), buf, n);
+void WriteRecordOrStop(pc::Pc& pc, std::string_view path, const void* buf, std::size_t n) {
+  const int err = pc.dos().WriteRecord(path, buf, n);
   if (err != pc::kDosOk) pc.RunError(err);
 }
 

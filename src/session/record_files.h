@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/dos_files.h"
 #include "platform/pc.h"
@@ -15,18 +16,18 @@ namespace zk {
 // dir\<prefix><node><suffix>, as in SYSTEM\CONFIG.1 or SXCAP1.CAP.
 Text NodeFilePath(const Text& dir, const Text& prefix, const Text& node, const Text& suffix = Text());
 
-void ReadRecordOrStop(pc::Pc& pc, const Text& path, uint8_t accessAndSharing, void* buf, std::size_t n);
-void WriteRecordOrStop(pc::Pc& pc, const Text& path, const void* buf, std::size_t n);
+void ReadRecordOrStop(pc::Pc& pc, std::string_view path, uint8_t accessAndSharing, void* buf, std::size_t n);
+void WriteRecordOrStop(pc::Pc& pc, std::string_view path, const void* buf, std::size_t n);
 
 // The same for a record block (data() and size()).
 template <typename Record>
 void ReadRecordOrStop(pc::Pc& pc, const Text& path, Record& record,
                       uint8_t accessAndSharing = pc::kOpenReadWrite) {
-  ReadRecordOrStop(pc, path, accessAndSharing, record.data(), record.size());
+  ReadRecordOrStop(pc, path.view(), accessAndSharing, record.data(), record.size());
 }
 template <typename Record>
 void WriteRecordOrStop(pc::Pc& pc, const Text& path, const Record& record) {
-  WriteRecordOrStop(pc, path, record.data(), record.size());
+  WriteRecordOrStop(pc, path.view(), record.data(), record.size());
 }
 
 }  // namespace zk

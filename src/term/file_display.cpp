@@ -71,7 +71,8 @@ void SetSharedTextBuffer(SharedTextFile& f, uint8_t* buffer, std::size_t size) {
 
 int OpenSharedText(TermContext& r, SharedTextFile& f) {
   uint16_t handle = 0;
-  if (int e = r.pc.dos().Open(f.name.view(), r.term.FileMode, handle)) return e;
+  // Files on show are only read: one the door may not write opens for reading.
+  if (int e = r.pc.dos().OpenToRead(f.name.view(), r.term.FileMode, handle)) return e;
   f.handle = handle;
   f.mode = SharedTextFile::Mode::Input;
   f.bufferPos = f.bufferEnd = 0;

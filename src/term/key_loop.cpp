@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text_ops.h"
 #include "serial/port_layer.h"
 #include "session/capture_file.h"
 #include "term/builtin_chat.h"
@@ -15,6 +16,7 @@ namespace zk {
 namespace {
 
 constexpr const char* kTimeWarning = "\r\nWarning only 2 minutes left!!!\r\n\n";
+constexpr const char* kCaptureNotOpened = "\xFE Capture file not opened: ";
 
 struct CursorSequence {
   char first, second;
@@ -69,7 +71,7 @@ bool WaitCallerChar(TermContext& r, uint8_t& c) {
       PortReadChar(r, port, c);
       return true;
     }
-    if (!PortCarrier(r, port)) CarrierGone(r);
+    CheckCarrier(r);
     if (r.pc.clock().NowNs() >= deadline) return false;
     r.pc.NoteCheck();
   }
@@ -121,16 +123,28 @@ void ToggleStatusLine(TermContext& r) {
     DrawStatusLine(r, kStatusPageBackdrop);
     DrawStatusLine(r, kStatusPageFields);
     con.GotoXY(col, row - 2);
+    // Output that ended in the status rows goes on below them, where the
+    // console cursor now stands.
+    TermState& t = r.term;
+    if (t.CursorRow < WindowTopRow(r)) {
+      t.CursorCol = static_cast<uint8_t>(con.WhereX());
+      t.CursorRow = static_cast<uint8_t>(con.WhereY() + WindowTopRow(r) - 1);
+    }
   }
 }
 
+// A capture file that cannot be opened (its directory missing or not ours)
+// is said on the sysop's screen; capture stays off and the run goes on.
 void ToggleCapture(TermContext& r) {
   DoorRecord& info = r.door.DoorInfo;
   info.ToggleCaptureOn();
-  if (info.CaptureOnOn())
-    OpenCaptureFile(r);
-  else
+  if (!info.CaptureOnOn()) {
     CloseCaptureFile(r);
+  } else if (int err = OpenCaptureFile(r)) {
+    r.pc.dos().TakeFailure();  // said here; no later run-time error is about it
+    info.SetCaptureOn(0);
+    PrintLocalLn(r, kCaptureNotOpened + IntToStr(err));
+  }
   FlagsPage(r);
 }
 
@@ -179,6 +193,14 @@ uint8_t WaitKey(TermContext& r) {
     const uint8_t key = GetKey(r);
     if (key != 0) return key;
   }
+}
+
+void CheckCarrier(TermContext& r) {
+  const bool remote = RemoteRun(r);
+  if (remote && !PortCarrier(r, r.door.CallerPort)) CarrierGone(r);
+  if (r.pc.stopRequest() == pc::StopRequest::None) return;
+  if (remote) CarrierGone(r);
+  EndRunInKeyLoop(r);
 }
 
 void EndRunInKeyLoop(TermContext& r) {
@@ -249,8 +271,8 @@ uint8_t GetKey(TermContext& r) {
   CursorKey cursor = CursorKey::None;
 
   // 2. Carrier.
+  CheckCarrier(r);
   const bool local = !RemoteRun(r);
-  if (!local && !PortCarrier(r, r.door.CallerPort)) CarrierGone(r);
 
   // 3. The caller, unless the sysop's menu has the keys.
   if (!local && !t.LocalKeysOnly) CallerInput(r, key, cursor);
@@ -277,7 +299,7 @@ uint8_t GetKey(TermContext& r) {
   t.CursorFlags.Set(cursor);
 
   // 5. Activity.
-  if (key != 0) t.LastKeyTick = static_cast<int32_t>(pc.ReadTickCount());
+  if (key != 0) NoteKeyActivity(r);
 
   // 6 to 8. The time limit and its warning.
   if (TimeLeft(r) <= 0) EndRunInKeyLoop(r);

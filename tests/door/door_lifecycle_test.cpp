@@ -107,7 +107,7 @@ TEST(DoorInit, ShortOrUnreadableRecordIsARunTimeError) {
   bbs.WriteConfig();
   bbs.WriteBytes("SXDOOR.1", std::vector<uint8_t>(1452, 0));  // one byte short
   DoorRun d({"1"}, {{"SYSTEM", bbs.dir().string()}});
-  EXPECT_EQ(StartUpCode(d), pc::kDiskReadError);
+  EXPECT_EQ(StartUpCode(d), pc::kShortRecordExitCode);
   EXPECT_EQ(bbs.Files(), (std::vector<std::string>{"CONFIG.1", "SXDOOR.1"}));
 }
 
@@ -202,15 +202,22 @@ TEST(CaptureFile, EveryLineReachesTheFileAtItsEnd) {
   EXPECT_EQ(bbs.ReadBytes("cap.txt").size(), 607u);
 }
 
-TEST(CaptureFile, FailureIsARunTimeError) {
+// Opening gives the DOS error back and leaves the file closed; at start-up
+// a capture file that cannot be opened is the run-time error of that number.
+TEST(CaptureFile, AFailedOpenIsAnErrorAndARunTimeErrorAtStartUp) {
   DoorRun d({"1"}, {});
   CaptureFile f;
-  try {
-    f.Create(*d.pc, "/nonexistent-dir-zk/cap.txt");
-    FAIL() << "no error";
-  } catch (const pc::ProgramHalt& h) {
-    EXPECT_EQ(h.code, pc::kDosPathNotFound);
-  }
+  EXPECT_EQ(f.Create(*d.pc, "/nonexistent-dir-zk/cap.txt"), pc::kDosPathNotFound);
+  EXPECT_EQ(f.Append(*d.pc, "/nonexistent-dir-zk/cap.txt"), pc::kDosPathNotFound);
+  EXPECT_FALSE(f.IsOpen());
+
+  TempBbs bbs;
+  bbs.door.SetCaptureOn(1);
+  bbs.config.SetCaptureDirectory(bbs.path("missing"));
+  bbs.WriteConfig();
+  bbs.WriteDoor();
+  DoorRun start({"1"}, {{"SYSTEM", bbs.dir().string()}});
+  EXPECT_EQ(StartUpCode(start), pc::kDosPathNotFound);
 }
 
 struct LiveRun {

@@ -122,11 +122,12 @@ TEST(SysopTerminal, RestoreNowPutsTheTerminalBackAtOnce) {
   termios before{};
   tcgetattr(pty.slave(), &before);
   auto pc = MakePc("tty:" + pty.path());
+  Signals signals(*pc);
   std::string error;
-  auto term = OpenSysopTerminal(*pc, error);
+  auto term = OpenSysopTerminal(*pc, error, &signals);
   ASSERT_TRUE(term) << error;
   pty.Read();
-  RestoreSysopTerminalNow();  // reaches the open terminal without a pointer
+  Signals::EmergencyRestore();  // reaches the open terminal without a pointer
   EXPECT_EQ(pty.Read(), "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l");
   termios after{};
   tcgetattr(pty.slave(), &after);
