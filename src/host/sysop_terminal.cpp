@@ -24,6 +24,7 @@ constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l";
 // Cancels an escape sequence that output cut short may have left open.
 constexpr char kCancel = 0x18;
 constexpr char kBel = 0x07;
+constexpr const char* kTerminalLost = "the sysop's terminal is gone; the door goes on without it";
 
 constexpr std::size_t kReadChunk = 256;
 constexpr std::size_t kMaxReadPerPump = 4096;
@@ -149,16 +150,23 @@ void SysopTerminal::CheckSignals() {
 void SysopTerminal::CollectPollFds(std::vector<pollfd>& fds) {
   if (fd_ < 0 || restoredNow_) return;
   short events = 0;
-  if (inputOpen_) events |= POLLIN;
+  if (InputWanted() > 0) events |= POLLIN;
   if (out_.pending()) events |= POLLOUT;
   if (events) fds.push_back(pollfd{fd_, events, 0});
   if (stderrPipe_ >= 0) fds.push_back(pollfd{stderrPipe_, POLLIN, 0});
 }
 
+std::size_t SysopTerminal::InputWanted() const {
+  if (decoder_.InSequence()) return 1;
+  const std::size_t room = pc_.keyboard().room();
+  const std::size_t held = decoder_.keyCount();
+  return room > held ? std::min(room - held, kReadChunk) : 0;
+}
+
 void SysopTerminal::ReadInput(int64_t nowNs) {
   char buf[kReadChunk];
-  for (std::size_t total = 0; inputOpen_ && total < kMaxReadPerPump;) {
-    ssize_t n = ::read(fd_, buf, sizeof buf);
+  for (std::size_t total = 0, want; (want = InputWanted()) > 0 && total < kMaxReadPerPump;) {
+    ssize_t n = ::read(fd_, buf, want);
     if (n > 0) {
       for (ssize_t i = 0; i < n; ++i) decoder_.Feed(static_cast<uint8_t>(buf[i]), nowNs);
       total += static_cast<std::size_t>(n);
@@ -166,15 +174,22 @@ void SysopTerminal::ReadInput(int64_t nowNs) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    inputOpen_ = false;  // hung up: no more keys, the screen goes on
+    Drop();  // end of file or an error: the terminal is gone
+    return;
   }
   decoder_.Poll(nowNs);
+}
+
+void SysopTerminal::Drop() {
+  RestoreNow();
+  std::fprintf(stderr, "zelkoran: %s\n", kTerminalLost);
+  std::fflush(stderr);
 }
 
 bool SysopTerminal::DeliverKeys() {
   bool any = false;
   uint16_t key;
-  while (decoder_.TakeKey(key)) {
+  while (pc_.keyboard().room() > 0 && decoder_.TakeKey(key)) {
     pc_.PushKey(key);
     any = true;
   }
@@ -190,9 +205,11 @@ bool SysopTerminal::Pump() {
     CheckSignals();
     DrainStderr();
     ReadInput(now);
+    if (restoredNow_) return false;
   }
   bool keys = DeliverKeys();
   renderer_.Update(now, false);
+  if (out_.failed()) Drop();
   outputPending_ = out_.pending() ? 1 : 0;
   return keys;
 }
@@ -206,6 +223,7 @@ void SysopTerminal::BeforeSleep() {
   if (fd_ < 0 || restoredNow_) return;
   CheckSignals();
   renderer_.Update(pc_.clock().NowNs(), true);
+  if (out_.failed()) Drop();
   outputPending_ = out_.pending() ? 1 : 0;
 }
 

@@ -45,9 +45,12 @@ class SysopTerminal : public pc::HostPollable {
   SysopTerminal(const SysopTerminal&) = delete;
   SysopTerminal& operator=(const SysopTerminal&) = delete;
 
-  bool headless() const { return fd_ < 0; }
+  // No terminal, or the one there was is gone (see Pump).
+  bool headless() const { return fd_ < 0 || restoredNow_; }
 
-  // pc::HostPollable
+  // pc::HostPollable. A terminal that reports end of file or an error (its
+  // pty closed, its line hung up) is dropped: put back as far as it still
+  // can be, then left alone; the run goes on headless.
   void CollectPollFds(std::vector<pollfd>& fds) override;
   bool Pump() override;
   int64_t NextDueNs() const override;
@@ -71,7 +74,12 @@ class SysopTerminal : public pc::HostPollable {
 
  private:
   bool EnterRawMode();
+  // How many bytes to read now: as many as the PC's key buffer has room
+  // for, so that the rest of a paste waits in the terminal; one at a time
+  // while a key sequence is unfinished.
+  std::size_t InputWanted() const;
   void ReadInput(int64_t nowNs);
+  void Drop();
   bool DeliverKeys();
   void CheckSignals();
   void HoldStderr();
@@ -80,7 +88,6 @@ class SysopTerminal : public pc::HostPollable {
   pc::Pc& pc_;
   int fd_;
   Signals* signals_;
-  bool inputOpen_ = true;
   termios saved_{};
   bool haveSaved_ = false;
   // Read by RestoreNow, which a signal handler may run.

@@ -1,7 +1,9 @@
 """The sysop's keys in the pager chat, end to end: the door on a pty with a
 telnet caller. An extended key at the sysop's terminal acts as the sysop's
 key and types nothing to the caller: PgUp gives five minutes more, Alt-X
-hangs up; plain keys are typed as before."""
+hangs up; plain keys are typed as before, and a paste of 1000 characters
+reaches the caller whole."""
+import re
 import unittest
 
 from harness import pager_bbs, start
@@ -33,6 +35,22 @@ class PagerSysopKeys(unittest.TestCase):
         self.assertGreater(left, 3600)
         self.assertLessEqual(left, 3900)
         self.assertFalse(bbs.exists("dooredit.1"))
+
+    def test_a_1000_character_paste_reaches_the_caller_whole(self):
+        bbs = pager_bbs(self)
+        door, caller = start(self, bbs, ["1", "1"])
+        caller.screen.wait(r"Marta Vell is here to chat with you!")
+        lines = [("line %02d " % i).ljust(49, "xyz"[i % 3]) for i in range(20)]
+        paste = "".join(line + "\r" for line in lines)
+        self.assertEqual(len(paste), 1000)
+        door.keys(paste)
+        caller.screen.wait(re.escape(lines[-1]), timeout=60)
+        text = re.sub(rb"\x1b\[[0-9;]*m", b"", caller.screen.raw).decode("latin-1")
+        shown = text.split("\r\n")
+        at = shown.index(lines[0])
+        self.assertEqual(shown[at:at + 20], lines)
+        door.keys("\x1b")
+        self.assertEqual(door.finish(), 100)
 
 
 if __name__ == "__main__":
