@@ -12,6 +12,8 @@
 #include "door/door_lifecycle.h"
 #include "host/audio.h"
 #include "host/caller_lines.h"
+#include "host/console_server.h"
+#include "host/page_hook.h"
 #include "host/signals.h"
 #include "host/sysop_terminal.h"
 #include "platform/pc.h"
@@ -50,6 +52,13 @@ int HostSetupFailed(const std::string& error) {
   return kExitHostSetup;
 }
 
+// The node of parameter 1, or 0 when it is not one (start-up refuses it).
+int NodeOfParameter(const std::string& text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  int node = std::stoi(text);
+  return node >= 1 && node <= 255 ? node : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,11 +82,40 @@ int main(int argc, char** argv) {
   else
     terminal = zk::host::OpenSysopTerminal(pc, error, &signals);
   if (!terminal) return HostSetupFailed(error);
+  zk::Run run(pc);
+  // The sysop's consoles on the run's socket, and the page hook; a console
+  // that cannot be served leaves the run to its terminal.
+  const int node = NodeOfParameter(pc.ParamStr(1));
+  std::unique_ptr<zk::host::ConsoleServer> consoles;
+  if (node > 0) consoles = zk::host::ConsoleServer::Open(pc, node, error);
+  if (node > 0 && !consoles) std::fprintf(stderr, "zelkoran: no sysop console: %s\n", error.c_str());
+  if (consoles) {
+    const int64_t startNs = pc.clock().NowNs();
+    consoles->set_status_source([&run, &pc, startNs] {
+      const int64_t elapsed = (pc.clock().NowNs() - startNs) / 1'000'000'000;
+      return zk::host::ConsoleStatus{std::string(run.door.DoorInfo.UserName().view()),
+                                     static_cast<int32_t>(run.door.DoorInfo.SecondsLeft() - elapsed)};
+    });
+    run.events.Add(consoles.get());
+  }
+  zk::host::PageHook hook(pc, node, pc.GetEnv(zk::host::console::kPageHookVariable));
+  run.events.Add(&hook);
+
   zk::host::SysopTerminal* bellTerminal = terminal.get();
-  zk::host::Audio audio(pc, pc.GetEnv(zk::host::kAudioEnvVar), [bellTerminal] { bellTerminal->RingBell(); });
+  zk::host::ConsoleServer* bellConsoles = consoles.get();
+  zk::host::Audio audio(pc, pc.GetEnv(zk::host::kAudioEnvVar), [bellTerminal, bellConsoles] {
+    bellTerminal->RingBell();
+    if (bellConsoles) bellConsoles->Bell();
+  });
   // A sound output that cannot work leaves the door silent; the sysop is told.
   if (!audio.problem().empty()) std::fprintf(stderr, "zelkoran: %s\n", audio.problem().c_str());
+  if (consoles) {
+    audio.set_sample_tap([bellConsoles](const int16_t* samples, std::size_t n) {
+      bellConsoles->AddSamples(samples, n, zk::host::kAudioRate);
+    });
+  }
 
-  zk::Run run(pc);
-  return zk::RunProgram(run);
+  const int code = zk::RunProgram(run);
+  if (consoles) consoles->Close(code);
+  return code;
 }

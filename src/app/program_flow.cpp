@@ -44,6 +44,18 @@ void WriteDoorEdit(Run& r, const Text& nodeText) {
   WriteRecordOrStop(r.pc, NodeFilePath(p.PagerConfig.WorkDirectory(), "dooredit.", nodeText), p.PagerInfo);
 }
 
+namespace {
+
+// The chat, told to the run's listeners as it begins and ends.
+void ChatWithSysop(Run& r) {
+  const std::string caller(r.pager.PagerInfo.UserName().view());
+  r.events.Raise({pc::RunEvent::Kind::ChatStarted, caller});
+  PagerChat(r);
+  r.events.Raise({pc::RunEvent::Kind::ChatEnded, caller});
+}
+
+}  // namespace
+
 void RunPagerFlow(Run& r) {
   PagerState& p = r.pager;
   p.NodeText = Text(r.pc.ParamStr(1));
@@ -57,7 +69,7 @@ void RunPagerFlow(Run& r) {
     PrintLn(r, "");
     WriteNodeStatus(r, kActivityChat, "");
     p.PagerInfo.SetChattedWithSysop(1);
-    PagerChat(r);
+    ChatWithSysop(r);
     CloseAndExit(r, kExitDirectChat);
   }
 
@@ -72,7 +84,7 @@ void RunPagerFlow(Run& r) {
     WriteNodeStatus(r, kActivityChat, "");
     p.PagerInfo.SetPageActive(0);
     p.PagerInfo.SetChattedWithSysop(1);
-    PagerChat(r);
+    ChatWithSysop(r);
   } else {
     PrintLn(r, p.PagerConfig.SysopName() + kNotPresent);
   }

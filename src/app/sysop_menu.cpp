@@ -2,6 +2,7 @@
 
 #include "app/node_stats.h"
 #include "app/user_editor.h"
+#include "platform/run_events.h"
 #include "platform/text_ops.h"
 #include "term/colour_codes.h"
 #include "term/file_display.h"
@@ -34,6 +35,8 @@ void ChangeMacro(Run& r, std::array<Text, kChatMacroCount>& macros, uint8_t digi
 
 void SysopMenu(Run& r, std::array<Text, kChatMacroCount>& macros) {
   LocalKeysOnly sysopOnly(r);
+  const std::string caller(r.pager.PagerInfo.UserName().view());
+  r.events.Raise({pc::RunEvent::Kind::MenuOpened, caller});
   const uint8_t key = UpCase(WaitKey(r));
   switch (key) {
     case 'C': ColourMenu(r); break;
@@ -48,6 +51,7 @@ void SysopMenu(Run& r, std::array<Text, kChatMacroCount>& macros) {
       if (key >= '0' && key <= '9') ChangeMacro(r, macros, key);
       break;
   }
+  r.events.Raise({pc::RunEvent::Kind::MenuClosed, caller});
 }
 
 void ColourMenu(Run& r) {

@@ -94,7 +94,9 @@ bool PageSysop(Run& r) {
   if (!r.pager.PagerInfo.SysopAvailableOn()) return false;
 
   ShowField(r, kReasonPrompt);
-  ReadField(r, kFieldWidth);  // the reason is shown to both sides, not kept
+  // The reason is shown to both sides and told to the sysop's consoles,
+  // not kept.
+  const Text reason = ReadField(r, kFieldWidth);
   PrintColourLn(r, kDefaultColour);
 
   // The alert does not run the key loop: time and the sysop's function keys
@@ -102,9 +104,14 @@ bool PageSysop(Run& r) {
   // is looked at throughout.
   ShowField(r, kYellPrompt);
   const bool music = r.pc.ParamStr(kMusicParamIndex) == kMusicParam && LoadMusic(r, kSongFile);
+  const std::string caller(r.pager.PagerInfo.UserName().view());
+  const int alertMs = kFieldWidth * (music ? kPollsPerStep * kPollWaitMs : kBeepMs + kBeepPauseMs);
+  r.events.Raise({pc::RunEvent::Kind::PageStarted, caller, std::string(reason.view()), (alertMs + 999) / 1000});
   const uint8_t answer = music ? MusicAlert(r) : SpeakerAlert(r);
   PrintColourLn(r, kDefaultColour);
-  return answer == kAnswerKey;
+  const bool answered = answer == kAnswerKey;
+  r.events.Raise({answered ? pc::RunEvent::Kind::PageAnswered : pc::RunEvent::Kind::PageUnanswered, caller});
+  return answered;
 }
 
 }  // namespace zk

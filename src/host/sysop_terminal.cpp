@@ -16,11 +16,8 @@ namespace zk::host {
 
 namespace {
 
-// Alternate screen, no automatic wrap (the renderer places every cell),
-// keypad in numeric mode.
-constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?7l\x1b>";
-// Colours reset, cursor shown in the terminal's own shape, wrap back on, main screen.
-constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l";
+constexpr const char* kEnterSequence = kScreenEnterSequence;
+constexpr const char* kLeaveSequence = kScreenLeaveSequence;
 // Cancels an escape sequence that output cut short may have left open.
 constexpr char kCancel = 0x18;
 constexpr char kBel = 0x07;
@@ -273,7 +270,7 @@ void SysopTerminal::RestoreNow() {
   restoredNow_ = 1;
   if (!leaveSent_) {
     if (outputPending_) WriteAll(fd_, &kCancel, 1);
-    WriteAll(fd_, kLeaveSequence, sizeof kLeaveSequence - 1);
+    WriteAll(fd_, kLeaveSequence, sizeof kScreenLeaveSequence - 1);
   }
   if (haveSaved_) tcsetattr(fd_, TCSANOW, &saved_);
   if (stderrSaved_ >= 0) {
