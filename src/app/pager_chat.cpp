@@ -79,8 +79,8 @@ void PagerChat(Run& r) {
   LoadPagerSettings(r);
   ChatLine line(kPagerChatRules);
 
-  if (FileExists(r.pc, kGreetingFile))
-    ShowFile(r, kGreetingFile, true);
+  if (FileExists(r.pc, r.door.Files.greeting))
+    ShowFile(r, r.door.Files.greeting, true);
   else
     PrintLn(r, p.PagerConfig.SysopName() + kGreetingTail);
   PrintColour(r, kDefaultColour);
@@ -91,8 +91,8 @@ void PagerChat(Run& r) {
     if (!ChatKey(r, line, key, local)) break;
   }
 
-  if (FileExists(r.pc, kFarewellFile)) {
-    ShowFile(r, kFarewellFile, true);
+  if (FileExists(r.pc, r.door.Files.farewell)) {
+    ShowFile(r, r.door.Files.farewell, true);
   } else {
     PrintColourLn(r, kDefaultColour);
     PrintColourLn(r, kFarewellHead + p.PagerInfo.UserName());

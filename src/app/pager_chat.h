@@ -23,8 +23,6 @@ inline constexpr uint8_t kChatKeyMenu = 1;   // Ctrl-A
 inline constexpr uint8_t kChatKeyMacro = 2;  // Ctrl-B
 inline constexpr uint8_t kChatKeyEsc = 27;
 inline constexpr unsigned kChatPollMs = 10;  // wait between looks for a key
-inline constexpr char kGreetingFile[] = "zelkoran.beg";
-inline constexpr char kFarewellFile[] = "zelkoran.end";
 
 // "@X0" and one of "1" to "9", "A" to "D", chosen uniformly: black
 // background, foreground 1 to 13.

@@ -7,6 +7,7 @@
 #include "session/record_files.h"
 #include "term/colour_codes.h"
 #include "term/output.h"
+#include "term/time_accounting.h"
 
 namespace zk {
 
@@ -34,6 +35,11 @@ constexpr unsigned kClosingDelayMs = 10;
 
 void ReadPagerRecords(Run& r, const Text& nodeText) {
   PagerState& p = r.pager;
+  if (r.door.Drop) {  // the pager's own copies of what the drop file gave
+    p.PagerConfig = r.door.Drop->config;
+    p.PagerInfo = r.door.Drop->info;
+    return;
+  }
   Text system = Text(r.pc.GetEnv("SYSTEM"));
   ReadRecordOrStop(r.pc, NodeFilePath(system, "Config.", nodeText), p.PagerConfig);
   ReadRecordOrStop(r.pc, NodeFilePath(p.PagerConfig.WorkDirectory(), "Sxdoor.", nodeText), p.PagerInfo);
@@ -41,6 +47,10 @@ void ReadPagerRecords(Run& r, const Text& nodeText) {
 
 void WriteDoorEdit(Run& r, const Text& nodeText) {
   PagerState& p = r.pager;
+  if (r.door.Drop) {  // the user editor's security level and the time left
+    WriteBackDropFile(r.pc, *r.door.Drop, p.PagerInfo.SecurityLevel(), TimeLeft(r));
+    return;
+  }
   WriteRecordOrStop(r.pc, NodeFilePath(p.PagerConfig.WorkDirectory(), "dooredit.", nodeText), p.PagerInfo);
 }
 

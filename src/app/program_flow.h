@@ -13,9 +13,12 @@ inline constexpr int kExitDirectChat = 100;
 
 // PagerConfig from SYSTEM\Config.<node text>, PagerInfo from
 // WorkDirectory\Sxdoor.<node text>. A failing file operation ends the
-// program with its DOS error number.
+// program with its DOS error number. After a drop-file start, copies of
+// the records it built.
 void ReadPagerRecords(Run& r, const Text& nodeText);
 // PagerInfo to WorkDirectory\dooredit.<node text>, created or truncated.
+// After a drop-file start, its DOOR.SYS gets PagerInfo's security level and
+// the time left instead (a DOOR32.SYS nothing).
 void WriteDoorEdit(Run& r, const Text& nodeText);
 
 // The main flow; ends the program (exit code 100 after direct-chat mode, 0

@@ -40,7 +40,7 @@ void SysopMenu(Run& r, std::array<Text, kChatMacroCount>& macros) {
   const uint8_t key = UpCase(WaitKey(r));
   switch (key) {
     case 'C': ColourMenu(r); break;
-    case 'H': ShowFile(r, kHelpFile, false); break;  // a missing file shows nothing
+    case 'H': ShowFile(r, r.door.Files.help, false); break;  // a missing file shows nothing
     case 'N': ShowNodeStats(r); break;
     case 'O':
       PrintLn(r, "");

@@ -14,7 +14,6 @@ constexpr const char* kReasonPrompt = "@X16Reason to page sysop: [";
 constexpr const char* kYellPrompt = "@X16Yelling for the sysop [";
 constexpr const char* kFieldEnd = "]";
 constexpr const char* kDefaultColour = "@X07";
-constexpr const char* kSongFile = "zelkoran.hsc";
 constexpr uint8_t kFieldWidth = 55;  // the reason's length and the alert's steps
 constexpr char kBarChar = static_cast<char>(219);  // the full block of code page 437
 constexpr uint8_t kAnswerKey = ' ';
@@ -103,7 +102,7 @@ bool PageSysop(Run& r) {
   // wait for the next GetKey; only the local space bar answers. The carrier
   // is looked at throughout.
   ShowField(r, kYellPrompt);
-  const bool music = r.pc.ParamStr(kMusicParamIndex) == kMusicParam && LoadMusic(r, kSongFile);
+  const bool music = r.pc.ParamStr(kMusicParamIndex) == kMusicParam && LoadMusic(r, r.door.Files.song);
   const std::string caller(r.pager.PagerInfo.UserName().view());
   const int alertMs = kFieldWidth * (music ? kPollsPerStep * kPollWaitMs : kBeepMs + kBeepPauseMs);
   r.events.Raise({pc::RunEvent::Kind::PageStarted, caller, std::string(reason.view()), (alertMs + 999) / 1000});

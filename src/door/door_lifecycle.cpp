@@ -29,6 +29,33 @@ Text NodeFile(TermContext& r, const Text& dir, const char* prefix) {
   return NodeFilePath(dir, prefix, IntToStr(r.door.Node));
 }
 
+// Steps 3 to 8 of the start: SYSTEM, CONFIG.<node>, SXDOOR.<node>.
+void ReadBbsRecords(TermContext& r) {
+  pc::Pc& pc = r.pc;
+  DoorState& d = r.door;
+  // 3-4: the BBS directory, always ending in a backslash (or in the slash
+  // of a host path).
+  Text system = Text(pc.GetEnv("SYSTEM"));
+  system.Truncate(kMaxSystemDir);
+  if (!system.empty() && system[system.size() - 1] != '\\' && system[system.size() - 1] != '/') {
+    system += '\\';
+    system.Truncate(kMaxSystemDir);
+  }
+  d.SystemDir = system;
+  if (d.SystemDir.empty()) FatalError(r, kNoSystemMessage);
+
+  // 5-6: the node's configuration, shared with the other nodes.
+  Text path = ConfigPath(r);
+  if (!FileExists(r.pc, path)) FatalError(r, kFileNotFoundMessage + UpperStr(path));
+  d.DoorConfig.Clear();
+  ReadRecordOrStop(r.pc, path, d.DoorConfig, pc::kOpenReadWriteDenyNone);
+
+  // 7-8: the caller's record.
+  path = DoorPath(r);
+  if (!FileExists(r.pc, path)) FatalError(r, kFileNotFoundMessage + UpperStr(path));
+  ReadRecordOrStop(r.pc, path, d.DoorInfo);
+}
+
 }  // namespace
 
 Text ConfigPath(TermContext& r) {
@@ -67,27 +94,14 @@ void DoorInit(TermContext& r) {
   if (!TryStrToInt(param, node) || node < kMinNode || node > kMaxNode) FatalError(r, kInvalidNodeMessage);
   d.Node = static_cast<uint8_t>(node);
 
-  // 3-4: the BBS directory, always ending in a backslash (or in the slash
-  // of a host path).
-  Text system = Text(pc.GetEnv("SYSTEM"));
-  system.Truncate(kMaxSystemDir);
-  if (!system.empty() && system[system.size() - 1] != '\\' && system[system.size() - 1] != '/') {
-    system += '\\';
-    system.Truncate(kMaxSystemDir);
+  // 3-8: the BBS's records, or what a drop file gave in their place.
+  if (d.Drop) {
+    d.DoorConfig = d.Drop->config;
+    d.DoorInfo = d.Drop->info;
+    d.Files = d.Drop->settings.files;
+  } else {
+    ReadBbsRecords(r);
   }
-  d.SystemDir = system;
-  if (d.SystemDir.empty()) FatalError(r, kNoSystemMessage);
-
-  // 5-6: the node's configuration, shared with the other nodes.
-  Text path = ConfigPath(r);
-  if (!FileExists(r.pc, path)) FatalError(r, kFileNotFoundMessage + UpperStr(path));
-  d.DoorConfig.Clear();
-  ReadRecordOrStop(r.pc, path, d.DoorConfig, pc::kOpenReadWriteDenyNone);
-
-  // 7-8: the caller's record.
-  path = DoorPath(r);
-  if (!FileExists(r.pc, path)) FatalError(r, kFileNotFoundMessage + UpperStr(path));
-  ReadRecordOrStop(r.pc, path, d.DoorInfo);
 
   // 9-10: the capture file and the caller's port.
   if (d.DoorInfo.CaptureOnOn()) {
@@ -122,7 +136,10 @@ void DoorDone(TermContext& r) {
   DoorState& d = r.door;
   if (d.DoorInfo.CaptureOnOn()) CloseCaptureFile(r);
   d.DoorInfo.SetSecondsLeft(TimeLeft(r));
-  WriteRecordOrStop(r.pc, DoorPath(r), d.DoorInfo);
+  if (d.Drop)
+    WriteBackDropFile(r.pc, *d.Drop, d.DoorInfo.SecurityLevel(), d.DoorInfo.SecondsLeft());
+  else
+    WriteRecordOrStop(r.pc, DoorPath(r), d.DoorInfo);
   if (!d.DoorInfo.LocalModeOn()) ReleaseCallerPort(r);
 }
 

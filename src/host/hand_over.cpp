@@ -45,6 +45,17 @@ bool IsSocketFd(int fd) {
   return fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+void FillClosedStandardDescriptors() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (IsOpen(fd)) continue;
+    int null = open(kNullDevice, O_RDWR);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
 bool FindHandedOverLine(const HandOverFacts& facts, HandedOver& out, std::string& error) {
   out = HandedOver{};
   if (!facts.lineOption.empty()) {

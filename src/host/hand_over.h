@@ -36,4 +36,9 @@ bool FindHandedOverLine(const HandOverFacts& facts, HandedOver& out, std::string
 // An open descriptor that is a socket.
 bool IsSocketFd(int fd);
 
+// Standard input, output and error that a package left closed are opened on
+// /dev/null, so that no file the door opens later takes their numbers (and
+// a message meant for standard error lands in it).
+void FillClosedStandardDescriptors();
+
 }  // namespace zk::host

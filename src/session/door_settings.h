@@ -12,10 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "session/door_files.h"
+
 namespace zk {
 
-inline constexpr const char* kSettingsFileName = "zelkoran.toml";
-inline constexpr const char* kSystemSettingsFile = "/etc/zelkoran/zelkoran.toml";
+inline constexpr const char* kDoorSettingsFileName = "zelkoran.toml";
+inline constexpr const char* kSystemDoorSettingsFile = "/etc/zelkoran/zelkoran.toml";
 
 struct DoorSettings {
   std::string sysopName;  // empty: the drop file's, or a default
@@ -23,10 +25,7 @@ struct DoorSettings {
   std::string workDirectory = ".";
   int nodeCount = 0;  // 0: as many as the node's own number
   bool sysopAvailable = true;
-  std::string helpFile = "zelkoran.hlp";
-  std::string greetingFile = "zelkoran.beg";
-  std::string farewellFile = "zelkoran.end";
-  std::string songFile = "zelkoran.hsc";
+  DoorFiles files;
   bool useAlias = false;        // caller_name = "alias"
   bool door32Seconds = false;   // door32_time = "seconds"
   std::string source;           // the file read; empty for the defaults alone

@@ -1,4 +1,4 @@
-#include "door/drop_options.h"
+#include "app/drop_options.h"
 
 #include <gtest/gtest.h>
 

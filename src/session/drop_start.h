@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "door/door_settings.h"
-#include "door/drop_file.h"
+#include "session/door_settings.h"
+#include "session/drop_file.h"
 #include "session/records.h"
 
 namespace zk::pc {

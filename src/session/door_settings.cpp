@@ -1,4 +1,4 @@
-#include "door/door_settings.h"
+#include "session/door_settings.h"
 
 #include <toml++/toml.h>
 
@@ -54,10 +54,10 @@ class SettingsReader {
     if (key == "sysop_name") return String(key, v, out_.sysopName);
     if (key == "bbs_name") return String(key, v, out_.bbsName);
     if (key == "work_directory") return Path(key, v, out_.workDirectory);
-    if (key == "help_file") return Path(key, v, out_.helpFile);
-    if (key == "greeting_file") return Path(key, v, out_.greetingFile);
-    if (key == "farewell_file") return Path(key, v, out_.farewellFile);
-    if (key == "song_file") return Path(key, v, out_.songFile);
+    if (key == "help_file") return Path(key, v, out_.files.help);
+    if (key == "greeting_file") return Path(key, v, out_.files.greeting);
+    if (key == "farewell_file") return Path(key, v, out_.files.farewell);
+    if (key == "song_file") return Path(key, v, out_.files.song);
     if (key == "caller_name") return Choice(key, v, "real", "alias", out_.useAlias);
     if (key == "door32_time") return Choice(key, v, "minutes", "seconds", out_.door32Seconds);
     if (key == "sysop_available") {
@@ -109,14 +109,14 @@ bool ParseDoorSettings(std::string_view name, std::string_view content, DoorSett
 }
 
 std::vector<std::string> SettingsSearchPath(const std::function<std::string(std::string_view)>& getEnv) {
-  std::vector<std::string> files{kSettingsFileName};
+  std::vector<std::string> files{kDoorSettingsFileName};
   std::string config = getEnv("XDG_CONFIG_HOME");
   if (config.empty() || config.front() != '/') {  // unset or not absolute: the XDG default
     std::string home = getEnv("HOME");
     config = home.empty() ? "" : home + "/.config";
   }
-  if (!config.empty()) files.push_back(config + "/zelkoran/" + kSettingsFileName);
-  files.push_back(kSystemSettingsFile);
+  if (!config.empty()) files.push_back(config + "/zelkoran/" + kDoorSettingsFileName);
+  files.push_back(kSystemDoorSettingsFile);
   return files;
 }
 

@@ -1,4 +1,4 @@
-#include "door/door_settings.h"
+#include "session/door_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +29,10 @@ door32_time = "seconds"
   EXPECT_EQ(s.workDirectory, "/srv/door");
   EXPECT_EQ(s.nodeCount, 4);
   EXPECT_FALSE(s.sysopAvailable);
-  EXPECT_EQ(s.helpFile, "/usr/share/zelkoran/zelkoran.hlp");
-  EXPECT_EQ(s.greetingFile, "g.beg");
-  EXPECT_EQ(s.farewellFile, "f.end");
-  EXPECT_EQ(s.songFile, "s.hsc");
+  EXPECT_EQ(s.files.help, "/usr/share/zelkoran/zelkoran.hlp");
+  EXPECT_EQ(s.files.greeting, "g.beg");
+  EXPECT_EQ(s.files.farewell, "f.end");
+  EXPECT_EQ(s.files.song, "s.hsc");
   EXPECT_TRUE(s.useAlias);
   EXPECT_TRUE(s.door32Seconds);
   EXPECT_EQ(s.source, "z.toml");
@@ -41,7 +41,7 @@ door32_time = "seconds"
   EXPECT_EQ(s.workDirectory, ".");
   EXPECT_TRUE(s.sysopAvailable);
   EXPECT_FALSE(s.useAlias);
-  EXPECT_EQ(s.helpFile, "zelkoran.hlp");
+  EXPECT_EQ(s.files.help, "zelkoran.hlp");
 }
 
 TEST(DoorSettings, BadInputIsOneLineWithFileAndLine) {

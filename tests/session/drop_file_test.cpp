@@ -1,4 +1,4 @@
-#include "door/drop_file.h"
+#include "session/drop_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "door/drop_start.h"
+#include "session/drop_start.h"
 
 #include <algorithm>
 #include <limits>
