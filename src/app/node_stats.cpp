@@ -24,13 +24,13 @@ void ShowNodeStats(Run& r) {
   const int count = config.NodeCount();
   for (int n = 1; n <= count; ++n) {
     const Text t = IntToStr(n);
-    const Text path = NodeFilePath(config.WorkDirectory(), "Node.", t);
+    const std::string path = NodeFilePath(config.WorkDirectory().view(), "Node.", t.view());
     if (!FileExists(r.pc, path)) continue;
     // Another node's file is only read here. One that cannot be read whole
     // (short, or being written by a BBS that does not replace it at once)
     // tells nothing about its node, which is shown as unknown.
     NodeRecord node;
-    if (r.pc.dos().ReadRecord(path.view(), pc::kOpenReadWrite, node.data(), node.size(),
+    if (r.pc.dos().ReadRecord(path, pc::kOpenReadWrite, node.data(), node.size(),
                               pc::DosFiles::Use::OnlyReads) != pc::kDosOk) {
       r.pc.dos().TakeFailure();
       PrintColourLn(r, "@X02 " + t + " @X05-@X03 " + kUnknownNode + "@X07");

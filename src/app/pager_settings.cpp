@@ -7,7 +7,7 @@ namespace zk {
 
 namespace {
 
-void WriteSettings(Run& r, const Text& path, const std::array<Text, kChatMacroCount>& macros) {
+void WriteSettings(Run& r, const std::string& path, const std::array<Text, kChatMacroCount>& macros) {
   PagerSettings s;
   for (std::size_t k = 0; k < kChatMacroCount; ++k) s.SetMacro(k, macros[k]);
   WriteRecordOrStop(r.pc, path, s);
@@ -15,12 +15,12 @@ void WriteSettings(Run& r, const Text& path, const std::array<Text, kChatMacroCo
 
 }  // namespace
 
-Text PagerSettingsPath(Run& r) {
-  return Text(pc::DosFiles::JoinPath(r.pager.PagerConfig.WorkDirectory().view(), kSettingsFileName));
+std::string PagerSettingsPath(Run& r) {
+  return pc::DosFiles::JoinPath(r.pager.PagerConfig.WorkDirectory().view(), kSettingsFileName);
 }
 
 void LoadPagerSettings(Run& r) {
-  const Text path = PagerSettingsPath(r);
+  const std::string path = PagerSettingsPath(r);
   auto& macros = r.pager.ChatMacros;
   if (!FileExists(r.pc, path)) {
     for (std::size_t k = 0; k < kChatMacroCount; ++k) macros[k] = Text(kDefaultChatMacros[k]);

@@ -1,6 +1,7 @@
 #include "app/program_flow.h"
 
 #include "app/pager_chat.h"
+#include "app/pager_settings.h"
 #include "app/sysop_page.h"
 #include "door/door_lifecycle.h"
 #include "platform/text_ops.h"
@@ -40,9 +41,16 @@ void ReadPagerRecords(Run& r, const Text& nodeText) {
     p.PagerInfo = r.door.Drop->info;
     return;
   }
-  Text system = Text(r.pc.GetEnv("SYSTEM"));
-  ReadRecordOrStop(r.pc, NodeFilePath(system, "Config.", nodeText), p.PagerConfig);
-  ReadRecordOrStop(r.pc, NodeFilePath(p.PagerConfig.WorkDirectory(), "Sxdoor.", nodeText), p.PagerInfo);
+  const std::string system = r.pc.GetEnv("SYSTEM");
+  // The pager only reads its records (dooredit.<node> is written anew).
+  ReadRecordOrStop(r.pc, NodeFilePath(system, "Config.", nodeText.view()), p.PagerConfig, pc::kOpenReadWrite,
+                   pc::DosFiles::Use::OnlyReads);
+  ReadRecordOrStop(r.pc, NodeFilePath(p.PagerConfig.WorkDirectory().view(), "Sxdoor.", nodeText.view()),
+                   p.PagerInfo, pc::kOpenReadWrite, pc::DosFiles::Use::OnlyReads);
+}
+
+std::string DoorEditPath(Run& r, const Text& nodeText) {
+  return NodeFilePath(r.pager.PagerConfig.WorkDirectory().view(), "dooredit.", nodeText.view());
 }
 
 void WriteDoorEdit(Run& r, const Text& nodeText) {
@@ -51,7 +59,7 @@ void WriteDoorEdit(Run& r, const Text& nodeText) {
     WriteBackDropFile(r.pc, *r.door.Drop, p.PagerInfo.SecurityLevel(), TimeLeft(r));
     return;
   }
-  WriteRecordOrStop(r.pc, NodeFilePath(p.PagerConfig.WorkDirectory(), "dooredit.", nodeText), p.PagerInfo);
+  WriteRecordOrStop(r.pc, DoorEditPath(r, nodeText), p.PagerInfo);
 }
 
 namespace {
@@ -70,6 +78,9 @@ void RunPagerFlow(Run& r) {
   PagerState& p = r.pager;
   p.NodeText = Text(r.pc.ParamStr(1));
   ReadPagerRecords(r, p.NodeText);
+  // A rewrite killed half-way leaves its temporary file: the pager's own go.
+  r.pc.dos().RemoveStaleTemporaries(DoorEditPath(r, p.NodeText));
+  r.pc.dos().RemoveStaleTemporaries(PagerSettingsPath(r));
   p.SysopColour = "@X02";
   p.UserColour = "@X05";
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -17,10 +19,12 @@ constexpr char UpCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(
 constexpr uint8_t UpCase(uint8_t c) { return static_cast<uint8_t>(UpCase(static_cast<char>(c))); }
 // A copy with every character through UpCase.
 Text UpperStr(const Text& s);
+// UpperStr for a text of any length, such as a long path.
+std::string UpperString(std::string_view s);
 
 // True when the DOS name designates an existing entry that is neither a
 // directory nor a volume label.
-bool FileExists(pc::Pc& pc, const Text& name);
+bool FileExists(pc::Pc& pc, std::string_view name);
 
 // The decimal text of v: a leading "-" for negatives, no blanks.
 Text IntToStr(int32_t v);

@@ -87,14 +87,15 @@ void CaptureFile::Close(pc::Pc& pc) {
   Check(pc, pc.dos().Close(handle_));
 }
 
-Text CaptureFileName(SessionContext& r) {
-  return NodeFilePath(r.door.DoorConfig.CaptureDirectory(), "SXCAP", IntToStr(r.door.Node), ".CAP");
+std::string CaptureFileName(SessionContext& r) {
+  return NodeFilePath(r.door.DoorConfig.CaptureDirectory().view(), "SXCAP", IntToStr(r.door.Node).view(),
+                      ".CAP");
 }
 
 int OpenCaptureFile(SessionContext& r) {
-  Text path = CaptureFileName(r);
-  if (FileExists(r.pc, path)) return r.door.Capture.Append(r.pc, path.view());
-  return r.door.Capture.Create(r.pc, path.view());
+  const std::string path = CaptureFileName(r);
+  if (FileExists(r.pc, path)) return r.door.Capture.Append(r.pc, path);
+  return r.door.Capture.Create(r.pc, path);
 }
 
 void CloseCaptureFile(SessionContext& r) {

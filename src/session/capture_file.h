@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/text.h"
@@ -46,7 +47,7 @@ class CaptureFile {
 };
 
 // SXCAP<node>.CAP in CaptureDirectory of DoorConfig.
-Text CaptureFileName(SessionContext& r);
+std::string CaptureFileName(SessionContext& r);
 // Opens the capture file for the run: appends to it when it exists, else
 // creates it. Used at start-up and by the sysop's capture toggle. kDosOk,
 // or the DOS error number with capture left closed.

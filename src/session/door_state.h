@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/text.h"
 #include "session/capture_file.h"
@@ -19,7 +20,7 @@ struct DoorState {
   ConfigRecord DoorConfig;           // CONFIG.<node>, read at start
   DoorRecord DoorInfo;               // SXDOOR.<node>, read at start, written by DoorDone
   uint8_t Node = 0;                  // 1..255, from parameter 1
-  Text SystemDir;                    // SYSTEM, at most 80 characters, ending in a backslash
+  std::string SystemDir;             // SYSTEM whole, ending in a backslash
   CaptureFile Capture;               // open while CaptureOn of DoorInfo is set
   PortRecord* CallerPort = nullptr;  // the caller's open port; nullptr in a local run
   // A start from a drop file: the two records built in memory in place of

@@ -2,13 +2,16 @@
 
 namespace zk {
 
-Text NodeFilePath(const Text& dir, const Text& prefix, const Text& node, const Text& suffix) {
-  const Text name = prefix + node + suffix;
-  return Text(pc::DosFiles::JoinPath(dir.view(), name.view()));
+std::string NodeFilePath(std::string_view dir, std::string_view prefix, std::string_view node,
+                         std::string_view suffix) {
+  std::string name(prefix);
+  name.append(node).append(suffix);
+  return pc::DosFiles::JoinPath(dir, name);
 }
 
-void ReadRecordOrStop(pc::Pc& pc, std::string_view path, uint8_t accessAndSharing, void* buf, std::size_t n) {
-  const int err = pc.dos().ReadRecord(path, accessAndSharing, buf, n);
+void ReadRecordOrStop(pc::Pc& pc, std::string_view path, uint8_t accessAndSharing, void* buf, std::size_t n,
+                      pc::DosFiles::Use use) {
+  const int err = pc.dos().ReadRecord(path, accessAndSharing, buf, n, use);
   if (err != pc::kDosOk) pc.RunError(err);
 }
 
