@@ -37,6 +37,13 @@ int main(int argc, char** argv) {
   zk::pc::Pc pc(std::move(options));
 
   std::string error;
+  // The sysop's trace first, so that it sees the caller connect. A value it
+  // cannot read stops the door; a file it cannot open leaves it untraced.
+  if (std::string trace = pc.GetEnv(zk::pc::kTraceVariable); !trace.empty()) {
+    zk::pc::TraceSetting setting;
+    if (!zk::pc::ParseTraceSetting(trace, setting, error)) return HostSetupFailed(error);
+    if (!pc.trace().Open(setting, error)) std::fprintf(stderr, "zelkoran: %s\n", error.c_str());
+  }
   std::unique_ptr<zk::host::CallerLines> lines = zk::host::CallerLines::FromEnvironment(pc, error);
   if (!lines) return HostSetupFailed(error);
   std::unique_ptr<zk::host::SysopTerminal> terminal;

@@ -119,7 +119,7 @@ int WriteAll(int fd, const uint8_t* p, std::size_t n, int64_t& budget, std::size
 
 }  // namespace
 
-DosFiles::DosFiles(EnvLookup env) : env_(std::move(env)) {}
+DosFiles::DosFiles(EnvLookup env, Tracer* trace) : env_(std::move(env)), trace_(trace) {}
 
 DosFiles::~DosFiles() {
   for (OpenFile* f : files_) {
@@ -218,7 +218,7 @@ DosFiles::OpenFile* DosFiles::Find(uint16_t handle) const {
   return slot < files_.size() ? files_[slot] : nullptr;
 }
 
-int DosFiles::Open(std::string_view path, uint8_t accessAndSharing, uint16_t& handle) {
+int DosFiles::OpenHandle(std::string_view path, uint8_t accessAndSharing, uint16_t& handle) {
   uint8_t access = accessAndSharing & kAccessMask;
   uint8_t sharing = static_cast<uint8_t>((accessAndSharing & kShareMask) >> kShareShift);
   if (access > kOpenReadWrite || sharing > kHighestSharingMode) return kDosInvalidAccessCode;
@@ -246,7 +246,7 @@ int DosFiles::Open(std::string_view path, uint8_t accessAndSharing, uint16_t& ha
   return AddFile(fd, canRead, canWrite, handle);
 }
 
-int DosFiles::Create(std::string_view path, uint16_t& handle) {
+int DosFiles::CreateHandle(std::string_view path, uint16_t& handle) {
   if (openCount() >= kMaxOpenFiles) return kDosTooManyOpenFiles;
   std::string host;
   if (int e = MapPath(path, host)) return e;
@@ -339,9 +339,9 @@ int DosFiles::GetAttributes(std::string_view path, uint8_t& attr) const {
   return kDosOk;
 }
 
-int DosFiles::ReadRecord(std::string_view path, uint8_t accessAndSharing, void* buf, std::size_t n) {
+int DosFiles::ReadWholeRecord(std::string_view path, uint8_t accessAndSharing, void* buf, std::size_t n) {
   uint16_t h = 0;
-  if (int e = Open(path, accessAndSharing, h)) return e;
+  if (int e = OpenHandle(path, accessAndSharing, h)) return e;
   std::size_t got = 0;
   int e = Read(h, buf, n, got);
   int closeError = Close(h);
@@ -350,7 +350,7 @@ int DosFiles::ReadRecord(std::string_view path, uint8_t accessAndSharing, void* 
   return closeError;
 }
 
-int DosFiles::WriteRecord(std::string_view path, const void* buf, std::size_t n) {
+int DosFiles::RewriteRecord(std::string_view path, const void* buf, std::size_t n) {
   // The rewrite holds one handle while it works, as the open-write-close it
   // stands for would.
   if (openCount() >= kMaxOpenFiles) return kDosTooManyOpenFiles;
@@ -422,6 +422,55 @@ int DosFiles::WriteRecord(std::string_view path, const void* buf, std::size_t n)
     close(dfd);
   }
   return kDosOk;
+}
+
+// ---- The traced entry points -----------------------------------------------------
+
+const char* DosErrorName(int error) {
+  switch (error) {
+    case kDosOk: return "no error";
+    case kDosInvalidFunction: return "invalid function";
+    case kDosFileNotFound: return "file not found";
+    case kDosPathNotFound: return "path not found";
+    case kDosTooManyOpenFiles: return "too many open files";
+    case kDosAccessDenied: return "access denied";
+    case kDosInvalidHandle: return "invalid handle";
+    case kDosInvalidAccessCode: return "invalid access code";
+    case kDosGeneralFailure: return "general failure";
+    case kDiskReadError: return "disk read error";
+    case kDiskWriteError: return "disk write error";
+    default: return "DOS error";
+  }
+}
+
+int DosFiles::Noted(const char* what, std::string_view path, int error) {
+  if (error != kDosOk) {
+    lastFailure_ = std::string(what) + " " + std::string(path) + ": " + DosErrorName(error);
+    if (trace_ && trace_->on(kTraceRecords)) trace_->Line(kTraceRecords, lastFailure_);
+  }
+  return error;
+}
+
+int DosFiles::Open(std::string_view path, uint8_t accessAndSharing, uint16_t& handle) {
+  return Noted("open", path, OpenHandle(path, accessAndSharing, handle));
+}
+
+int DosFiles::Create(std::string_view path, uint16_t& handle) {
+  return Noted("create", path, CreateHandle(path, handle));
+}
+
+int DosFiles::ReadRecord(std::string_view path, uint8_t accessAndSharing, void* buf, std::size_t n) {
+  const int e = ReadWholeRecord(path, accessAndSharing, buf, n);
+  if (e == kDosOk && trace_ && trace_->on(kTraceRecords))
+    trace_->Linef(kTraceRecords, "read %.*s: %zu bytes", static_cast<int>(path.size()), path.data(), n);
+  return Noted("read", path, e);
+}
+
+int DosFiles::WriteRecord(std::string_view path, const void* buf, std::size_t n) {
+  const int e = RewriteRecord(path, buf, n);
+  if (e == kDosOk && trace_ && trace_->on(kTraceRecords))
+    trace_->Linef(kTraceRecords, "wrote %.*s: %zu bytes", static_cast<int>(path.size()), path.data(), n);
+  return Noted("write", path, e);
 }
 
 }  // namespace zk::pc

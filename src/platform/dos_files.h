@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/trace.h"
+
 namespace zk::pc {
 
 // DOS error numbers.
@@ -43,6 +45,9 @@ inline constexpr int kDosGeneralFailure = 31;  // a host I/O error
 // Run-time I/O error numbers of a record transfer cut short.
 inline constexpr int kDiskReadError = 100;
 inline constexpr int kDiskWriteError = 101;
+
+// "file not found", "disk write error", ...: what a DOS error number means.
+const char* DosErrorName(int error);
 
 // File attributes.
 inline constexpr uint8_t kAttrReadOnly = 0x01;
@@ -72,7 +77,8 @@ class DosFiles {
   static constexpr int kMaxOpenFiles = 15;
   using EnvLookup = std::function<std::string(std::string_view name)>;
 
-  explicit DosFiles(EnvLookup env);
+  // With a tracer, record transfers and failed opens are traced.
+  explicit DosFiles(EnvLookup env, Tracer* trace = nullptr);
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
@@ -111,18 +117,30 @@ class DosFiles {
   // A short write is 101.
   int WriteRecord(std::string_view path, const void* buf, std::size_t n);
 
+  // What the last failed open, create or record transfer was, with its
+  // error: the cause a run-time error's trace line names.
+  const std::string& lastFailure() const { return lastFailure_; }
+
   // Test hook: make the next writes fail as a full disk would (bytes written
   // before the limit succeed). -1 switches it off.
   void set_write_limit_for_tests(int64_t bytes) { writeLimit_ = bytes; }
 
  private:
   struct OpenFile;
+  int OpenHandle(std::string_view path, uint8_t accessAndSharing, uint16_t& handle);
+  int CreateHandle(std::string_view path, uint16_t& handle);
+  int ReadWholeRecord(std::string_view path, uint8_t accessAndSharing, void* buf, std::size_t n);
+  int RewriteRecord(std::string_view path, const void* buf, std::size_t n);
+  // Keeps a failure as lastFailure() (and traces it); returns the error.
+  int Noted(const char* what, std::string_view path, int error);
   int AddFile(int fd, bool canRead, bool canWrite, uint16_t& handle);
   OpenFile* Find(uint16_t handle) const;
   EnvLookup env_;
   std::vector<OpenFile*> files_;  // index = handle - 5
   int64_t writeLimit_ = -1;
   unsigned tempSerial_ = 0;  // names the temporary files of WriteRecord
+  Tracer* trace_;
+  std::string lastFailure_;
 };
 
 }  // namespace zk::pc

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/key_names.h"
+
 namespace zk::pc {
 
 namespace {
@@ -45,7 +47,7 @@ Pc::Pc(PcOptions options)
   lastTick_ = clock_->TicksSinceStart();
   nextTickNs_ = clock_->NextTickNs();
   manualClock_ = clock_->IsManual();
-  dos_ = std::make_unique<DosFiles>([this](std::string_view name) { return GetEnv(name); });
+  dos_ = std::make_unique<DosFiles>([this](std::string_view name) { return GetEnv(name); }, &trace_);
   // Screen starts blank in light grey on black, as DOS leaves it.
   for (int row = 1; row <= screenRows_; ++row)
     for (int col = 1; col <= kScreenCols; ++col) {
@@ -134,6 +136,12 @@ void Pc::DeliverInterrupts() {
     }
     std::optional<uint8_t> v = pic_.Acknowledge();
     if (!v) break;
+    if (trace_.on(kTraceIrq)) [[unlikely]] {
+      const int irq = *v >= kSlaveVectorBase ? *v - kSlaveVectorBase + 8 : *v - kMasterVectorBase;
+      char text[32];
+      std::snprintf(text, sizeof text, "IRQ %d (vector %02Xh)", irq, *v);
+      trace_.Repeat(kTraceIrq, text);
+    }
     NoteActivity();
     CallVector(*v);
   }
@@ -143,10 +151,15 @@ void Pc::DeliverInterrupts() {
 
 uint8_t Pc::In(uint16_t port) {
   Service();
-  return bus_.In(port);
+  const uint8_t value = bus_.In(port);
+  if (trace_.on(kTraceRegs)) [[unlikely]]
+    trace_.Linef(kTraceRegs, "in  %03Xh = %02X", port, value);
+  return value;
 }
 
 void Pc::Out(uint16_t port, uint8_t value) {
+  if (trace_.on(kTraceRegs)) [[unlikely]]
+    trace_.Linef(kTraceRegs, "out %03Xh < %02X", port, value);
   bus_.Out(port, value);
   Service();
 }
@@ -225,6 +238,8 @@ uint8_t Pc::ReadKey() {
 }
 
 void Pc::PushKey(uint16_t keyWord) {
+  if (trace_.on(kTraceKeys)) [[unlikely]]
+    trace_.Line(kTraceKeys, "sysop " + KeyName(keyWord));
   keyboard_.Push(keyWord);
   NoteActivity();
 }
@@ -262,6 +277,7 @@ void Pc::Halt(int code) {
     }
     NoSound();
     if (hostRestore_) hostRestore_.fn(hostRestore_.ctx);
+    trace_.Flush();
     throw ProgramHalt{exitCode};
   }
   throw ProgramHalt{code};
@@ -270,6 +286,12 @@ void Pc::Halt(int code) {
 void Pc::RunError(int code) {
   char line[64];
   std::snprintf(line, sizeof line, "Runtime error %d", code);
+  if (trace_.on(kTraceErrors)) {
+    const std::string& cause = dos_->lastFailure();
+    trace_.Linef(kTraceErrors, "%s (%s)%s%s", line, DosErrorName(code), cause.empty() ? "" : "; last failed DOS call: ",
+                 cause.c_str());
+    trace_.Flush();
+  }
   std::fprintf(stderr, "%s\n", line);
   std::fflush(stderr);
   console_.WriteLn(line);
@@ -403,6 +425,7 @@ void Pc::SleepUntil(int64_t deadlineNs) {
     p->BeforeSleep();
     deadlineNs = std::min(deadlineNs, p->NextDueNs());
   }
+  if (trace_.categories() != 0) trace_.Flush();
   ++sleeps_;
   if (clock_->IsManual()) {
     // Nothing real to wait for: time jumps to the next thing due.

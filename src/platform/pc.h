@@ -21,6 +21,7 @@
 #include "platform/io_bus.h"
 #include "platform/pic.h"
 #include "platform/screen_memory.h"
+#include "platform/trace.h"
 
 namespace zk::pc {
 
@@ -147,6 +148,11 @@ class Pc {
   uint32_t randSeed() const { return randSeed_; }
   void set_rand_seed(uint32_t s) { randSeed_ = s; }
 
+  // ---- Trace ---------------------------------------------------------------
+  // The sysop's trace (ZELKORAN_TRACE): off until opened. Every layer
+  // reaches it through the PC.
+  Tracer& trace() { return trace_; }
+
   // ---- Host ----------------------------------------------------------------
   void AddPollable(HostPollable* p);
   void RemovePollable(HostPollable* p);
@@ -179,6 +185,7 @@ class Pc {
   void SleepUntil(int64_t deadlineNs);
   bool PumpHost();
 
+  Tracer trace_;  // first made, last gone: every part may trace until the end
   std::unique_ptr<Clock> clock_;
   BiosSettings bios_;
   IoBus bus_;

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/host_hooks.h"
@@ -150,6 +151,11 @@ class Uart : public IoDevice, public HostPollable {
   void set_paced(bool on);
   bool paced() const { return paced_; }
 
+  // The name the trace gives the port ("COM1"); by default the usual name
+  // of its base address, else the address.
+  void set_trace_name(std::string_view name);
+  const std::string& trace_name() const { return traceName_; }
+
   UartType type() const { return type_; }
   uint16_t base() const { return base_; }
   int irq() const { return irq_; }
@@ -216,7 +222,9 @@ class Uart : public IoDevice, public HostPollable {
   void ForwardBreak(bool force);
   void RestartTimeout();
   void Update();
+  void TraceLine(const char* what);
 
+  std::string traceName_, traceIn_, traceOut_;
   Pc& pc_;
   const UartType type_;
   const uint16_t base_;
