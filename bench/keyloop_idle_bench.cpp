@@ -33,12 +33,12 @@
 
 #include "app/run.h"
 #include "app/startup.h"
-#include "door/records.h"
 #include "host/caller_lines.h"
 #include "platform/pc.h"
 #include "serial/port_layer.h"
 #include "serial/tick_timer.h"
 #include "serial/uart_driver.h"
+#include "session/records.h"
 #include "term/line_input.h"
 #include "term/output.h"
 

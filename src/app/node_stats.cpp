@@ -1,7 +1,7 @@
 #include "app/node_stats.h"
 
-#include "door/records.h"
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
+#include "session/records.h"
 #include "term/colour_codes.h"
 #include "term/output.h"
 
@@ -23,7 +23,7 @@ void ShowNodeStats(Run& r) {
   for (int n = 1; n <= count; ++n) {
     const Text t = IntToStr(n);
     const Text path(pc::DosFiles::JoinPath(config.WorkDirectory().view(), ("Node." + t).view()));
-    if (!FileExists(r, path)) continue;
+    if (!FileExists(r.pc, path)) continue;
     NodeRecord node;
     int err = r.pc.dos().ReadRecord(path.view(), pc::kOpenReadWrite, node.data(), node.size());
     if (err != pc::kDosOk) r.pc.RunError(err);

@@ -2,7 +2,7 @@
 
 #include "app/pager_settings.h"
 #include "app/sysop_menu.h"
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
 #include "term/colour_codes.h"
 #include "term/file_display.h"
 #include "term/key_loop.h"
@@ -114,7 +114,7 @@ void PagerChat(Run& r) {
   LoadPagerSettings(r);
   ChatPass c;
 
-  if (FileExists(r, kGreetingFile))
+  if (FileExists(r.pc, kGreetingFile))
     ShowFile(r, kGreetingFile, true);
   else
     PrintLn(r, p.PagerConfig.SysopName() + kGreetingTail);
@@ -126,7 +126,7 @@ void PagerChat(Run& r) {
     if (!ChatKey(r, c, key, local)) break;
   }
 
-  if (FileExists(r, kFarewellFile)) {
+  if (FileExists(r.pc, kFarewellFile)) {
     ShowFile(r, kFarewellFile, true);
   } else {
     PrintColourLn(r, kDefaultColour);

@@ -1,6 +1,6 @@
 #include "app/pager_settings.h"
 
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
 
 namespace zk {
 
@@ -22,7 +22,7 @@ Text PagerSettingsPath(Run& r) {
 void LoadPagerSettings(Run& r) {
   const Text path = PagerSettingsPath(r);
   auto& macros = r.pager.ChatMacros;
-  if (!FileExists(r, path)) {
+  if (!FileExists(r.pc, path)) {
     for (std::size_t k = 0; k < kChatMacroCount; ++k) macros[k] = Text(kDefaultChatMacros[k]);
     WriteSettings(r, path, macros);
     return;

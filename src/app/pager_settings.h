@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "app/run.h"
-#include "door/records.h"
 #include "platform/text.h"
+#include "session/records.h"
 
 namespace zk {
 

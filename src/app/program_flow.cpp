@@ -3,7 +3,7 @@
 #include "app/pager_chat.h"
 #include "app/sysop_page.h"
 #include "door/door_lifecycle.h"
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
 #include "term/colour_codes.h"
 #include "term/output.h"
 

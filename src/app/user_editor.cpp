@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/sysop_menu.h"
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
 #include "term/colour_codes.h"
 #include "term/key_loop.h"
 #include "term/line_input.h"

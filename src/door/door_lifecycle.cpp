@@ -1,8 +1,10 @@
 #include "door/door_lifecycle.h"
 
+#include <string_view>
+
 #include "door/caller_port.h"
-#include "door/capture_file.h"
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
+#include "session/capture_file.h"
 #include "term/output.h"
 #include "term/status_line.h"
 #include "term/time_accounting.h"
@@ -13,7 +15,6 @@ namespace {
 
 // ---- Messages of the error box -----------------------------------------------
 
-constexpr const char* kBanner = "Zelkoran v1.0 - sysop pager and chat door - by the Zelkoran team";
 constexpr const char* kFrameLine =
     "+-------------------------------------------------------------------------+";
 constexpr const char* kUsageMessage = "Usage  : DOORNAME <Node Number>";
@@ -24,43 +25,48 @@ constexpr const char* kNoSystemMessage =
 constexpr const char* kFileNotFoundMessage = "\xFE File Not Found: ";
 
 
-Text NodeFile(Run& r, const Text& dir, const char* prefix) {
+Text NodeFile(TermContext& r, const Text& dir, const char* prefix) {
   Text name = Text(prefix) + IntToStr(r.door.Node);
   return Text(pc::DosFiles::JoinPath(dir.view(), name.view()));
 }
 
-void ReadRecordOrStop(Run& r, const Text& path, uint8_t mode, void* buf, std::size_t n) {
+void ReadRecordOrStop(TermContext& r, const Text& path, uint8_t mode, void* buf, std::size_t n) {
   int err = r.pc.dos().ReadRecord(path.view(), mode, buf, n);
   if (err != pc::kDosOk) r.pc.RunError(err);
 }
 
-void WriteRecordOrStop(Run& r, const Text& path, const void* buf, std::size_t n) {
+void WriteRecordOrStop(TermContext& r, const Text& path, const void* buf, std::size_t n) {
   int err = r.pc.dos().WriteRecord(path.view(), buf, n);
   if (err != pc::kDosOk) r.pc.RunError(err);
 }
 
 }  // namespace
 
-Text ConfigPath(Run& r) {
+Text ConfigPath(TermContext& r) {
   return NodeFile(r, r.door.SystemDir, "CONFIG.");
 }
-Text DoorPath(Run& r) {
+Text DoorPath(TermContext& r) {
   return NodeFile(r, r.door.DoorConfig.WorkDirectory(), "SXDOOR.");
 }
-Text NodePath(Run& r) {
+Text NodePath(TermContext& r) {
   return NodeFile(r, r.door.DoorConfig.WorkDirectory(), "NODE.");
 }
 
-void FatalError(Run& r, const Text& message) {
+void FatalError(TermContext& r, const Text& message) {
   pc::Console& con = r.pc.console();
   con.ClrScr();
-  con.WriteLn(kBanner);
+  con.WriteLn(kDoorBanner);
   con.WriteLn(kFrameLine);
   con.WriteLn(message.view());
+  // The box goes with the screen; the message stays, a line at a time.
+  std::string_view rest = message.view();
+  for (std::size_t end; (end = rest.find("\r\n")) != std::string_view::npos; rest.remove_prefix(end + 2))
+    r.pc.Report(rest.substr(0, end));
+  r.pc.Report(rest);
   r.pc.Halt(0);
 }
 
-void DoorInit(Run& r) {
+void DoorInit(TermContext& r) {
   pc::Pc& pc = r.pc;
   DoorState& d = r.door;
 
@@ -85,13 +91,13 @@ void DoorInit(Run& r) {
 
   // 5-6: the node's configuration, shared with the other nodes.
   Text path = ConfigPath(r);
-  if (!FileExists(r, path)) FatalError(r, kFileNotFoundMessage + UpperStr(path));
+  if (!FileExists(r.pc, path)) FatalError(r, kFileNotFoundMessage + UpperStr(path));
   d.DoorConfig.Clear();
   ReadRecordOrStop(r, path, pc::kOpenReadWriteDenyNone, d.DoorConfig.data(), d.DoorConfig.size());
 
   // 7-8: the caller's record.
   path = DoorPath(r);
-  if (!FileExists(r, path)) FatalError(r, kFileNotFoundMessage + UpperStr(path));
+  if (!FileExists(r.pc, path)) FatalError(r, kFileNotFoundMessage + UpperStr(path));
   ReadRecordOrStop(r, path, pc::kOpenReadWrite, d.DoorInfo.data(), d.DoorInfo.size());
 
   // 9-10: the capture file and the caller's port.
@@ -121,7 +127,7 @@ void DoorInit(Run& r) {
   }
 }
 
-void DoorDone(Run& r) {
+void DoorDone(TermContext& r) {
   DoorState& d = r.door;
   if (d.DoorInfo.CaptureOnOn()) CloseCaptureFile(r);
   d.DoorInfo.SetSecondsLeft(TimeLeft(r));
@@ -129,7 +135,7 @@ void DoorDone(Run& r) {
   if (!d.DoorInfo.LocalModeOn()) ReleaseCallerPort(r);
 }
 
-void WriteNodeStatus(Run& r, uint8_t code, const Text& text) {
+void WriteNodeStatus(TermContext& r, uint8_t code, const Text& text) {
   const DoorRecord& info = r.door.DoorInfo;
   NodeRecord n;  // 106 zero bytes
   n.SetUserName(info.UserName());

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "app/run.h"
 #include "platform/text.h"
+#include "term/term_context.h"
 
 namespace zk {
 
@@ -17,17 +17,19 @@ inline constexpr uint8_t kActivityChat = 17;    // a chat with the sysop began
 inline constexpr int kMinNode = 1;
 inline constexpr int kMaxNode = 255;
 inline constexpr std::size_t kMaxSystemDir = 80;  // SYSTEM and parameter 1 are cut to this
+// The program's name, version and credits, the first line of the error box.
+inline constexpr const char* kDoorBanner = "Zelkoran v1.0 - sysop pager and chat door - by the Zelkoran team";
 
-void DoorInit(Run& r);
+void DoorInit(TermContext& r);
 // Shows the error box on the local console and ends the program with exit
 // code 0. Nothing reaches the caller.
-[[noreturn]] void FatalError(Run& r, const Text& message);
-void DoorDone(Run& r);
-void WriteNodeStatus(Run& r, uint8_t code, const Text& text);
+[[noreturn]] void FatalError(TermContext& r, const Text& message);
+void DoorDone(TermContext& r);
+void WriteNodeStatus(TermContext& r, uint8_t code, const Text& text);
 
 // The per-node file names.
-Text ConfigPath(Run& r);  // SYSTEM\CONFIG.<node>
-Text DoorPath(Run& r);    // WorkDirectory\SXDOOR.<node>
-Text NodePath(Run& r);    // WorkDirectory\NODE.<node>
+Text ConfigPath(TermContext& r);  // SYSTEM\CONFIG.<node>
+Text DoorPath(TermContext& r);    // WorkDirectory\SXDOOR.<node>
+Text NodePath(TermContext& r);    // WorkDirectory\NODE.<node>
 
 }  // namespace zk

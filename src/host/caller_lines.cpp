@@ -74,7 +74,11 @@ std::unique_ptr<CallerLines> CallerLines::FromEnvironment(pc::Pc& pc, std::strin
 std::unique_ptr<CallerLines> CallerLines::FromValues(pc::Pc& pc, const std::vector<std::string>& values,
                                                      std::string& error) {
   std::unique_ptr<CallerLines> lines(new CallerLines(pc));
-  if (lines->Open(values, error)) return lines;
+  if (lines->Open(values, error)) {
+    pc.set_port_describer([](void* ctx, int comPort) { return static_cast<CallerLines*>(ctx)->Describe(comPort); },
+                          lines.get());
+    return lines;
+  }
   error = OneLine(error);
   return nullptr;
 }
@@ -112,6 +116,7 @@ bool CallerLines::Open(const std::vector<std::string>& values, std::string& erro
     if (value.empty()) continue;
     Port p;
     p.comPort = n;
+    p.value = value;
     if (!ParseLineSpec(n, value, p.spec, error) || !CheckPort(p, ports, error)) return false;
     ports.push_back(std::move(p));
   }
@@ -191,6 +196,20 @@ CallerLines::~CallerLines() {
   }
   ports_.clear();
   signals_.reset();
+  pc_.set_port_describer(nullptr, nullptr);
+}
+
+std::string CallerLines::Describe(int comPort) const {
+  if (comPort < kFirstComPort || comPort > kLastComPort)
+    return "no such port; " + ComVariableName(kFirstComPort) + " to " + ComVariableName(kLastComPort) + " set ports 1 to 8";
+  for (const Port& p : ports_)
+    if (p.comPort == comPort) {
+      const int base = p.spec.base.value_or(DefaultComBase(comPort));
+      const int irq = p.spec.irq.value_or(DefaultComIrq(comPort));
+      return ComVariableName(comPort) + "=" + OneLine(p.value) + ", its UART at " + Hex(static_cast<unsigned>(base)) +
+             " IRQ " + std::to_string(irq);
+    }
+  return ComVariableName(comPort) + " is unset, so no UART answers there";
 }
 
 pc::Uart* CallerLines::UartFor(int comPort) const {

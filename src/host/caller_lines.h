@@ -32,6 +32,7 @@ class CallerLines {
  public:
   struct Port {
     int comPort = 0;
+    std::string value;  // the variable's text
     LineSpec spec;
     std::unique_ptr<pc::SerialLine> line;
     std::unique_ptr<pc::Uart> uart;
@@ -58,6 +59,9 @@ class CallerLines {
   bool CallerOnStdio() const;
   // Every line loses its carrier (what a hang-up signal does).
   void HangUpAll();
+  // What is behind COM<comPort>, for a message: the variable unset, or
+  // its value and where its UART sits.
+  std::string Describe(int comPort) const;
 
  private:
   explicit CallerLines(pc::Pc& pc) : pc_(pc) {}

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <vector>
 
-#include "serial/serial_state.h"
+#include "platform/com_ports.h"
 
 namespace zk::host {
 
@@ -206,9 +206,8 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
-// The UART driver's tables as they stand at start (the standard set for
-// COM3 and COM4).
-uint16_t DefaultComBase(int comPort) { return SerialState{}.PortBaseTable.at(static_cast<std::size_t>(comPort - 1)); }
-int DefaultComIrq(int comPort) { return SerialState{}.PortIrqTable.at(static_cast<std::size_t>(comPort - 1)); }
+// The PC's ports as they stand at start (the standard set for COM3 and COM4).
+uint16_t DefaultComBase(int comPort) { return pc::kComBases.at(static_cast<std::size_t>(comPort - 1)); }
+int DefaultComIrq(int comPort) { return pc::kComIrqs.at(static_cast<std::size_t>(comPort - 1)); }
 
 }  // namespace zk::host

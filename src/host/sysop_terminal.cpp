@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/cp437.h"
+
 namespace zk::host {
 
 namespace {
@@ -282,11 +284,25 @@ void SysopTerminal::Restore() {
     out_.FlushWithin(kRestoreFlushMs);
     if (out_.pending()) outputPending_ = 1;
     else leaveSent_ = 1;
+    // Why the run ended stays on the normal screen, also when standard
+    // error goes elsewhere (it is written there as well).
+    if (leaveSent_ && stderrPipe_ < 0) {
+      std::string lines;
+      for (const std::string& report : pc_.reports()) lines += Cp437ToUtf8(report) + "\r\n";
+      out_.Append(lines);
+      out_.FlushWithin(kRestoreFlushMs);
+    }
     DrainStderr();
     RestoreNow();
   }
   if (!gSignals.armed) RemoveHandlers();
   pc_.RemovePollable(this);
+}
+
+void ReportToStderr(void*, std::string_view cp437Line) {
+  const std::string line = Cp437ToUtf8(cp437Line) + "\n";
+  std::fflush(stderr);
+  WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
 void RestoreSysopTerminalNow() {

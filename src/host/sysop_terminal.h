@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/key_decoder.h"
@@ -102,6 +103,9 @@ class SysopTerminal : public pc::HostPollable {
 // ZELKORAN_CONSOLE value or a terminal that cannot be opened gives nullptr
 // and a message in error that names the variable.
 std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error);
+
+// A report of the PC (Pc::Report) as a line of UTF-8 on standard error.
+void ReportToStderr(void* ctx, std::string_view cp437Line);
 
 // RestoreNow on the terminal that is open, if any, for a signal handler that
 // holds no pointer to it. Async-signal-safe.

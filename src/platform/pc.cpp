@@ -284,18 +284,32 @@ void Pc::Halt(int code) {
 }
 
 void Pc::RunError(int code) {
-  char line[64];
-  std::snprintf(line, sizeof line, "Runtime error %d", code);
+  std::string line = "Runtime error " + std::to_string(code);
+  const DosFailure failure = dos_->TakeFailure();
+  if (failure.code == code && !failure.operation.empty())
+    line += " " + failure.operation + " " + failure.path + ": " + failure.detail;
   if (trace_.on(kTraceErrors)) {
-    const std::string& cause = dos_->lastFailure();
-    trace_.Linef(kTraceErrors, "%s (%s)%s%s", line, DosErrorName(code), cause.empty() ? "" : "; last failed DOS call: ",
-                 cause.c_str());
+    trace_.Line(kTraceErrors, line);
     trace_.Flush();
   }
-  std::fprintf(stderr, "%s\n", line);
-  std::fflush(stderr);
   console_.WriteLn(line);
+  Report(line);
   Halt(code);
+}
+
+void Pc::Report(std::string_view line) {
+  reports_.emplace_back(line);
+  if (reportSink_.fn) {
+    reportSink_.fn(reportSink_.ctx, line);
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+std::string Pc::DescribeComPort(int comPort) const {
+  return portDescriber_.fn ? portDescriber_.fn(portDescriber_.ctx, comPort) : std::string();
 }
 
 // ---- Memory ------------------------------------------------------------------

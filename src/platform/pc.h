@@ -124,8 +124,23 @@ class Pc {
   // Runs the exit chain, restores the host (terminal) and ends the run with
   // the code by throwing ProgramHalt. Never returns.
   [[noreturn]] void Halt(int code);
-  // "Runtime error N" on standard error and the local console, then Halt(N).
+  // "Runtime error N" on the local console and as a report, followed there
+  // by the failed file operation when a DOS call gave this error (Runtime
+  // error 100 reading /bbs/work/SXDOOR.1: 1000 of 1453 bytes), then Halt(N).
   [[noreturn]] void RunError(int code);
+  // A line about why the run ends or failed (a refusal, a fatal or run-time
+  // error), in code page 437: handed to the report sink at once (by default
+  // written to standard error as it is) and kept, so that the host can show
+  // it again where the screen it was drawn on has gone.
+  void Report(std::string_view line);
+  const std::vector<std::string>& reports() const { return reports_; }
+  using ReportSink = void (*)(void* ctx, std::string_view line);
+  void set_report_sink(ReportSink fn, void* ctx) { reportSink_ = {fn, ctx}; }
+  // What the host put behind serial port comPort (1-based), in words for a
+  // message ("ZELKORAN_COM2 is unset"); empty when no host said.
+  using PortDescriber = std::string (*)(void* ctx, int comPort);
+  void set_port_describer(PortDescriber fn, void* ctx) { portDescriber_ = {fn, ctx}; }
+  std::string DescribeComPort(int comPort) const;
   bool halting() const { return halting_; }
 
   // ---- Memory --------------------------------------------------------------
@@ -215,6 +230,15 @@ class Pc {
   ExitStep exitProc_;
   bool halting_ = false;
   ExitStep hostRestore_;
+  std::vector<std::string> reports_;
+  struct {
+    ReportSink fn = nullptr;
+    void* ctx = nullptr;
+  } reportSink_;
+  struct {
+    PortDescriber fn = nullptr;
+    void* ctx = nullptr;
+  } portDescriber_;
 
   uint32_t freeMemory_;
   uint32_t used_ = 0;

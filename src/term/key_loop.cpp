@@ -3,10 +3,8 @@
 #include <algorithm>
 
 #include "platform/key_names.h"
-
-#include "door/capture_file.h"
-#include "door/door_lifecycle.h"
 #include "serial/port_layer.h"
+#include "session/capture_file.h"
 #include "term/builtin_chat.h"
 #include "term/colour_codes.h"
 #include "term/output.h"
@@ -35,14 +33,14 @@ CursorKey SequenceKey(uint8_t first, uint8_t second) {
   return CursorKey::None;
 }
 
-[[noreturn]] void CarrierGone(Run& r) {
+[[noreturn]] void CarrierGone(TermContext& r) {
   r.door.DoorInfo.SetCarrierLost(1);
   EndRunInKeyLoop(r);
 }
 
 // Keeps a caller's key for a later pass: behind the ones held already, or
 // ahead of them when it came first (a key displaced by a local one).
-void HoldCallerKey(Run& r, uint8_t key, CursorKey cursor, bool ahead = false) {
+void HoldCallerKey(TermContext& r, uint8_t key, CursorKey cursor, bool ahead = false) {
   TermState& t = r.term;
   if (t.HeldCallerCount >= t.HeldCallerKeys.size()) return;
   if (ahead) {
@@ -54,7 +52,7 @@ void HoldCallerKey(Run& r, uint8_t key, CursorKey cursor, bool ahead = false) {
   ++t.HeldCallerCount;
 }
 
-HeldKey TakeHeldKey(Run& r) {
+HeldKey TakeHeldKey(TermContext& r) {
   TermState& t = r.term;
   HeldKey k = t.HeldCallerKeys[0];
   for (std::size_t i = 1; i < t.HeldCallerCount; ++i) t.HeldCallerKeys[i - 1] = t.HeldCallerKeys[i];
@@ -64,7 +62,7 @@ HeldKey TakeHeldKey(Run& r) {
 
 // Waits up to half a second for the next character from the caller, testing
 // the carrier meanwhile. False when none came.
-bool WaitCallerChar(Run& r, uint8_t& c) {
+bool WaitCallerChar(TermContext& r, uint8_t& c) {
   PortRecord* port = r.door.CallerPort;
   const int64_t deadline = r.pc.clock().NowNs() + kEscSequenceWaitNs;
   for (;;) {
@@ -81,7 +79,7 @@ bool WaitCallerChar(Run& r, uint8_t& c) {
 // Step 3: one character from the caller, a held-back one first. An ESC
 // takes the two characters after it; a lone ESC gives up after half a
 // second for each and keeps whatever single character did come.
-void CallerInput(Run& r, uint8_t& key, CursorKey& cursor) {
+void CallerInput(TermContext& r, uint8_t& key, CursorKey& cursor) {
   TermState& t = r.term;
   if (t.HeldCallerCount > 0) {
     HeldKey h = TakeHeldKey(r);
@@ -105,7 +103,7 @@ void CallerInput(Run& r, uint8_t& key, CursorKey& cursor) {
 }
 
 // The caller's key of a pass, by name, in the sysop's trace.
-void TraceCallerKey(Run& r, uint8_t key, CursorKey cursor) {
+void TraceCallerKey(TermContext& r, uint8_t key, CursorKey cursor) {
   pc::Tracer& t = r.pc.trace();
   if (!t.on(pc::kTraceKeys)) [[likely]] return;
   uint8_t scan = 0;
@@ -121,11 +119,11 @@ void TraceCallerKey(Run& r, uint8_t key, CursorKey cursor) {
   t.Line(pc::kTraceKeys, "caller " + (scan ? pc::KeyName(pc::ExtendedKey(scan)) : pc::CharKeyName(key)));
 }
 
-void FlagsPage(Run& r) {
+void FlagsPage(TermContext& r) {
   if (r.door.DoorInfo.StatusLineOnOn()) DrawStatusLine(r, kStatusPageFlags);
 }
 
-void ToggleStatusLine(Run& r) {
+void ToggleStatusLine(TermContext& r) {
   pc::Console& con = r.pc.console();
   DoorRecord& info = r.door.DoorInfo;
   const int col = con.WhereX();
@@ -144,7 +142,7 @@ void ToggleStatusLine(Run& r) {
   }
 }
 
-void ToggleCapture(Run& r) {
+void ToggleCapture(TermContext& r) {
   DoorRecord& info = r.door.DoorInfo;
   info.ToggleCaptureOn();
   if (info.CaptureOnOn())
@@ -166,7 +164,7 @@ int64_t TicksUntilSeconds(int64_t now, int32_t reading, int64_t seconds) {
 // The tick count at which a check of the pass can next come out
 // differently without input: the status refresh, the idle limit, the time
 // limit and its warning.
-int64_t QuietUntil(Run& r) {
+int64_t QuietUntil(TermContext& r) {
   const TermState& t = r.term;
   const int64_t now = r.pc.ReadTickCount();
   const int64_t allowance = r.door.DoorInfo.SecondsLeft();
@@ -180,7 +178,7 @@ int64_t QuietUntil(Run& r) {
 
 // Lets the PC's next sleep last until the tick the last empty pass noted
 // (nothing is due before it), for the one look at the keyboard that follows.
-void ArmQuiet(Run& r) {
+void ArmQuiet(TermContext& r) {
   const int64_t until = r.term.QuietUntilTick;
   if (until == kNoQuietTick) return;
   const int64_t day = pc::kTicksPerDay;
@@ -189,26 +187,26 @@ void ArmQuiet(Run& r) {
   if (left > 0 && left < day / 2) r.pc.QuietForTicks(static_cast<uint32_t>(left));
 }
 
-void SendMacro(Run& r, std::size_t k) {
+void SendMacro(TermContext& r, std::size_t k) {
   PrintColour(r, r.door.DoorConfig.SysopMacros(k));
   r.term.InputInterrupted = true;
 }
 
 }  // namespace
 
-uint8_t WaitKey(Run& r) {
+uint8_t WaitKey(TermContext& r) {
   for (;;) {
     const uint8_t key = GetKey(r);
     if (key != 0) return key;
   }
 }
 
-void EndRunInKeyLoop(Run& r) {
-  DoorDone(r);
+void EndRunInKeyLoop(TermContext& r) {
+  if (r.EndRunStep) r.EndRunStep(r);
   r.pc.Halt(0);
 }
 
-void SysopKey(Run& r, uint8_t scan) {
+void SysopKey(TermContext& r, uint8_t scan) {
   TermState& t = r.term;
   DoorRecord& info = r.door.DoorInfo;
   if (scan >= kScanShiftF1 && scan <= kScanCtrlF10) {
@@ -260,7 +258,7 @@ void SysopKey(Run& r, uint8_t scan) {
   }
 }
 
-uint8_t GetKey(Run& r) {
+uint8_t GetKey(TermContext& r) {
   TermState& t = r.term;
   pc::Pc& pc = r.pc;
 

@@ -16,7 +16,7 @@ constexpr uint8_t kCarriageReturn = 13;
 // Each character is given one free-space test before its bytes are queued;
 // a full ring gets one bounded wait, and the character is handed on whatever
 // the wait ended with (the driver reports a byte it cannot queue).
-void QueueRemote(Run& r, const Text& s) {
+void QueueRemote(TermContext& r, const Text& s) {
   PortRecord* port = r.door.CallerPort;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (PortOutputFree(r, port) == 0) PortDrain(r, port, kOutputDrainTicks);
@@ -33,18 +33,18 @@ void QueueRemote(Run& r, const Text& s) {
 
 }  // namespace
 
-bool RemoteRun(Run& r) { return !r.door.DoorInfo.LocalModeOn() && r.door.CallerPort != nullptr; }
+bool RemoteRun(TermContext& r) { return !r.door.DoorInfo.LocalModeOn() && r.door.CallerPort != nullptr; }
 
-uint8_t WindowTopRow(Run& r) {
+uint8_t WindowTopRow(TermContext& r) {
   return r.door.DoorInfo.StatusLineOnOn() ? kStatusLineRows + 1 : 1;
 }
 
-void SendRemote(Run& r, const Text& s) {
+void SendRemote(TermContext& r, const Text& s) {
   if (RemoteRun(r)) QueueRemote(r, s);
   if (r.door.DoorInfo.CaptureOnOn()) r.door.Capture.Write(r.pc, s.view());
 }
 
-void Print(Run& r, const Text& s) {
+void Print(TermContext& r, const Text& s) {
   SendRemote(r, s);
   for (std::size_t i = 0; i < s.size(); ++i) AnsiFeed(r, s.byte(i));
   pc::Console& con = r.pc.console();
@@ -52,11 +52,11 @@ void Print(Run& r, const Text& s) {
   r.term.CursorRow = static_cast<uint8_t>(con.WhereY() + WindowTopRow(r) - 1);
 }
 
-void PrintLn(Run& r, const Text& s) {
+void PrintLn(TermContext& r, const Text& s) {
   Print(r, s + "\r\n");
 }
 
-void EraseChars(Run& r, uint8_t count) {
+void EraseChars(TermContext& r, uint8_t count) {
   pc::Console& con = r.pc.console();
   for (uint8_t i = 0; i < count; ++i) {
     con.Write(kEraseOne);
@@ -65,7 +65,7 @@ void EraseChars(Run& r, uint8_t count) {
   r.term.CursorCol = static_cast<uint8_t>(con.WhereX());
 }
 
-void PrintDirect(Run& r, const Text& s) {
+void PrintDirect(TermContext& r, const Text& s) {
   SendRemote(r, s);
   TermState& t = r.term;
   pc::Console& con = r.pc.console();

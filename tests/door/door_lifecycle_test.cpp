@@ -5,7 +5,7 @@
 #include <random>
 
 #include "app/startup.h"
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
 #include "support/bbs_fixture.h"
 
 namespace zk {

@@ -2,11 +2,11 @@
 
 #include <stdexcept>
 
-#include "door/capture_file.h"
 #include "screen/video.h"
 #include "serial/port_layer.h"
 #include "serial/uart_driver.h"
 #include "serial/uart_service.h"
+#include "session/capture_file.h"
 
 namespace zk::test {
 

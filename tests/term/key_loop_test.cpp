@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
 #include "key_loop_support.h"
 #include "support/run_fixture.h"
 #include "term/line_input.h"

@@ -1,10 +1,10 @@
-#include "door/capture_file.h"
+#include "session/capture_file.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "app/run.h"
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
+#include "session/session_context.h"
 
 namespace zk {
 
@@ -74,20 +74,20 @@ void CaptureFile::Close(pc::Pc& pc) {
   Check(pc, pc.dos().Close(handle_));
 }
 
-Text CaptureFileName(Run& r) {
+Text CaptureFileName(SessionContext& r) {
   Text name = Text("SXCAP") + IntToStr(r.door.Node) + ".CAP";
   return Text(pc::DosFiles::JoinPath(r.door.DoorConfig.CaptureDirectory().view(), name.view()));
 }
 
-void OpenCaptureFile(Run& r) {
+void OpenCaptureFile(SessionContext& r) {
   Text path = CaptureFileName(r);
-  if (FileExists(r, path))
+  if (FileExists(r.pc, path))
     r.door.Capture.Append(r.pc, path.view());
   else
     r.door.Capture.Create(r.pc, path.view());
 }
 
-void CloseCaptureFile(Run& r) {
+void CloseCaptureFile(SessionContext& r) {
   r.door.Capture.Close(r.pc);
 }
 

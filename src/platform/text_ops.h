@@ -1,4 +1,4 @@
-// Small text operations used throughout the door.
+// Small text operations of the run time, used throughout the door.
 #pragma once
 
 #include <cstdint>
@@ -7,14 +7,16 @@
 
 namespace zk {
 
-struct Run;
+namespace pc {
+class Pc;
+}
 
 // A copy with a to z turned into A to Z; every other character unchanged.
 Text UpperStr(const Text& s);
 
 // True when the DOS name designates an existing entry that is neither a
 // directory nor a volume label.
-bool FileExists(Run& r, const Text& name);
+bool FileExists(pc::Pc& pc, const Text& name);
 
 // The decimal text of v: a leading "-" for negatives, no blanks.
 Text IntToStr(int32_t v);

@@ -17,7 +17,7 @@ namespace zk {
 namespace pc {
 class Pc;
 }
-struct Run;
+struct SessionContext;
 
 class CaptureFile {
  public:
@@ -44,10 +44,10 @@ class CaptureFile {
 };
 
 // SXCAP<node>.CAP in CaptureDirectory of DoorConfig.
-Text CaptureFileName(Run& r);
+Text CaptureFileName(SessionContext& r);
 // Opens the capture file for the run: appends to it when it exists, else
 // creates it. Used at start-up and by the sysop's capture toggle.
-void OpenCaptureFile(Run& r);
-void CloseCaptureFile(Run& r);
+void OpenCaptureFile(SessionContext& r);
+void CloseCaptureFile(SessionContext& r);
 
 }  // namespace zk

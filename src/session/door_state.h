@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "door/capture_file.h"
-#include "door/records.h"
 #include "platform/text.h"
+#include "session/capture_file.h"
+#include "session/records.h"
 
 namespace zk {
 
