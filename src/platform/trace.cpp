@@ -186,6 +186,7 @@ void Tracer::Append(uint32_t category, std::string_view text) {
   const std::size_t need = stamp.size() + text.size() + 1;
   if (buffer_.size() + need > kFlushBytes) WriteBuffer();
   if (buffer_.size() + need > kBufferBytes) {
+    if (dropped_ == 0) dropAt_ = buffer_.size();
     ++dropped_;
     ++droppedTotal_;
     return;
@@ -211,21 +212,21 @@ void Tracer::Flush() {
 }
 
 void Tracer::WriteBuffer() {
-  if (fd_ < 0 || buffer_.empty()) return;
-  if (dropped_ > 0) {
-    // The file may take lines again: first say how many it missed.
-    const std::string note =
-        Stamp("trace") + std::to_string(dropped_) + " trace lines dropped\n";
-    const long w = WriteSome(note.data(), note.size());
-    if (w < 0) return Drop();
-    if (w == 0) return;
-    dropped_ = 0;
-  }
-  while (!buffer_.empty()) {
-    const long w = WriteSome(buffer_.data(), buffer_.size());
+  while (fd_ >= 0) {
+    if (dropped_ > 0 && dropAt_ == 0) {
+      // Where the lost lines were: say how many.
+      const std::string note = Stamp("trace") + std::to_string(dropped_) + " trace lines dropped\n";
+      const long w = WriteSome(note.data(), note.size());
+      if (w < 0) return Drop();
+      if (w == 0) return;
+      dropped_ = 0;
+    }
+    if (buffer_.empty()) return;
+    const long w = WriteSome(buffer_.data(), dropped_ > 0 ? dropAt_ : buffer_.size());
     if (w < 0) return Drop();
     if (w == 0) return;  // kept until the file takes it
     buffer_.erase(0, static_cast<std::size_t>(w));
+    if (dropped_ > 0) dropAt_ -= static_cast<std::size_t>(w);
   }
 }
 
@@ -234,6 +235,7 @@ void Tracer::Drop() {
   dropped_ += lines;
   droppedTotal_ += lines;
   buffer_.clear();
+  dropAt_ = 0;
 }
 
 }  // namespace zk::pc

@@ -96,7 +96,8 @@ class Tracer {
   uint32_t mask_ = 0;
   int fd_ = -1;
   std::string buffer_;
-  uint64_t dropped_ = 0;  // lines lost since the file last took one
+  uint64_t dropped_ = 0;    // lines lost and not yet reported in the file
+  std::size_t dropAt_ = 0;  // where in the buffer they were lost
   uint64_t droppedTotal_ = 0;
   // The run of bytes being gathered.
   uint32_t runCategory_ = 0;
