@@ -136,12 +136,7 @@ void Pc::DeliverInterrupts() {
     }
     std::optional<uint8_t> v = pic_.Acknowledge();
     if (!v) break;
-    if (trace_.on(kTraceIrq)) [[unlikely]] {
-      const int irq = *v >= kSlaveVectorBase ? *v - kSlaveVectorBase + 8 : *v - kMasterVectorBase;
-      char text[32];
-      std::snprintf(text, sizeof text, "IRQ %d (vector %02Xh)", irq, *v);
-      trace_.Repeat(kTraceIrq, text);
-    }
+    if (trace_.on(kTraceIrq)) [[unlikely]] TraceInterrupt(*v);
     NoteActivity();
     CallVector(*v);
   }
@@ -149,17 +144,33 @@ void Pc::DeliverInterrupts() {
 
 // ---- I/O -------------------------------------------------------------------
 
+void Pc::TraceInterrupt(uint8_t vector) {
+  const int irq = vector >= kSlaveVectorBase ? vector - kSlaveVectorBase + 8 : vector - kMasterVectorBase;
+  char text[32];
+  std::snprintf(text, sizeof text, "IRQ %d (vector %02Xh)", irq, vector);
+  trace_.Repeat(kTraceIrq, text);
+}
+
 uint8_t Pc::In(uint16_t port) {
   Service();
-  const uint8_t value = bus_.In(port);
-  if (trace_.on(kTraceRegs)) [[unlikely]]
-    trace_.Linef(kTraceRegs, "in  %03Xh = %02X", port, value);
-  return value;
+  if (trace_.on(kTraceRegs)) [[unlikely]] return TracedIn(port);
+  return bus_.In(port);
 }
 
 void Pc::Out(uint16_t port, uint8_t value) {
-  if (trace_.on(kTraceRegs)) [[unlikely]]
-    trace_.Linef(kTraceRegs, "out %03Xh < %02X", port, value);
+  if (trace_.on(kTraceRegs)) [[unlikely]] return TracedOut(port, value);
+  bus_.Out(port, value);
+  Service();
+}
+
+uint8_t Pc::TracedIn(uint16_t port) {
+  const uint8_t value = bus_.In(port);
+  trace_.Linef(kTraceRegs, "in  %03Xh = %02X", port, value);
+  return value;
+}
+
+void Pc::TracedOut(uint16_t port, uint8_t value) {
+  trace_.Linef(kTraceRegs, "out %03Xh < %02X", port, value);
   bus_.Out(port, value);
   Service();
 }
@@ -238,8 +249,7 @@ uint8_t Pc::ReadKey() {
 }
 
 void Pc::PushKey(uint16_t keyWord) {
-  if (trace_.on(kTraceKeys)) [[unlikely]]
-    trace_.Line(kTraceKeys, "sysop " + KeyName(keyWord));
+  if (trace_.on(kTraceKeys)) [[unlikely]] trace_.Line(kTraceKeys, "sysop " + KeyName(keyWord));
   keyboard_.Push(keyWord);
   NoteActivity();
 }

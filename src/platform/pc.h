@@ -196,6 +196,10 @@ class Pc {
 
  private:
   void DeliverInterrupts();
+  // The trace lines of the hot paths, kept out of them.
+  [[gnu::cold, gnu::noinline]] void TraceInterrupt(uint8_t vector);
+  [[gnu::cold, gnu::noinline]] uint8_t TracedIn(uint16_t port);
+  [[gnu::cold, gnu::noinline]] void TracedOut(uint16_t port, uint8_t value);
   void Idle();
   void SleepUntil(int64_t deadlineNs);
   bool PumpHost();

@@ -44,6 +44,46 @@ const char* ShownCategory(uint32_t category) {
 
 }  // namespace
 
+class TraceWriter {
+ public:
+  explicit TraceWriter(int fd) : fd_(fd) { buffer_.reserve(Tracer::kFlushBytes * 2); }
+  ~TraceWriter() {
+    Flush();
+    ::close(fd_);
+  }
+  TraceWriter(const TraceWriter&) = delete;
+  TraceWriter& operator=(const TraceWriter&) = delete;
+
+  void Line(uint32_t category, std::string_view text);
+  void Byte(uint32_t category, std::string_view source, uint8_t byte);
+  void Repeat(uint32_t category, std::string_view text);
+  void Flush();
+  uint64_t dropped() const { return droppedTotal_; }
+
+ private:
+  void EndRuns();  // the byte run, then the repeats, as lines
+  void EndByteRun();
+  static std::string Stamp(const char* category);
+  void Append(uint32_t category, std::string_view text);
+  void WriteBuffer();
+  long WriteSome(const char* data, std::size_t n);
+  void Drop();  // the buffered lines, which the file would not take
+
+  int fd_;
+  std::string buffer_;
+  uint64_t dropped_ = 0;    // lines lost and not yet reported in the file
+  std::size_t dropAt_ = 0;  // where in the buffer they were lost
+  uint64_t droppedTotal_ = 0;
+  // The run of bytes being gathered.
+  uint32_t runCategory_ = 0;
+  std::string runSource_;
+  std::string runBytes_;
+  // The event being repeated.
+  uint32_t repeatCategory_ = 0;
+  std::string repeatText_;
+  uint64_t repeats_ = 0;
+};
+
 bool ParseTraceSetting(std::string_view value, TraceSetting& out, std::string& error) {
   const std::string prefix = std::string(kTraceVariable) + ": ";
   out = {};
@@ -80,6 +120,7 @@ bool ParseTraceSetting(std::string_view value, TraceSetting& out, std::string& e
   return true;
 }
 
+Tracer::Tracer() = default;
 Tracer::~Tracer() { Close(); }
 
 bool Tracer::Open(const TraceSetting& setting, std::string& error) {
@@ -96,24 +137,17 @@ bool Tracer::Open(const TraceSetting& setting, std::string& error) {
 
 void Tracer::Start(int fd, uint32_t categories) {
   Close();
-  fd_ = fd;
+  writer_ = std::make_unique<TraceWriter>(fd);
   mask_ = categories;
-  buffer_.reserve(kFlushBytes * 2);
 }
 
 void Tracer::Close() {
-  if (fd_ < 0) return;
-  Flush();
-  ::close(fd_);
-  fd_ = -1;
   mask_ = 0;
-  buffer_.clear();
+  writer_.reset();
 }
 
 void Tracer::Line(uint32_t category, std::string_view text) {
-  if (!on(category)) return;
-  EndRuns();
-  Append(category, text);
+  if (on(category)) writer_->Line(category, text);
 }
 
 void Tracer::Linef(uint32_t category, const char* format, ...) {
@@ -123,11 +157,31 @@ void Tracer::Linef(uint32_t category, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  Line(category, text);
+  writer_->Line(category, text);
 }
 
 void Tracer::Byte(uint32_t category, std::string_view source, uint8_t byte) {
-  if (!on(category)) return;
+  if (on(category)) writer_->Byte(category, source, byte);
+}
+
+void Tracer::Repeat(uint32_t category, std::string_view text) {
+  if (on(category)) writer_->Repeat(category, text);
+}
+
+void Tracer::Flush() {
+  if (writer_) writer_->Flush();
+}
+
+uint64_t Tracer::dropped() const { return writer_ ? writer_->dropped() : 0; }
+
+// ---- The writer ------------------------------------------------------------------
+
+void TraceWriter::Line(uint32_t category, std::string_view text) {
+  EndRuns();
+  Append(category, text);
+}
+
+void TraceWriter::Byte(uint32_t category, std::string_view source, uint8_t byte) {
   if (runCategory_ != category || runSource_ != source || runBytes_.size() >= kBytesPerLine) {
     EndByteRun();
     runCategory_ = category;
@@ -136,15 +190,14 @@ void Tracer::Byte(uint32_t category, std::string_view source, uint8_t byte) {
   runBytes_ += static_cast<char>(byte);
 }
 
-void Tracer::Repeat(uint32_t category, std::string_view text) {
-  if (!on(category)) return;
+void TraceWriter::Repeat(uint32_t category, std::string_view text) {
   if (repeats_ > 0 && (repeatCategory_ != category || repeatText_ != text)) EndRuns();
   repeatCategory_ = category;
   repeatText_ = text;
   ++repeats_;
 }
 
-void Tracer::EndRuns() {
+void TraceWriter::EndRuns() {
   EndByteRun();
   if (repeats_ == 0) return;
   std::string text = repeatText_;
@@ -153,7 +206,7 @@ void Tracer::EndRuns() {
   Append(repeatCategory_, text);
 }
 
-void Tracer::EndByteRun() {
+void TraceWriter::EndByteRun() {
   if (runBytes_.empty()) return;
   // "COM1 out 48 69 0d 0a  |Hi..|"
   std::string text = runSource_;
@@ -170,7 +223,7 @@ void Tracer::EndByteRun() {
   Append(runCategory_, text);
 }
 
-std::string Tracer::Stamp(const char* category) {
+std::string TraceWriter::Stamp(const char* category) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   tm local{};
@@ -181,11 +234,11 @@ std::string Tracer::Stamp(const char* category) {
   return stamp;
 }
 
-void Tracer::Append(uint32_t category, std::string_view text) {
+void TraceWriter::Append(uint32_t category, std::string_view text) {
   const std::string stamp = Stamp(ShownCategory(category));
   const std::size_t need = stamp.size() + text.size() + 1;
-  if (buffer_.size() + need > kFlushBytes) WriteBuffer();
-  if (buffer_.size() + need > kBufferBytes) {
+  if (buffer_.size() + need > Tracer::kFlushBytes) WriteBuffer();
+  if (buffer_.size() + need > Tracer::kBufferBytes) {
     if (dropped_ == 0) dropAt_ = buffer_.size();
     ++dropped_;
     ++droppedTotal_;
@@ -196,7 +249,7 @@ void Tracer::Append(uint32_t category, std::string_view text) {
   buffer_ += '\n';
 }
 
-long Tracer::WriteSome(const char* data, std::size_t n) {
+long TraceWriter::WriteSome(const char* data, std::size_t n) {
   for (;;) {
     const ssize_t w = ::write(fd_, data, n);
     if (w >= 0) return w;
@@ -206,12 +259,12 @@ long Tracer::WriteSome(const char* data, std::size_t n) {
   }
 }
 
-void Tracer::Flush() {
+void TraceWriter::Flush() {
   EndRuns();
   WriteBuffer();
 }
 
-void Tracer::WriteBuffer() {
+void TraceWriter::WriteBuffer() {
   while (fd_ >= 0) {
     if (dropped_ > 0 && dropAt_ == 0) {
       // Where the lost lines were: say how many.
@@ -230,7 +283,7 @@ void Tracer::WriteBuffer() {
   }
 }
 
-void Tracer::Drop() {
+void TraceWriter::Drop() {
   const auto lines = static_cast<uint64_t>(std::count(buffer_.begin(), buffer_.end(), '\n'));
   dropped_ += lines;
   droppedTotal_ += lines;

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,13 +48,15 @@ struct TraceSetting {
 // value is malformed.
 bool ParseTraceSetting(std::string_view value, TraceSetting& out, std::string& error);
 
+class TraceWriter;  // the open file, its buffer and the runs being gathered
+
 class Tracer {
  public:
   // Lines buffered before a write is tried, and at most.
   static constexpr std::size_t kFlushBytes = 4096;
   static constexpr std::size_t kBufferBytes = 256 * 1024;
 
-  Tracer() = default;
+  Tracer();
   ~Tracer();
   Tracer(const Tracer&) = delete;
   Tracer& operator=(const Tracer&) = delete;
@@ -82,31 +85,11 @@ class Tracer {
   void Flush();
 
   // Lines lost because the file did not take them.
-  uint64_t dropped() const { return droppedTotal_; }
+  uint64_t dropped() const;
 
  private:
-  void EndRuns();  // the byte run, then the repeats, as lines
-  void EndByteRun();
-  static std::string Stamp(const char* category);
-  void Append(uint32_t category, std::string_view text);
-  void WriteBuffer();
-  long WriteSome(const char* data, std::size_t n);
-  void Drop();  // the buffered lines, which the file would not take
-
-  uint32_t mask_ = 0;
-  int fd_ = -1;
-  std::string buffer_;
-  uint64_t dropped_ = 0;    // lines lost and not yet reported in the file
-  std::size_t dropAt_ = 0;  // where in the buffer they were lost
-  uint64_t droppedTotal_ = 0;
-  // The run of bytes being gathered.
-  uint32_t runCategory_ = 0;
-  std::string runSource_;
-  std::string runBytes_;
-  // The event being repeated.
-  uint32_t repeatCategory_ = 0;
-  std::string repeatText_;
-  uint64_t repeats_ = 0;
+  uint32_t mask_ = 0;  // 0 while off: the only state an event site reads
+  std::unique_ptr<TraceWriter> writer_;
 };
 
 }  // namespace zk::pc

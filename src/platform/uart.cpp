@@ -57,6 +57,13 @@ void Uart::TraceLine(const char* what) {
   pc_.trace().Linef(kTraceLine, "%s %s", traceName_.c_str(), what);
 }
 
+void Uart::TraceByte(bool out, uint8_t byte, bool lost) {
+  if (lost)
+    pc_.trace().Linef(kTraceUart, "%s overrun: byte %02x lost", traceName_.c_str(), byte);
+  else
+    pc_.trace().Byte(kTraceUart, out ? traceOut_ : traceIn_, byte);
+}
+
 Uart::~Uart() {
   if (installed_) Uninstall();
 }
@@ -307,12 +314,10 @@ void Uart::Receive(uint8_t byte, uint8_t errors) {
   nextErrors_ = 0;
   if ((errors & kLsrOverrun) || rxCount_ >= RxCapacity()) {
     lsrErrors_ |= kLsrOverrun;
-    if (pc_.trace().on(kTraceUart)) [[unlikely]]
-      pc_.trace().Linef(kTraceUart, "%s overrun: byte %02x lost", traceName_.c_str(), byte);
+    if (pc_.trace().on(kTraceUart)) [[unlikely]] TraceByte(false, byte, true);
     return;
   }
-  if (pc_.trace().on(kTraceUart)) [[unlikely]]
-    pc_.trace().Byte(kTraceUart, traceIn_, byte);
+  if (pc_.trace().on(kTraceUart)) [[unlikely]] TraceByte(false, byte, false);
   rx_[(rxHead_ + rxCount_) % kUartFifoSize] = byte;
   ++rxCount_;
   errors &= kLsrParity | kLsrFraming | kLsrBreak;
@@ -342,8 +347,7 @@ void Uart::RestartTimeout() {
 }
 
 void Uart::Send(uint8_t byte) {
-  if (pc_.trace().on(kTraceUart)) [[unlikely]]
-    pc_.trace().Byte(kTraceUart, traceOut_, byte);
+  if (pc_.trace().on(kTraceUart)) [[unlikely]] TraceByte(true, byte, false);
   if (mcr_ & kMcrLoop)
     Receive(byte, 0);
   else if (line_)

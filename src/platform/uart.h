@@ -222,9 +222,8 @@ class Uart : public IoDevice, public HostPollable {
   void ForwardBreak(bool force);
   void RestartTimeout();
   void Update();
-  void TraceLine(const char* what);
-
-  std::string traceName_, traceIn_, traceOut_;
+  [[gnu::cold, gnu::noinline]] void TraceLine(const char* what);
+  [[gnu::cold, gnu::noinline]] void TraceByte(bool out, uint8_t byte, bool lost);
   Pc& pc_;
   const UartType type_;
   const uint16_t base_;
@@ -284,6 +283,8 @@ class Uart : public IoDevice, public HostPollable {
   bool loopBreak_ = false;  // break on while in loopback
   uint32_t sentBaud_ = 0;
   uint8_t sentFrame_ = 0;
+
+  std::string traceName_, traceIn_, traceOut_;  // "COM1", "COM1 in ", "COM1 out"
 };
 
 }  // namespace zk::pc
