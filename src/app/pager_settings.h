@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "app/run.h"
@@ -40,7 +41,7 @@ inline constexpr std::array<std::string_view, kChatMacroCount> kDefaultChatMacro
 };
 
 // WorkDirectory of PagerConfig joined with the file name.
-Text PagerSettingsPath(Run& r);
+std::string PagerSettingsPath(Run& r);
 
 // Fills ChatMacros from the file; a missing file is first created holding
 // the default macros. A file that cannot be opened, read or written, or is

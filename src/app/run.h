@@ -8,6 +8,7 @@
 #include "app/pager_state.h"
 #include "door/door_lifecycle.h"
 #include "platform/pc.h"
+#include "platform/run_events.h"
 #include "screen/video_state.h"
 #include "serial/serial_state.h"
 #include "session/door_state.h"
@@ -34,6 +35,7 @@ struct Run {
   DoorState door;
   TermState term;
   PagerState pager;
+  pc::RunEvents events;  // the run's listeners outside the PC (consoles, page hook)
   TermContext context;  // after the states it refers to
 };
 

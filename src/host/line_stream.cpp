@@ -218,8 +218,6 @@ bool StreamLine::Pump() {
   if (!carrier_ && !HasOutput()) return moved;
   if (!polled_ && !manualClock_ && ++pumpsSinceClock_ < kPumpsPerClockCheck) return moved;
   pumpsSinceClock_ = 0;
-  if (signals_ && signals_->Pump()) moved = true;  // may hang this line up
-  if (!carrier_ && !HasOutput()) return moved | TakeCarrierNews();
   int64_t now = clock_.NowNs();
   if (!polled_ && now < nextIoNs_) return moved;
   polled_ = false;
@@ -237,7 +235,6 @@ void StreamLine::CollectPollFds(std::vector<pollfd>& fds) {
   if (!writeBlocked_) Flush();
   polled_ = true;
   sleptSinceQuickSend_ = true;
-  if (signals_ && carrier_) signals_->CollectPollFds(fds);
   short inEvents = carrier_ && Available() < kInputHigh ? POLLIN : 0;
   short outEvents = writable_ && writeBlocked_ ? POLLOUT : 0;
   if (inFd_ == outFd_) {

@@ -19,15 +19,15 @@ namespace zk::host {
 struct LineContext {
   pc::Clock& clock;
   int comPort = 1;
-  HangUpSignals* signals = nullptr;  // may be null (tests)
-  pc::Tracer* trace = nullptr;       // the sysop's trace, null in tests
+  Signals* signals = nullptr;   // may be null (tests)
+  pc::Tracer* trace = nullptr;  // the sysop's trace, null in tests
 };
 
 enum class WaitResult { Ready, HungUp, TimedOut, Failed };
 
 // Waits until fd has one of events (revents receives what it has), a hang-up
 // signal comes, or timeoutMs passes (-1: no limit).
-WaitResult WaitForFd(int fd, short events, HangUpSignals* signals, int timeoutMs, short* revents = nullptr);
+WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, short* revents = nullptr);
 
 // One line on standard error about the port: "ZELKORAN_COM<n>: text"; in
 // the trace too.

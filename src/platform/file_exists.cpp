@@ -3,9 +3,9 @@
 
 namespace zk {
 
-bool FileExists(pc::Pc& pc, const Text& name) {
+bool FileExists(pc::Pc& pc, std::string_view name) {
   uint8_t attr = 0;
-  if (pc.dos().GetAttributes(name.view(), attr) != pc::kDosOk) return false;
+  if (pc.dos().GetAttributes(name, attr) != pc::kDosOk) return false;
   return (attr & (pc::kAttrDirectory | pc::kAttrVolumeLabel)) == 0;
 }
 

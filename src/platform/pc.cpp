@@ -48,6 +48,7 @@ Pc::Pc(PcOptions options)
   nextTickNs_ = clock_->NextTickNs();
   manualClock_ = clock_->IsManual();
   dos_ = std::make_unique<DosFiles>([this](std::string_view name) { return GetEnv(name); }, &trace_);
+  dos_->SetNotice([this](std::string_view line) { Report(line); });
   // Screen starts blank in light grey on black, as DOS leaves it.
   for (int row = 1; row <= screenRows_; ++row)
     for (int col = 1; col <= kScreenCols; ++col) {
@@ -304,7 +305,7 @@ void Pc::RunError(int code) {
   }
   console_.WriteLn(line);
   Report(line);
-  Halt(code);
+  Halt(RunErrorExitCode(code));
 }
 
 void Pc::Report(std::string_view line) {

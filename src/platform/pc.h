@@ -38,6 +38,11 @@ inline constexpr uint8_t kTimerVector = 0x08;
 inline constexpr uint32_t kConventionalMemory = 640 * 1024;
 inline constexpr uint32_t kDefaultFreeMemory = 512000;  // what a loaded door leaves free
 
+// What the host has asked of the run (a hang-up or stop signal). HangUp:
+// the program's next carrier check ends the run as if the caller had hung
+// up. AtOnce: that, and every wait for output to leave is cut short.
+enum class StopRequest : uint8_t { None, HangUp, AtOnce };
+
 struct PcOptions {
   std::unique_ptr<Clock> clock;  // default: the real clock
   std::vector<std::string> args;  // parameters 1.. (not the program name)
@@ -48,6 +53,15 @@ struct PcOptions {
   int screenRows = 25;
   uint32_t freeMemory = kDefaultFreeMemory;
 };
+
+// A run-time error ends the run with its error number as exit code, except
+// where that number is the code of an orderly end: 100, which the BBS
+// takes for a finished direct chat. A record file shorter than its record
+// (run-time error 100) therefore exits with 99.
+inline constexpr int kShortRecordExitCode = 99;
+constexpr int RunErrorExitCode(int code) {
+  return code == kDiskReadError ? kShortRecordExitCode : code;
+}
 
 class Pc {
  public:
@@ -127,6 +141,7 @@ class Pc {
   // "Runtime error N" on the local console and as a report, followed there
   // by the failed file operation when a DOS call gave this error (Runtime
   // error 100 reading /bbs/work/SXDOOR.1: 1000 of 1453 bytes), then Halt(N).
+  // The exit code is RunErrorExitCode(N).
   [[noreturn]] void RunError(int code);
   // A line about why the run ends or failed (a refusal, a fatal or run-time
   // error), in code page 437: handed to the report sink at once (by default
@@ -192,6 +207,14 @@ class Pc {
     quietTicks_ = 0;
   }
   uint64_t sleeps() const { return sleeps_; }
+  // The host asks the run to end (only ever more urgently); the program's
+  // checks wake to notice.
+  void RequestStop(StopRequest s) {
+    if (s <= stop_) return;
+    stop_ = s;
+    NoteActivity();
+  }
+  StopRequest stopRequest() const { return stop_; }
   static constexpr int kChecksBeforeSleep = 48;
 
  private:
@@ -257,6 +280,7 @@ class Pc {
   int idleChecks_ = 0;
   uint64_t sleeps_ = 0;
   uint32_t quietTicks_ = 0;
+  StopRequest stop_ = StopRequest::None;
 };
 
 }  // namespace zk::pc

@@ -11,6 +11,13 @@ Text UpperStr(const Text& s) {
   return u;
 }
 
+std::string UpperString(std::string_view s) {
+  std::string out;
+  for (std::size_t at = 0; at < s.size(); at += Text::kCapacity)
+    out += UpperStr(Text(s.substr(at, Text::kCapacity))).view();
+  return out;
+}
+
 Text IntToStr(int32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%d", static_cast<int>(v));

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -13,10 +15,12 @@ class Pc;
 
 // A copy with a to z turned into A to Z; every other character unchanged.
 Text UpperStr(const Text& s);
+// UpperStr for a text of any length, such as a long path.
+std::string UpperString(std::string_view s);
 
 // True when the DOS name designates an existing entry that is neither a
 // directory nor a volume label.
-bool FileExists(pc::Pc& pc, const Text& name);
+bool FileExists(pc::Pc& pc, std::string_view name);
 
 // The decimal text of v: a leading "-" for negatives, no blanks.
 Text IntToStr(int32_t v);

@@ -110,8 +110,8 @@ void PortDrain(SerialContext& r, PortRecord* port, uint16_t ticks) {
   while (err == kPortOk && port->outCount != 0) {
     if (TimerExpired(r, timer)) {
       err = kPortTimeout;
-    } else if (port->abortHook && port->abortHook(r)) {
-      err = kPortAborted;
+    } else if ((port->abortHook && port->abortHook(r)) || r.pc.stopRequest() == pc::StopRequest::AtOnce) {
+      err = kPortAborted;  // the host wants the run over at once: nothing more is waited for
     }
   }
   uint16_t base = err % kPortReported;

@@ -16,38 +16,50 @@ void Check(pc::Pc& pc, int err) {
 
 }  // namespace
 
-void CaptureFile::Append(pc::Pc& pc, std::string_view path) {
+namespace {
+
+// Puts the file position where new text goes: at the end, or at the first
+// Ctrl-Z of the last 128 bytes, where the file is then cut.
+int SeekPastText(pc::DosFiles& dos, uint16_t h) {
+  uint64_t size = 0;
+  if (int e = dos.Seek(h, 0, pc::kSeekEnd, size)) return e;
+  uint64_t tailStart = size > CaptureFile::kEofScan ? size - CaptureFile::kEofScan : 0;
+  uint64_t pos = 0;
+  if (int e = dos.Seek(h, static_cast<int64_t>(tailStart), pc::kSeekStart, pos)) return e;
+  std::array<uint8_t, CaptureFile::kEofScan> tail{};
+  std::size_t got = 0;
+  if (int e = dos.Read(h, tail.data(), static_cast<std::size_t>(size - tailStart), got)) return e;
+  const uint8_t* z = std::find(tail.data(), tail.data() + got, CaptureFile::kCtrlZ);
+  if (z == tail.data() + got) return dos.Seek(h, 0, pc::kSeekEnd, pos);
+  if (int e = dos.Seek(h, static_cast<int64_t>(tailStart + (z - tail.data())), pc::kSeekStart, pos)) return e;
+  return dos.TruncateHere(h);
+}
+
+}  // namespace
+
+int CaptureFile::Append(pc::Pc& pc, std::string_view path) {
   Close(pc);
   pc::DosFiles& dos = pc.dos();
   uint16_t h = 0;
-  Check(pc, dos.Open(path, pc::kOpenReadWrite, h));
+  if (int e = dos.Open(path, pc::kOpenReadWrite, h)) return e;
+  if (int e = SeekPastText(dos, h)) {
+    dos.Close(h);
+    return e;
+  }
   handle_ = h;
   open_ = true;
   used_ = 0;
-  uint64_t size = 0;
-  Check(pc, dos.Seek(h, 0, pc::kSeekEnd, size));
-  uint64_t tailStart = size > kEofScan ? size - kEofScan : 0;
-  uint64_t pos = 0;
-  Check(pc, dos.Seek(h, static_cast<int64_t>(tailStart), pc::kSeekStart, pos));
-  std::array<uint8_t, kEofScan> tail{};
-  std::size_t got = 0;
-  Check(pc, dos.Read(h, tail.data(), static_cast<std::size_t>(size - tailStart), got));
-  const uint8_t* z = std::find(tail.data(), tail.data() + got, kCtrlZ);
-  if (z != tail.data() + got) {
-    Check(pc, dos.Seek(h, static_cast<int64_t>(tailStart + (z - tail.data())), pc::kSeekStart, pos));
-    Check(pc, dos.TruncateHere(h));
-  } else {
-    Check(pc, dos.Seek(h, 0, pc::kSeekEnd, pos));
-  }
+  return pc::kDosOk;
 }
 
-void CaptureFile::Create(pc::Pc& pc, std::string_view path) {
+int CaptureFile::Create(pc::Pc& pc, std::string_view path) {
   Close(pc);
   uint16_t h = 0;
-  Check(pc, pc.dos().Create(path, h));
+  if (int e = pc.dos().Create(path, h)) return e;
   handle_ = h;
   open_ = true;
   used_ = 0;
+  return pc::kDosOk;
 }
 
 void CaptureFile::Write(pc::Pc& pc, std::string_view text) {
@@ -74,17 +86,15 @@ void CaptureFile::Close(pc::Pc& pc) {
   Check(pc, pc.dos().Close(handle_));
 }
 
-Text CaptureFileName(SessionContext& r) {
+std::string CaptureFileName(SessionContext& r) {
   Text name = Text("SXCAP") + IntToStr(r.door.Node) + ".CAP";
-  return Text(pc::DosFiles::JoinPath(r.door.DoorConfig.CaptureDirectory().view(), name.view()));
+  return pc::DosFiles::JoinPath(r.door.DoorConfig.CaptureDirectory().view(), name.view());
 }
 
-void OpenCaptureFile(SessionContext& r) {
-  Text path = CaptureFileName(r);
-  if (FileExists(r.pc, path))
-    r.door.Capture.Append(r.pc, path.view());
-  else
-    r.door.Capture.Create(r.pc, path.view());
+int OpenCaptureFile(SessionContext& r) {
+  const std::string path = CaptureFileName(r);
+  if (FileExists(r.pc, path)) return r.door.Capture.Append(r.pc, path);
+  return r.door.Capture.Create(r.pc, path);
 }
 
 void CloseCaptureFile(SessionContext& r) {

@@ -116,7 +116,7 @@ int CloseSharedText(TermContext& r, SharedTextFile& f) {
 void ShowFile(TermContext& r, const Text& name, bool nonstop) {
   TermState& t = r.term;
   DoorRecord& info = r.door.DoorInfo;
-  if (!FileExists(r.pc, name)) return;
+  if (!FileExists(r.pc, name.view())) return;
   HideCursor(r);
   if (info.StatusLineOnOn() && t.CursorRow < kFirstRowBelowStatus) t.CursorRow = kFirstRowBelowStatus;
 

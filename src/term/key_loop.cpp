@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/key_names.h"
+#include "platform/text_ops.h"
 #include "serial/port_layer.h"
 #include "session/capture_file.h"
 #include "term/builtin_chat.h"
@@ -16,6 +17,7 @@ namespace zk {
 namespace {
 
 constexpr const char* kTimeWarning = "\r\nWarning only 2 minutes left!!!\r\n\n";
+constexpr const char* kCaptureNotOpened = "\xFE Capture file not opened: ";
 
 struct CursorSequence {
   char first, second;
@@ -70,7 +72,7 @@ bool WaitCallerChar(TermContext& r, uint8_t& c) {
       PortReadChar(r, port, c);
       return true;
     }
-    if (!PortCarrier(r, port)) CarrierGone(r);
+    CheckCarrier(r);
     if (r.pc.clock().NowNs() >= deadline) return false;
     r.pc.NoteCheck();
   }
@@ -139,16 +141,28 @@ void ToggleStatusLine(TermContext& r) {
     DrawStatusLine(r, kStatusPageBackdrop);
     DrawStatusLine(r, kStatusPageFields);
     con.GotoXY(col, row - 2);
+    // Output that ended in the status rows goes on below them, where the
+    // console cursor now stands.
+    TermState& t = r.term;
+    if (t.CursorRow < WindowTopRow(r)) {
+      t.CursorCol = static_cast<uint8_t>(con.WhereX());
+      t.CursorRow = static_cast<uint8_t>(con.WhereY() + WindowTopRow(r) - 1);
+    }
   }
 }
 
+// A capture file that cannot be opened (its directory missing or not ours)
+// is said on the sysop's screen; capture stays off and the run goes on.
 void ToggleCapture(TermContext& r) {
   DoorRecord& info = r.door.DoorInfo;
   info.ToggleCaptureOn();
-  if (info.CaptureOnOn())
-    OpenCaptureFile(r);
-  else
+  if (!info.CaptureOnOn()) {
     CloseCaptureFile(r);
+  } else if (int err = OpenCaptureFile(r)) {
+    r.pc.dos().TakeFailure();  // said here; no later run-time error is about it
+    info.SetCaptureOn(0);
+    PrintLocalLn(r, kCaptureNotOpened + IntToStr(err));
+  }
   FlagsPage(r);
 }
 
@@ -199,6 +213,14 @@ uint8_t WaitKey(TermContext& r) {
     const uint8_t key = GetKey(r);
     if (key != 0) return key;
   }
+}
+
+void CheckCarrier(TermContext& r) {
+  const bool remote = RemoteRun(r);
+  if (remote && !PortCarrier(r, r.door.CallerPort)) CarrierGone(r);
+  if (r.pc.stopRequest() == pc::StopRequest::None) return;
+  if (remote) CarrierGone(r);
+  EndRunInKeyLoop(r);
 }
 
 void EndRunInKeyLoop(TermContext& r) {
@@ -269,8 +291,8 @@ uint8_t GetKey(TermContext& r) {
   CursorKey cursor = CursorKey::None;
 
   // 2. Carrier.
+  CheckCarrier(r);
   const bool local = !RemoteRun(r);
-  if (!local && !PortCarrier(r, r.door.CallerPort)) CarrierGone(r);
 
   // 3. The caller, unless the sysop's menu has the keys.
   if (!local && !t.LocalKeysOnly) CallerInput(r, key, cursor);
@@ -299,7 +321,7 @@ uint8_t GetKey(TermContext& r) {
   if (!localKey && (key != 0 || cursor != CursorKey::None)) TraceCallerKey(r, key, cursor);
 
   // 5. Activity.
-  if (key != 0) t.LastKeyTick = static_cast<int32_t>(pc.ReadTickCount());
+  if (key != 0) NoteKeyActivity(r);
 
   // 6 to 8. The time limit and its warning.
   if (TimeLeft(r) <= 0) EndRunInKeyLoop(r);

@@ -50,6 +50,12 @@ uint8_t WaitKey(TermContext& r);
 // Carries out the sysop key with this scan code (others do nothing).
 void SysopKey(TermContext& r, uint8_t scan);
 
+// The pass's carrier test, also made by waits outside the key loop: ends
+// the run when the caller has gone (a carrier loss) or when the host asks it
+// to stop, as on a hang-up or stop signal (a carrier loss where a caller is
+// on line, else a plain end). Does not return then.
+void CheckCarrier(TermContext& r);
+
 // The end of a run inside the key loop: the step the door installed in the
 // context (its shutdown, DoorDone), then exit code 0.
 [[noreturn]] void EndRunInKeyLoop(TermContext& r);

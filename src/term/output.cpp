@@ -44,12 +44,26 @@ void SendRemote(TermContext& r, const Text& s) {
   if (r.door.DoorInfo.CaptureOnOn()) r.door.Capture.Write(r.pc, s.view());
 }
 
-void Print(TermContext& r, const Text& s) {
-  SendRemote(r, s);
+namespace {
+
+// The text through the local ANSI interpreter; the tracked cursor follows.
+void ShowLocal(TermContext& r, const Text& s) {
   for (std::size_t i = 0; i < s.size(); ++i) AnsiFeed(r, s.byte(i));
   pc::Console& con = r.pc.console();
   r.term.CursorCol = static_cast<uint8_t>(con.WhereX());
   r.term.CursorRow = static_cast<uint8_t>(con.WhereY() + WindowTopRow(r) - 1);
+}
+
+}  // namespace
+
+void Print(TermContext& r, const Text& s) {
+  SendRemote(r, s);
+  ShowLocal(r, s);
+}
+
+void PrintLocalLn(TermContext& r, const Text& s) {
+  if (r.pc.console().WhereX() != 1) ShowLocal(r, "\r\n");
+  ShowLocal(r, s + "\r\n");
 }
 
 void PrintLn(TermContext& r, const Text& s) {

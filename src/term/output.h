@@ -26,6 +26,10 @@ void SendRemote(TermContext& r, const Text& s);
 void Print(TermContext& r, const Text& s);
 // Print of the text and "\r\n" (cut short beyond 253 characters).
 void PrintLn(TermContext& r, const Text& s);
+// A line for the sysop alone: the text and "\r\n" through the local ANSI
+// interpreter, on a line of its own (a line end first when the cursor is not
+// at the start of one); nothing reaches the caller or the capture file.
+void PrintLocalLn(TermContext& r, const Text& s);
 // Erases count characters before the cursor on both sides.
 void EraseChars(TermContext& r, uint8_t count);
 // SendRemote, then the characters straight into screen memory at the tracked

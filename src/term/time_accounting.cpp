@@ -31,6 +31,8 @@ int32_t IdleLeft(TermContext& r) {
   return kIdleLimitSeconds - ElapsedSeconds(r, r.term.LastKeyTick);
 }
 
+void NoteKeyActivity(TermContext& r) { r.term.LastKeyTick = static_cast<int32_t>(r.pc.ReadTickCount()); }
+
 int32_t StatusRefreshLeft(TermContext& r) {
   return kStatusRefreshSeconds - ElapsedSeconds(r, r.term.StatusTick);
 }

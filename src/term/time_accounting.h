@@ -23,6 +23,8 @@ int32_t ElapsedSeconds(TermContext& r, int32_t reading);
 int32_t TimeLeft(TermContext& r);
 // Seconds before the idle limit; 0 or less: reached.
 int32_t IdleLeft(TermContext& r);
+// A key came: the idle limit counts from now.
+void NoteKeyActivity(TermContext& r);
 // 0 or less: the status refresh is due.
 int32_t StatusRefreshLeft(TermContext& r);
 // Adds delta seconds to the allowance; the status line's minutes follow when

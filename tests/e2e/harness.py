@@ -4,6 +4,7 @@ the caller's own settings, the records tool, a sample BBS on disk, a
 program on a pseudo-terminal read into a pyte screen, the door on such a
 terminal or headless with its standard error read line by line, and
 callers on the door's TCP line, plain or speaking telnet."""
+import atexit
 import json
 import os
 import re
@@ -297,10 +298,19 @@ class Terminal:
         self.reader.join(5)
 
 
+def run_dir():
+    """A directory of its own for a door's console socket, so that doors of
+    tests running side by side on the same node never meet; removed when
+    the test program ends."""
+    path = tempfile.mkdtemp(prefix="zk-run-")
+    atexit.register(shutil.rmtree, path, True)
+    return path
+
+
 def door_env(bbs, **extra):
     """The door's environment for that BBS (SYSTEM unset without one):
-    silent, an xterm for a console; then extra."""
-    env = clean_env(ZELKORAN_AUDIO="none", TERM="xterm")
+    silent, an xterm for a console, a run directory of its own; then extra."""
+    env = clean_env(ZELKORAN_AUDIO="none", TERM="xterm", ZELKORAN_RUN_DIR=run_dir())
     if bbs is not None:
         env["SYSTEM"] = bbs.dir
     env.update({k: str(v) for k, v in extra.items()})

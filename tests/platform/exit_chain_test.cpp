@@ -52,6 +52,15 @@ int HaltCode(const std::function<void()>& f) {
 
 void RestoreHost(void* ctx) { static_cast<std::vector<std::string>*>(ctx)->push_back("host"); }
 
+// The error number stays in the message; the exit code 100 belongs to a
+// finished direct chat, so a short record read ends with another.
+TEST(ExitChain, ARunTimeErrorNeverEndsWithTheDirectChatsCode) {
+  Pc pc(ManualOptions());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(HaltCode([&] { pc.RunError(kDiskReadError); }), kShortRecordExitCode);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Runtime error 100\n");
+}
+
 TEST(ExitChain, StepsRunOnceMostRecentFirst) {
   for (bool runError : {false, true}) {
     Pc pc(ManualOptions());

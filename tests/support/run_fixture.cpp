@@ -26,7 +26,7 @@ RunFixture::RunFixture(RunOptions o) {
   r.door.DoorConfig = bbs_.config;
   r.door.DoorInfo = bbs_.door;
   r.door.Node = 1;
-  r.door.SystemDir = Text(bbs_.dir().string() + "/");
+  r.door.SystemDir = bbs_.dir().string() + "/";
   VideoInit(r);
   TermState& t = r.term;
   t.GraphicsMode = o.ansi ? "ANS" : "ASC";
