@@ -16,6 +16,7 @@
 #include "app/drop_start_up.h"
 #include "app/run.h"
 #include "app/startup.h"
+#include "app/user_editor.h"
 #include "door/door_lifecycle.h"
 #include "host/audio.h"
 #include "host/caller_lines.h"
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
   const int passwordArg = 1 + dropOptions.firstParam + kPasswordParam - 1;
   if (passwordArg < argc) std::memset(argv[passwordArg], 0, std::strlen(argv[passwordArg]));
   zk::pc::Pc pc(std::move(options));
+  pc.TakeEnv(zk::kEditorPasswordVariable);
   pc.set_report_sink(&zk::host::ReportToStderr, nullptr);
   // From here on every hang-up or stop signal ends the run as a hang-up.
   zk::host::Signals signals(pc);

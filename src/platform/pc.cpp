@@ -262,6 +262,12 @@ std::string Pc::ParamStr(int n) const {
   return args_[static_cast<std::size_t>(n - 1)];
 }
 
+void Pc::TakeEnv(const std::string& name) {
+  if (!useProcessEnv_) return;
+  if (const char* v = std::getenv(name.c_str())) env_[name] = v;
+  ::unsetenv(name.c_str());
+}
+
 std::string Pc::GetEnv(std::string_view name) const {
   std::string key(name);
   auto it = env_.find(key);

@@ -133,6 +133,10 @@ class Pc {
   std::string ParamStr(int n) const;  // absent: the empty text
   std::string GetEnv(std::string_view name) const;
   void SetEnvForTests(const std::string& name, const std::string& value) { env_[name] = value; }
+  // Keeps a process environment variable (a secret) for GetEnv alone: it is
+  // taken out of the process's environment, so no program started later
+  // inherits it.
+  void TakeEnv(const std::string& name);
   ExitStep ExitProc() const { return exitProc_; }
   void SetExitProc(ExitStep s) { exitProc_ = s; }
   // Runs the exit chain, restores the host (terminal) and ends the run with

@@ -82,6 +82,21 @@ class PagerChat(unittest.TestCase):
         self.assertEqual(len(bbs.read("Zelkoran.Dat")), 410)
         self.assertEqual(bbs.read("SXDOOR.1"), sxdoor)  # the normal end leaves it as the BBS wrote it
 
+    def test_editor_password_from_the_environment(self):
+        door, caller = start(self, self.bbs, ["1", "1", "", "1"], env={"ZELKORAN_EDITOR_PASSWORD": PASSWORD})
+        caller.screen.wait(r"Marta Vell is here to chat with you!")
+        door.keys("\x01u")
+        door.screen.wait(r"Enter Password to usereditor >:")
+        door.keys("guess\r")
+        door.screen.wait(r"Wrong Password Entered!")
+        door.keys("\x01u")
+        door.screen.wait(r"Enter Password to usereditor >: \*+\s*\n(.*\n)*.*Enter Password to usereditor >:")
+        door.keys(PASSWORD + "\r")
+        door.screen.wait(r"Enter option to change \(1-8\) >:")
+        door.keys("\r\x1b")
+        caller.wait_closed()
+        self.assertEqual(door.finish(), 100)
+
     def test_direct_chat_mode_ends_with_exit_code_100(self):
         door, caller = start(self, self.bbs, ["1", "1"])
         caller.screen.wait(r"Marta Vell is here to chat with you!")

@@ -163,7 +163,8 @@ class PageHook(ConsoleTest):
             f.write('#!/bin/sh\nenv > "$1.tmp" && mv "$1.tmp" "$1"\n')
         os.chmod(hook, 0o755)
         out = os.path.join(work, "env.txt")
-        node = Node(self, 1, self.rundir, ZELKORAN_PAGE_HOOK="%s   %s" % (hook, out))
+        node = Node(self, 1, self.rundir, ZELKORAN_PAGE_HOOK="%s   %s" % (hook, out),
+                    ZELKORAN_EDITOR_PASSWORD="Sesame42")
         node.caller.type("$(touch pwned)\r")
         deadline = time.monotonic() + 20
         while not os.path.exists(out) and time.monotonic() < deadline:
@@ -173,6 +174,7 @@ class PageHook(ConsoleTest):
         self.assertEqual(env["ZELKORAN_REASON"], "$(touch pwned)")
         self.assertEqual((env["ZELKORAN_NODE"], env["ZELKORAN_USER"]), ("1", "Oskar Brand"))
         self.assertGreater(int(env["ZELKORAN_PAGE_SECONDS"]), 0)
+        self.assertNotIn("ZELKORAN_EDITOR_PASSWORD", env)  # the door's secret stays with the door
         for where in (work, node.bbs.dir, os.getcwd()):
             self.assertFalse(os.path.exists(os.path.join(where, "pwned")), where)
 
