@@ -322,11 +322,11 @@ class Door(Terminal):
     its caller line listening on a free port of 127.0.0.1 with telnet and
     its standard error in a file of the BBS directory."""
 
-    def __init__(self, bbs, args=("1",), env=None, com1="tcp-listen:127.0.0.1:0,telnet"):
+    def __init__(self, bbs, args=("1",), env=None, com1="tcp-listen:127.0.0.1:0,telnet", rows=ROWS, cols=COLS):
         self.bbs = bbs
         e = door_env(bbs, ZELKORAN_COM1=com1)
         e.update(env or {})
-        super().__init__([DOOR, *args], e, cwd=bbs.dir, errfile=bbs.path("stderr.txt"))
+        super().__init__([DOOR, *args], e, cwd=bbs.dir, rows=rows, cols=cols, errfile=bbs.path("stderr.txt"))
 
     def port(self, timeout=20):
         deadline = time.monotonic() + timeout
@@ -529,10 +529,10 @@ class Caller:
         assert not self.reader.is_alive(), "the door did not close the line"
 
 
-def start(test, bbs, args=("1",), env=None):
-    """The door on that BBS and a telnet caller on its line, both ended when
-    the test is over."""
-    door = Door(bbs, args, env)
+def start(test, bbs, args=("1",), env=None, rows=ROWS, cols=COLS):
+    """The door on that BBS (on a terminal of rows x cols) and a telnet
+    caller on its line, both ended when the test is over."""
+    door = Door(bbs, args, env, rows=rows, cols=cols)
     test.addCleanup(door.kill)
     caller = Caller(door.port())
     test.addCleanup(caller.hang_up)
