@@ -21,7 +21,7 @@ test-asan:
 	$(MAKE) test PRESET=asan
 
 bench: build
-	bash scripts/bench.sh
+	/usr/bin/python3 scripts/bench.py
 
 fuzz: deps
 	cmake --preset fuzz
