@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/text_ops.h"
+
 namespace zk::pc {
 
 struct DosFiles::OpenFile {
@@ -49,12 +51,10 @@ int DosErrorOf(int err) {
 
 bool IsFullDisk(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+    if (UpCase(a[i]) != UpCase(b[i])) return false;
   return true;
 }
 
@@ -218,7 +218,7 @@ int DosFiles::MapPath(std::string_view dosPath, std::string& hostPath) const {
   bool onDrive = false;
   if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
     std::string var = kDriveVariablePrefix;
-    var += AsciiUpper(rest[0]);
+    var += UpCase(rest[0]);
     base = env_ ? env_(var) : std::string();
     if (base.empty()) return kDosPathNotFound;
     struct stat st {};

@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
+#include "platform/far_proc.h"
 #include "platform/host_hooks.h"
 #include "platform/io_bus.h"
 #include "platform/pic.h"
@@ -24,14 +25,8 @@
 
 namespace zk::pc {
 
-// An interrupt handler: a function and its context, standing for a far code
-// address. Comparable, so that a vector can be checked and put back.
-struct Isr {
-  void (*fn)(void* ctx) = nullptr;
-  void* ctx = nullptr;
-  explicit operator bool() const { return fn != nullptr; }
-  friend bool operator==(const Isr&, const Isr&) = default;
-};
+// An interrupt handler, as an interrupt vector holds it.
+using Isr = FarProc;
 
 inline constexpr uint8_t kTimerVector = 0x08;
 inline constexpr uint32_t kConventionalMemory = 640 * 1024;

@@ -151,8 +151,7 @@ void ToggleCapture(TermContext& r) {
 // Ticks from now until ElapsedSeconds of the reading reaches the seconds
 // (0 when it has).
 int64_t TicksUntilSeconds(int64_t now, int32_t reading, int64_t seconds) {
-  const int64_t day = pc::kTicksPerDay;
-  const int64_t elapsed = ((now - reading) % day + day) % day;
+  const int64_t elapsed = pc::TicksBetween(reading, now);
   const int64_t need = (seconds * kTicksPerFiveSeconds + 4) / 5;  // the first tick count that makes it
   return std::max<int64_t>(0, need - elapsed);
 }
@@ -177,10 +176,9 @@ int64_t QuietUntil(TermContext& r) {
 void ArmQuiet(TermContext& r) {
   const int64_t until = r.term.QuietUntilTick;
   if (until == kNoQuietTick) return;
-  const int64_t day = pc::kTicksPerDay;
-  const int64_t left = ((until - static_cast<int64_t>(r.pc.ReadTickCount())) % day + day) % day;
+  const int64_t left = pc::TicksBetween(r.pc.ReadTickCount(), until);
   // Left over a day's half: the tick has passed.
-  if (left > 0 && left < day / 2) r.pc.QuietForTicks(static_cast<uint32_t>(left));
+  if (left > 0 && left < pc::kTicksPerDay / 2) r.pc.QuietForTicks(static_cast<uint32_t>(left));
 }
 
 void SendMacro(TermContext& r, std::size_t k) {
