@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
   });
   // A sound output that cannot work leaves the door silent; the sysop is told.
   if (!audio.problem().empty()) std::fprintf(stderr, "zelkoran: %s\n", audio.problem().c_str());
+  if (!audio.notice().empty()) std::fprintf(stderr, "zelkoran: %s\n", audio.notice().c_str());
   if (consoles) {
     audio.set_sample_tap([bellConsoles](const int16_t* samples, std::size_t n) {
       bellConsoles->AddSamples(samples, n, zk::host::kAudioRate);
