@@ -1,8 +1,10 @@
 # Zelkoran: the two set-up commands are `make demo` and `make test`.
 PRESET ?= default
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: deps build demo test test-asan bench fuzz fuzz-run clean
+.PHONY: deps build demo test test-asan bench fuzz fuzz-run install clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -31,6 +33,11 @@ fuzz: deps
 SECONDS ?= 60
 fuzz-run: fuzz
 	/usr/bin/python3 scripts/fuzz_run.py $(SECONDS)
+
+# The door, its tools, the manual page zelkoran(1) and the samples under
+# PREFIX (default /usr/local), staged below DESTDIR when it is given.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build/$(PRESET) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build
