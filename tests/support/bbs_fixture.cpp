@@ -13,21 +13,8 @@ TempBbs::TempBbs() {
   std::string templ = (std::filesystem::temp_directory_path() / "zk-bbs-XXXXXX").string();
   if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
   dir_ = templ;
-  config.SetSysopName("Marta Vell");
-  config.SetWorkDirectory(dir_.string());
-  config.SetCaptureDirectory(dir_.string());
-  config.SetNodeCount(4);
-  config.SetStatusForeground(15);
-  config.SetStatusBackground(1);
-  config.SetStatusPagingForeground(14);
-  door.SetUserName("Oskar Brand");
-  door.SetUserLocation("Fenwick Harbour");
-  door.SetSecurityLevel(20);
-  door.SetSecondsLeft(3600);
-  door.SetGraphicsText("ANS");
-  door.SetLocalMode(1);
-  door.SetStatusLineOn(1);
-  door.SetPageLength(24);
+  config = SampleConfig(dir_.string());
+  door = SampleDoor();
 }
 
 TempBbs::~TempBbs() {

@@ -14,6 +14,7 @@
 #include "app/run.h"
 #include "platform/pc.h"
 #include "support/screen_text.h"
+#include "support/term_fixture.h"
 #include "session/records.h"
 
 namespace zk::test {
