@@ -192,7 +192,7 @@ int WriteAll(int fd, const uint8_t* p, std::size_t n, int64_t& budget, std::size
 
 }  // namespace
 
-DosFiles::DosFiles(EnvLookup env) : env_(std::move(env)) {}
+DosFiles::DosFiles(EnvLookup env, Tracer* trace) : env_(std::move(env)), trace_(trace) {}
 
 DosFiles::~DosFiles() {
   for (OpenFile* f : files_) {
@@ -472,6 +472,11 @@ int DosFiles::GetAttributes(std::string_view path, uint8_t& attr) const {
 }
 
 int DosFiles::ReadRecord(std::string_view path, uint8_t accessAndSharing, void* buf, std::size_t n, Use use) {
+  return TraceRecord("read", path, n, ReadWholeRecord(path, accessAndSharing, buf, n, use));
+}
+
+int DosFiles::ReadWholeRecord(std::string_view path, uint8_t accessAndSharing, void* buf, std::size_t n,
+                              Use use) {
   uint16_t h = 0;
   if (int e = OpenAs(path, accessAndSharing, h, use)) return e;
   std::size_t got = 0;
@@ -484,7 +489,19 @@ int DosFiles::ReadRecord(std::string_view path, uint8_t accessAndSharing, void* 
 }
 
 int DosFiles::WriteRecord(std::string_view path, const void* buf, std::size_t n) {
-  return Note(RewriteRecord(path, buf, n), "writing", path);
+  return TraceRecord("wrote", path, n, Note(RewriteRecord(path, buf, n), "writing", path));
+}
+
+int DosFiles::TraceRecord(const char* what, std::string_view path, std::size_t n, int code) {
+  if (!trace_ || !trace_->on(kTraceRecords)) [[likely]] return code;
+  std::string host;
+  if (MapPath(path, host) != kDosOk) host = std::string(path);
+  if (code == kDosOk)
+    trace_->Linef(kTraceRecords, "%s %s: %zu bytes", what, host.c_str(), n);
+  else
+    trace_->Linef(kTraceRecords, "%s %s failed (%s: %s)", what, host.c_str(), failure_.operation.c_str(),
+                  failure_.detail.c_str());
+  return code;
 }
 
 int DosFiles::RewriteRecord(std::string_view path, const void* buf, std::size_t n) {

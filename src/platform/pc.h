@@ -22,6 +22,7 @@
 #include "platform/io_bus.h"
 #include "platform/pic.h"
 #include "platform/screen_memory.h"
+#include "platform/trace.h"
 
 namespace zk::pc {
 
@@ -185,6 +186,11 @@ class Pc {
   uint32_t randSeed() const { return randSeed_; }
   void set_rand_seed(uint32_t s) { randSeed_ = s; }
 
+  // ---- Trace ---------------------------------------------------------------
+  // The sysop's trace (ZELKORAN_TRACE): off until opened. Every layer
+  // reaches it through the PC.
+  Tracer& trace() { return trace_; }
+
   // ---- Host ----------------------------------------------------------------
   void AddPollable(HostPollable* p);
   void RemovePollable(HostPollable* p);
@@ -221,12 +227,17 @@ class Pc {
 
  private:
   void DeliverInterrupts();
+  // The trace lines of the hot paths, kept out of them.
+  [[gnu::cold, gnu::noinline]] void TraceInterrupt(uint8_t vector);
+  [[gnu::cold, gnu::noinline]] uint8_t TracedIn(uint16_t port);
+  [[gnu::cold, gnu::noinline]] void TracedOut(uint16_t port, uint8_t value);
   void Idle();
   void Wait(unsigned ms, bool endOnInput);
   // True when a host descriptor ended the sleep.
   bool SleepUntil(int64_t deadlineNs);
   bool PumpHost();
 
+  Tracer trace_;  // first made, last gone: every part may trace until the end
   std::unique_ptr<Clock> clock_;
   BiosSettings bios_;
   IoBus bus_;

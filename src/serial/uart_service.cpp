@@ -29,6 +29,13 @@ void WaitLsr(SerialContext& r, PortRecord* p, uint8_t bit) {
   while (!(Rd(r, p, pc::kUartLsr) & bit)) r.pc.NoteCheck();
 }
 
+// A flow-control event of the port in the sysop's trace.
+void TraceFlow(SerialContext& r, PortRecord* p, const char* what) {
+  pc::Tracer& t = r.pc.trace();
+  if (t.on(pc::kTraceLine)) [[unlikely]]
+    t.Linef(pc::kTraceLine, "COM%d flow: %s", p->portIndex + 1, what);
+}
+
 void Advance(uint8_t*& pos, uint8_t* start, uint8_t* end) {
   if (++pos == end) pos = start;
 }
@@ -52,11 +59,13 @@ void Receive(SerialContext& r, PortRecord* p, uint8_t iir) {
       if ((p->swFlow & kSwFlowSend) && p->inCount >= p->swStopAt && !p->xoffSent) {
         p->xoffSent = true;
         SendNow(r, p, p->xoffChar);
+        TraceFlow(r, p, "input nearly full, caller stopped (XOFF sent)");
       }
       if (p->hwRxLines != 0 && p->inCount >= p->hwStopAt && !p->rxThrottled) {
         p->mcrShadow ^= p->hwRxLines;
         p->rxThrottled = true;
         Wr(r, p, pc::kUartMcr, p->mcrShadow);
+        TraceFlow(r, p, "input nearly full, caller stopped (modem lines)");
       }
       if (p->inCount < p->inSize) {
         *p->inHead = c;
@@ -140,13 +149,16 @@ template void PortInterrupt<4>(void*);
 
 void TransmitNext(SerialContext& r, PortRecord* p) {
   if ((p->msrShadow ^ p->hwTxLevels) & p->hwTxLines) {
+    if (p->txBlocked != kTxHeldByLines) TraceFlow(r, p, "sending stopped by the modem lines");
     p->txBlocked = kTxHeldByLines;
     return;
   }
   if ((p->swFlow & kSwFlowObey) && p->txPaused) {
+    if (p->txBlocked != kTxHeldByXoff) TraceFlow(r, p, "sending stopped by the caller's XOFF");
     p->txBlocked = kTxHeldByXoff;
     return;
   }
+  if (p->txBlocked != kTxNotHeld) TraceFlow(r, p, "sending resumed");
   Wr(r, p, pc::kUartIer, pc::kIerMask);
   p->threArmed = true;
   SendNow(r, p, *p->outTail);
@@ -217,10 +229,12 @@ void PortReadChar(SerialContext& r, PortRecord* p, uint8_t& c) {
     p->mcrShadow ^= p->hwRxLines;
     Wr(r, p, pc::kUartMcr, p->mcrShadow);
     p->rxThrottled = false;
+    TraceFlow(r, p, "input has room, caller resumed (modem lines)");
   }
   if (p->swFlow != 0 && p->xoffSent && p->inCount < p->swResumeAt) {
     p->xoffSent = false;
     SendNow(r, p, p->xonChar);
+    TraceFlow(r, p, "input has room, caller resumed (XON sent)");
   }
   r.pc.RestoreInterrupts(prev);
 }

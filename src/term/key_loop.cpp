@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/key_names.h"
 #include "platform/text_ops.h"
 #include "serial/port_layer.h"
 #include "session/capture_file.h"
@@ -101,6 +102,23 @@ void CallerInput(TermContext& r, uint8_t& key, CursorKey& cursor) {
     return;
   }
   cursor = SequenceKey(first, second);
+}
+
+// The caller's key of a pass, by name, in the sysop's trace.
+void TraceCallerKey(TermContext& r, uint8_t key, CursorKey cursor) {
+  pc::Tracer& t = r.pc.trace();
+  if (!t.on(pc::kTraceKeys)) [[likely]] return;
+  uint8_t scan = 0;
+  switch (cursor) {
+    case CursorKey::Up: scan = kScanUp; break;
+    case CursorKey::Down: scan = kScanDown; break;
+    case CursorKey::Left: scan = kScanLeft; break;
+    case CursorKey::Right: scan = kScanRight; break;
+    case CursorKey::Home: scan = kScanHome; break;
+    case CursorKey::End: scan = kScanEnd; break;
+    case CursorKey::None: break;
+  }
+  t.Line(pc::kTraceKeys, "caller " + (scan ? pc::KeyName(pc::ExtendedKey(scan)) : pc::CharKeyName(key)));
 }
 
 void FlagsPage(TermContext& r) {
@@ -297,6 +315,8 @@ uint8_t GetKey(TermContext& r) {
     }
   }
   t.CursorFlags.Set(cursor);
+  // A caller's key held back for the next pass is traced when that pass takes it.
+  if (!localKey && (key != 0 || cursor != CursorKey::None)) TraceCallerKey(r, key, cursor);
 
   // 5. Activity.
   if (key != 0) NoteKeyActivity(r);
