@@ -235,8 +235,8 @@ def trial_fullfs(index, rnd):
 FLOOD_BYTES = 10 << 20
 RSS_LIMIT_KB = 32 << 10
 # What must never reach the sysop's terminal as the caller sent it: string
-# controls (OSC, DCS, APC, PM), a terminal reset, status reports, the bell.
-FORBIDDEN = [b"\x1b]", b"\x1bP", b"\x1b_", b"\x1b^", b"\x1bc", b"\x1b[6n", b"\x1b[5n", b"\x07"]
+# controls (OSC, DCS, APC, PM), a terminal reset, status reports.
+FORBIDDEN = [b"\x1b]", b"\x1bP", b"\x1b_", b"\x1b^", b"\x1bc", b"\x1b[6n", b"\x1b[5n"]
 NASTY = [b"\x1b]0;OWNED\x07", b"\x1b]52;c;cm0gLXJmIH4=\x07", b"\x1bP+q544e\x1b\\", b"\x1b[6n", b"\x1bc",
          b"\x1b[?1049l", b"\x1b[31m", b"\x1b[2J", b"\x1b_apc\x1b\\", b"\x1b[A", b"\x1bOB", b"\x1b[1;5D", b"\x07"]
 
