@@ -36,6 +36,8 @@ constexpr int kExitHostSetup = 1;
 
 constexpr const char* kUsage =
     "Usage: SYSTEM=/path/to/bbs zelkoran NODE [DIRECT] [MUSIC] [ASKPW] [PASSWORD]\n"
+    "       zelkoran --dropfile FILE [--config FILE] [--line SPEC] [--minutes N | --seconds N]\n"
+    "                [NODE] [DIRECT] [MUSIC] [ASKPW] [PASSWORD]\n"
     "  NODE      node number, 1 to 255\n"
     "  DIRECT    1: direct-chat mode (exit code 100); otherwise page mode (exit code 0)\n"
     "  MUSIC     1: the page alert may play zelkoran.hsc; otherwise PC-speaker beeps\n"
@@ -43,7 +45,9 @@ constexpr const char* kUsage =
     "  PASSWORD  that password\n"
     "SYSTEM names the BBS directory holding CONFIG.<node>. The caller's line is\n"
     "set in ZELKORAN_COM<n>, the sysop's terminal in ZELKORAN_CONSOLE, the sound\n"
-    "in ZELKORAN_AUDIO (see README.md).\n";
+    "in ZELKORAN_AUDIO (see README.md). With --dropfile the door starts from a\n"
+    "DOOR32.SYS or DOOR.SYS and the caller's connection as the BBS handed it over,\n"
+    "with settings from --config FILE or zelkoran.toml (see zelkoran(1)).\n";
 
 // --help and --version answer on standard output before anything opens.
 bool AnsweredQuestion(int argc, char** argv, int& code) {
@@ -148,7 +152,8 @@ int main(int argc, char** argv) {
   if (!lines) {
     // The handed-over line is named as the sysop gave it or it was found.
     const std::string var = zk::host::ComVariableName(zk::host::kFirstComPort) + ": ";
-    if (drop && error.rfind(var, 0) == 0) error = "caller's line " + lineValues[0] + ": " + error.substr(var.size());
+    if (drop && error.rfind(var, 0) == 0)
+      error = "caller's line " + lineValues[0] + ": " + error.substr(var.size());
     return HostSetupFailed(error);
   }
   std::unique_ptr<zk::host::SysopTerminal> terminal;
