@@ -373,6 +373,17 @@ TEST_F(DosFilesTest, WriteRecordInADirectoryThatTakesNoNewFileRewritesInPlace) {
   EXPECT_EQ(Get("RO/NODE.1"), "new");
   EXPECT_EQ(Get("RO/NODE.2"), "second");
   EXPECT_EQ(Entries("RO"), (std::set<std::string>{"NODE.1", "NODE.2"}));
+
+  // A sticky shared directory: anyone may create files, but only a file's
+  // owner replace it. (Root owns the record; the writer is nobody.)
+  if (geteuid() != 0) return;
+  fs::create_directories(Host("Sticky"));
+  chmod(Host("Sticky").c_str(), 01777);
+  Put("Sticky/NODE.1", "root's record", 0666);
+  code = AsUnprivileged([&] { return dos().WriteRecord("C:\\Sticky\\NODE.1", "mine", 4); });
+  EXPECT_EQ(code, kDosOk);
+  EXPECT_EQ(Get("Sticky/NODE.1"), "mine");
+  EXPECT_EQ(Entries("Sticky"), (std::set<std::string>{"NODE.1"}));
 }
 
 TEST_F(DosFilesTest, FilesThatAreOnlyReadOpenForReadingWhenWritingIsRefused) {
@@ -386,8 +397,11 @@ TEST_F(DosFilesTest, FilesThatAreOnlyReadOpenForReadingWhenWritingIsRefused) {
   EXPECT_EQ(std::string(buf, n), "greeting");
   EXPECT_EQ(dos().Write(h, "x", 1, n), kDosAccessDenied);  // opened for reading only
   EXPECT_EQ(dos().Close(h), kDosOk);
+  EXPECT_EQ(dos().openCount(), 0);
 
-  // Another account's 0644 file: the DOS rules stay for files that are written.
+  // Another account's 0644 file (root's, read by nobody): the DOS rules stay
+  // for files that are written.
+  if (geteuid() != 0) return;
   Put("BBS/CONFIG.1", "config", 0644);
   int code = AsUnprivileged([&] {
     char rec[6];
@@ -396,7 +410,6 @@ TEST_F(DosFilesTest, FilesThatAreOnlyReadOpenForReadingWhenWritingIsRefused) {
     return onlyReads * 16 + writes;
   });
   EXPECT_EQ(code, kDosOk * 16 + kDosAccessDenied);
-  EXPECT_EQ(dos().openCount(), 0);
 }
 
 // Whatever stands under a file's name that is no regular file is refused at
