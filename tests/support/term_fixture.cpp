@@ -69,6 +69,7 @@ TermFixture::TermFixture(RunOptions o, Compose compose, const std::string& bbsDi
   po.bios.adapter = o.adapter;
   po.bios.videoMode = o.videoMode;
   po.args = o.args;
+  po.environment = o.environment;
   pc_ = std::make_unique<pc::Pc>(std::move(po));
   owner_ = compose(*pc_);
 

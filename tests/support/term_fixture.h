@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ struct RunOptions {
   bool statusLine = true;  // StatusLineOn: output window rows 3 to the last
   bool ansi = true;        // GraphicsMode "ANS", else "ASC"
   std::vector<std::string> args = {};  // command-line parameters 1, 2, ...
+  std::map<std::string, std::string> environment = {};  // the PC's, instead of the process's
   // A remote run: the serial layer and UART driver started, a 16550A at 3F8h
   // IRQ 4 on an in-memory line, the caller's port open on it (CallerPort)
   // and LocalMode clear.
