@@ -176,6 +176,14 @@ TEST_F(TraceToPipe, ThePcTracesKeysRegistersAndRunTimeErrorsWithTheirCause) {
   std::vector<std::string> lines = Lines();
   EXPECT_EQ(lines, (std::vector<std::string>{"keys    sysop Shift-F3", "keys    sysop Enter"}));
 
+  // A key the full keyboard buffer cannot take is traced as lost.
+  while (pc.keyboard().size() < Keyboard::kCapacity) pc.PushKey(KeyWord(0x1E, 'a'));
+  pc.PushKey(ExtendedKey(0x2D));
+  pc.trace().Flush();
+  lines = Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "keys    sysop Alt-X lost: the keyboard buffer is full");
+
   Start(pc.trace(), kTraceRegs | kTraceErrors | kTraceRecords);
   pc.Out(0x3FB, 0x03);
   uint8_t record[4];
