@@ -1,11 +1,12 @@
 #include "host/hand_over.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -79,18 +80,35 @@ TEST(HandOver, FindsTheCallerAsPackagesHandItOver) {
   const Case cases[] = {
       {"--line wins", {"unix:/run/x", sock, f.socket[0], true, false, ""}, false, true, false, "unix:/run/x"},
       {"DOOR_SOCKET_FD", {"", sock, std::nullopt, false, true, ""}, true, true, false, "fd:" + sock},
-      {"DOOR_SOCKET_FD not a number", {"", "3x", std::nullopt, false, false, ""}, true, false, false,
+      {"DOOR_SOCKET_FD not a number",
+       {"", "3x", std::nullopt, false, false, ""},
+       true,
+       false,
+       false,
        "DOOR_SOCKET_FD: \"3x\" is not a descriptor number"},
-      {"DOOR_SOCKET_FD not a socket", {"", pipeFd, std::nullopt, false, false, ""}, true, false, false,
+      {"DOOR_SOCKET_FD not a socket",
+       {"", pipeFd, std::nullopt, false, false, ""},
+       true,
+       false,
+       false,
        "DOOR_SOCKET_FD: descriptor " + pipeFd + " is not an open socket"},
       // Line 1 says local, line 2 holds a real socket: the socket it is.
       {"socket handle, comm type 0", {"", "", f.socket[0], true, false, ""}, true, true, false, "fd:" + sock},
-      {"handle not a socket, stdio usable", {"", "", f.pipe[0], false, false, ""}, false, true, false, "stdio"},
+      {"handle not a socket, stdio usable",
+       {"", "", f.pipe[0], false, false, ""},
+       false,
+       true,
+       false,
+       "stdio"},
       {"comm type 0, -1, stdio usable", {"", "", -1, true, false, ""}, false, true, false, "stdio"},
       {"comm type 0, stdio on /dev/null", {"", "", -1, true, false, ""}, true, true, true, ""},
       {"DOOR.SYS COM0:", {"", "", std::nullopt, true, true, ""}, false, true, true, ""},
       {"DOOR.SYS COM1:, stdio usable", {"", "", std::nullopt, false, true, ""}, false, true, false, "stdio"},
-      {"nothing usable", {"", "", 99, false, false, ""}, true, false, false,
+      {"nothing usable",
+       {"", "", 99, false, false, ""},
+       true,
+       false,
+       false,
        "no caller's line: handle 99 is not an open socket, standard input and output are not a caller's line "
        "(give --line)"},
   };
@@ -115,6 +133,28 @@ TEST(HandOver, StdioThatIsTheSysopsConsoleIsNoCallerLine) {
   close(fd);
   EXPECT_TRUE(o.ok);
   EXPECT_TRUE(o.line.local);
+}
+
+TEST(HandOver, ClosedStandardDescriptorsAreFilledWithDevNull) {
+  // In a child, as a package leaves it: standard error and input closed.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(STDIN_FILENO);
+    close(STDERR_FILENO);
+    FillClosedStandardDescriptors();
+    struct stat err {
+    }, in{}, null{};
+    bool ok = fstat(STDERR_FILENO, &err) == 0 && fstat(STDIN_FILENO, &in) == 0 &&
+              stat("/dev/null", &null) == 0 && err.st_rdev == null.st_rdev && in.st_rdev == null.st_rdev &&
+              S_ISCHR(err.st_mode);
+    // A file opened now does not take a standard number.
+    int fd = open("/dev/null", O_RDONLY);
+    _exit(ok && fd > STDERR_FILENO ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(HandOver, UnixSocketLineCarriesBytesBothWays) {

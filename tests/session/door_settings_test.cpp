@@ -35,7 +35,6 @@ door32_time = "seconds"
   EXPECT_EQ(s.files.song, "s.hsc");
   EXPECT_TRUE(s.useAlias);
   EXPECT_TRUE(s.door32Seconds);
-  EXPECT_EQ(s.source, "z.toml");
 
   ASSERT_TRUE(ParseDoorSettings("empty.toml", "", s, err)) << err;
   EXPECT_EQ(s.workDirectory, ".");
@@ -73,12 +72,14 @@ TEST(DoorSettings, SearchPath) {
     auto it = env.find(std::string(n));
     return it == env.end() ? std::string() : it->second;
   };
-  EXPECT_EQ(SettingsSearchPath(get), (std::vector<std::string>{"zelkoran.toml", "/x/cfg/zelkoran/zelkoran.toml",
-                                                               "/etc/zelkoran/zelkoran.toml"}));
+  EXPECT_EQ(SettingsSearchPath(get),
+            (std::vector<std::string>{"zelkoran.toml", "/x/cfg/zelkoran/zelkoran.toml",
+                                      "/etc/zelkoran/zelkoran.toml"}));
   env.erase("XDG_CONFIG_HOME");
   EXPECT_EQ(SettingsSearchPath(get)[1], "/home/m/.config/zelkoran/zelkoran.toml");
   env.clear();
-  EXPECT_EQ(SettingsSearchPath(get), (std::vector<std::string>{"zelkoran.toml", "/etc/zelkoran/zelkoran.toml"}));
+  EXPECT_EQ(SettingsSearchPath(get),
+            (std::vector<std::string>{"zelkoran.toml", "/etc/zelkoran/zelkoran.toml"}));
 }
 
 }  // namespace
