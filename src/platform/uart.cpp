@@ -286,9 +286,16 @@ void Uart::WriteMcr(uint8_t v) {
 void Uart::Receive(uint8_t byte, uint8_t errors) {
   errors |= nextErrors_;
   nextErrors_ = 0;
-  if ((errors & kLsrOverrun) || rxCount_ >= RxCapacity()) {
+  if (errors & kLsrOverrun) {
     lsrErrors_ |= kLsrOverrun;
     return;
+  }
+  if (rxCount_ >= RxCapacity()) {
+    lsrErrors_ |= kLsrOverrun;
+    // A full FIFO keeps what it holds and the new character is lost; a
+    // single receive register is overwritten by it instead.
+    if (FifoWorks()) return;
+    rxCount_ = 0;
   }
   rx_[(rxHead_ + rxCount_) % kUartFifoSize] = byte;
   ++rxCount_;
@@ -319,10 +326,14 @@ void Uart::RestartTimeout() {
 }
 
 void Uart::Send(uint8_t byte) {
-  if (mcr_ & kMcrLoop)
+  if (mcr_ & kMcrLoop) {
     Receive(byte, 0);
-  else if (line_)
+  } else if (line_) {
     line_->Transmit(byte);
+    // A line whose room has just run out drops CTS with this byte: the
+    // program hears of it before it sends the next one.
+    if (line_->Cts() != ((msr_ & kMsrCts) != 0)) RefreshModemStatus();
+  }
 }
 
 void Uart::LoadShifter(int64_t startNs) {
@@ -521,8 +532,9 @@ void Uart::Update() {
     iir = kIirModemStatus;
   iir_ = iir;
   // OUT2 connects the interrupt output to the IRQ line; the PIC latches the
-  // rising edge.
-  bool level = iir != kIirNone && (mcr_ & kMcrOut2);
+  // rising edge. In loopback the chip holds OUT2 inactive on its pin, so the
+  // interrupt stays inside it.
+  bool level = iir != kIirNone && (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop);
   if (level != irqLevel_) {
     irqLevel_ = level;
     if (installed_) pc_.pic().SetIrqLine(irq_, level);
