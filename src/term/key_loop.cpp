@@ -60,6 +60,13 @@ HeldKey TakeHeldKey(Run& r) {
   return k;
 }
 
+// The next character from the caller's ring, DEL as Backspace.
+uint8_t ReadCallerChar(Run& r) {
+  uint8_t c = 0;
+  PortReadChar(r, r.door.CallerPort, c);
+  return c == kKeyCallerDelete ? kKeyBackspace : c;
+}
+
 // Waits up to half a second for the next character from the caller, testing
 // the carrier meanwhile. False when none came.
 bool WaitCallerChar(Run& r, uint8_t& c) {
@@ -67,7 +74,7 @@ bool WaitCallerChar(Run& r, uint8_t& c) {
   const int64_t deadline = r.pc.clock().NowNs() + kEscSequenceWaitNs;
   for (;;) {
     if (PortHasInput(r, port)) {
-      PortReadChar(r, port, c);
+      c = ReadCallerChar(r);
       return true;
     }
     if (!PortCarrier(r, port)) CarrierGone(r);
@@ -90,7 +97,7 @@ void CallerInput(Run& r, uint8_t& key, CursorKey& cursor) {
   }
   PortRecord* port = r.door.CallerPort;
   if (!PortHasInput(r, port)) return;
-  PortReadChar(r, port, key);
+  key = ReadCallerChar(r);
   t.LastKeyLocal = false;
   if (key != kKeyEsc) return;
   uint8_t first = 0, second = 0;
@@ -187,6 +194,11 @@ uint8_t WaitKey(Run& r) {
 void EndRunInKeyLoop(Run& r) {
   DoorDone(r);
   r.pc.Halt(0);
+}
+
+void EndRunIfDue(Run& r) {
+  if (RemoteRun(r) && !PortCarrier(r, r.door.CallerPort)) CarrierGone(r);
+  if (TimeLeft(r) <= 0 || IdleLeft(r) <= 0) EndRunInKeyLoop(r);
 }
 
 void SysopKey(Run& r, uint8_t scan) {
