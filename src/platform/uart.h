@@ -142,6 +142,8 @@ class Uart : public IoDevice, public HostPollable {
   // from Pump when its modem inputs changed (carrier loss above all).
   void Attach(SerialLine* line);
   SerialLine* line() const { return line_; }
+  // The line behind the port wants RTS/CTS flow control from the program.
+  bool lineFlowControlled() const { return line_ && line_->FlowControlled(); }
   // Maps base..base+7 on the PC's bus and registers with the PC's host loop.
   void Install();
   void Uninstall();

@@ -35,7 +35,7 @@ RunFixture::RunFixture(RunOptions o) {
   const auto now = static_cast<int32_t>(pc_->ReadTickCount());
   t.RunStartTick = t.StatusTick = t.LastKeyTick = now;
   SetStatusLine(o.statusLine);
-  if (o.remote) OpenCallerPort(o.outRing);
+  if (o.remote) OpenCallerPort(o.outRing, o.line);
 }
 
 RunFixture::~RunFixture() {
@@ -47,13 +47,16 @@ RunFixture::~RunFixture() {
   uart_.reset();
 }
 
-void RunFixture::OpenCallerPort(uint16_t outRing) {
+void RunFixture::OpenCallerPort(uint16_t outRing, pc::SerialLine* line) {
   Run& r = *run_;
   SerialLayerInit(r);
   UartDriverInit(r);
-  line_ = std::make_unique<pc::MemoryLine>();
+  if (!line) {
+    line_ = std::make_unique<pc::MemoryLine>();
+    line = line_.get();
+  }
   uart_ = std::make_unique<pc::Uart>(*pc_, pc::UartType::U16550A, 0x3F8, 4);
-  uart_->Attach(line_.get());
+  uart_->Attach(line);
   uart_->Install();
   PortOpen(r, r.door.CallerPort, 0, 1000, outRing);
   if (!r.door.CallerPort) throw std::runtime_error("caller's port did not open");

@@ -32,6 +32,7 @@ struct RunOptions {
   // and LocalMode clear.
   bool remote = false;
   uint16_t outRing = 1000;  // the caller's output ring
+  pc::SerialLine* line = nullptr;  // the caller's line instead of an in-memory one
 };
 
 class RunFixture {
@@ -63,7 +64,8 @@ class RunFixture {
 
   // ---- The caller's side of a remote run ----
   PortRecord* port() { return run_->door.CallerPort; }
-  pc::MemoryLine& line() { return *line_; }
+  pc::MemoryLine& line() { return *line_; }  // only without RunOptions::line
+  pc::Uart& uart() { return *uart_; }
   // The bytes waiting in the caller's output ring, oldest first.
   std::string Queued();
   // Holds the transmitter (CTS low, watched), so that bytes stay queued; or
@@ -82,7 +84,7 @@ class RunFixture {
   int SharedAttr(int row, int col, int width);
 
  private:
-  void OpenCallerPort(uint16_t outRing);
+  void OpenCallerPort(uint16_t outRing, pc::SerialLine* line);
 
   TempBbs bbs_;
   std::unique_ptr<pc::Pc> pc_;
