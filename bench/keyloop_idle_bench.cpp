@@ -33,12 +33,13 @@
 
 #include "app/run.h"
 #include "app/startup.h"
-#include "door/records.h"
 #include "host/caller_lines.h"
+#include "host/signals.h"
 #include "platform/pc.h"
 #include "serial/port_layer.h"
 #include "serial/tick_timer.h"
 #include "serial/uart_driver.h"
+#include "session/records.h"
 #include "term/line_input.h"
 #include "term/output.h"
 
@@ -72,8 +73,9 @@ int DoorMain() {
   zk::pc::PcOptions options;
   options.args = {"1"};
   zk::pc::Pc pc(std::move(options));
+  zk::host::Signals signals(pc);
   std::string error;
-  std::unique_ptr<zk::host::CallerLines> lines = zk::host::CallerLines::FromEnvironment(pc, error);
+  std::unique_ptr<zk::host::CallerLines> lines = zk::host::CallerLines::FromEnvironment(pc, error, &signals);
   if (!lines) {
     std::fprintf(stderr, "door: %s\n", error.c_str());
     return 1;

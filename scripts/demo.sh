@@ -73,6 +73,8 @@ if [ -t 0 ] && [ -t 1 ] && [ -z "${DEMO_AUTO:-}" ]; then
   echo "    telnet 127.0.0.1 $PORT"
   echo
   echo "demo: answer the page with the space bar; Ctrl-A H in the chat shows your keys; Esc ends it."
+  echo "demo: the sysop may also answer from a second terminal:    $BIN/zelkoran-console attach 1"
+  echo "demo: or from a browser (it prints the address to open):   $BIN/zelkoran-console --http 8023"
   echo "demo: press Enter to start the door."
   read -r _
   (cd "$WORK" && ZELKORAN_COM1="tcp-listen:127.0.0.1:$PORT,telnet" \
@@ -80,6 +82,7 @@ if [ -t 0 ] && [ -t 1 ] && [ -z "${DEMO_AUTO:-}" ]; then
   echo "demo: the door's last screen is above"
 else
   echo "demo: no terminal; the script plays the caller and the sysop"
+  echo "demo: (with a terminal, 'zelkoran-console attach 1' or 'zelkoran-console --http 8023' reach the node too)"
   export ZELKORAN_AUDIO="${ZELKORAN_AUDIO:-wav:$ROOT/alert.wav}"
   /usr/bin/python3 scripts/demo_drive.py "$DOOR" "$WORK" "${ARGS[@]}" || code=$?
   case "$ZELKORAN_AUDIO" in wav:*) echo "demo: what the PC played is in ${ZELKORAN_AUDIO#wav:}" ;; esac

@@ -9,9 +9,11 @@ PACKAGES=(
   build-essential cmake pkg-config g++ clang libclang-rt-14-dev
   # libraries
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  nlohmann-json3-dev libtelnet-dev libadplug-dev libao-dev
+  nlohmann-json3-dev libtelnet-dev libadplug-dev libao-dev libtomlplusplus-dev
+  libcivetweb-dev libnotify-dev
   # end-to-end tests and benchmarks
   python3 python3-pexpect python3-pyte adplay telnet picocom socat
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

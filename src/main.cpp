@@ -1,16 +1,29 @@
 // The door's entry point: builds the PC on the real clock with the command
 // line and the process environment, connects the host parts (the caller
-// lines behind ZELKORAN_COM<n>, the sysop's terminal, the sound behind
-// ZELKORAN_AUDIO) and runs the program.
+// lines behind ZELKORAN_COM<n>, or the caller a BBS package handed over with
+// a drop file; the sysop's terminal; the sound behind ZELKORAN_AUDIO; the
+// signals) and runs the program.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/drop_options.h"
+#include "app/drop_start_up.h"
 #include "app/run.h"
 #include "app/startup.h"
+#include "app/user_editor.h"
+#include "door/door_lifecycle.h"
 #include "host/audio.h"
 #include "host/caller_lines.h"
+#include "host/hand_over.h"
+#include "host/console_server.h"
+#include "host/page_hook.h"
+#include "host/signals.h"
 #include "host/sysop_terminal.h"
 #include "platform/pc.h"
 
@@ -21,35 +34,156 @@ constexpr int kPasswordParam = 5;  // the user editor's password
 // value, a connection that cannot be made): the door never started.
 constexpr int kExitHostSetup = 1;
 
+constexpr const char* kUsage =
+    "Usage: SYSTEM=/path/to/bbs zelkoran NODE [DIRECT] [MUSIC] [ASKPW] [PASSWORD]\n"
+    "  NODE      node number, 1 to 255\n"
+    "  DIRECT    1: direct-chat mode (exit code 100); otherwise page mode (exit code 0)\n"
+    "  MUSIC     1: the page alert may play zelkoran.hsc; otherwise PC-speaker beeps\n"
+    "  ASKPW     1: the user editor asks for a password\n"
+    "  PASSWORD  that password\n"
+    "SYSTEM names the BBS directory holding CONFIG.<node>. The caller's line is\n"
+    "set in ZELKORAN_COM<n>, the sysop's terminal in ZELKORAN_CONSOLE, the sound\n"
+    "in ZELKORAN_AUDIO (see README.md).\n";
+
+// --help and --version answer on standard output before anything opens.
+bool AnsweredQuestion(int argc, char** argv, int& code) {
+  if (argc != 2) return false;
+  const std::string arg = argv[1];
+  if (arg == "--help") std::fputs(kUsage, stdout);
+  else if (arg == "--version") std::printf("%s\n", zk::kDoorBanner);
+  else return false;
+  code = std::fflush(stdout) == 0 ? 0 : kExitHostSetup;
+  return true;
+}
+
 int HostSetupFailed(const std::string& error) {
   std::fprintf(stderr, "zelkoran: %s\n", error.c_str());
   return kExitHostSetup;
 }
 
+// The node of parameter 1, or 0 when it is not one (start-up refuses it).
+int NodeOfParameter(const std::string& text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  int node = std::stoi(text);
+  return node >= 1 && node <= 255 ? node : 0;
+}
+
+std::string ProcessEnv(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  return v ? v : "";
+}
+
+// The sysop's console device when ZELKORAN_CONSOLE names one.
+std::string ConsoleDevice() {
+  constexpr std::string_view kTtyPrefix = "tty:";
+  std::string v = ProcessEnv(zk::host::kConsoleVariable);
+  return v.rfind(kTtyPrefix, 0) == 0 ? v.substr(kTtyPrefix.size()) : "";
+}
+
+// A drop-file start: the records in memory and the caller's line as the
+// package handed it over (empty values: a local run). False with error set
+// when the door cannot start.
+bool PrepareDropRun(const zk::DropOptions& options, zk::PreparedDropStart& prepared,
+                    std::vector<std::string>& lineValues, std::string& error) {
+  if (!zk::PrepareDropStart(options, ProcessEnv, prepared, error)) return false;
+  if (!options.line.empty()) {
+    zk::host::LineSpec checked;
+    if (!zk::host::ParseLineSpecFrom("--line", options.line, checked, error)) return false;
+  }
+  const zk::DropFile& file = prepared.start.file;
+  const bool door32 = file.format == zk::DropFormat::Door32;
+  zk::host::HandOverFacts facts;
+  facts.lineOption = options.line;
+  facts.socketFdVariable = ProcessEnv(zk::host::kSocketFdVariable);
+  if (door32) facts.dropHandle = file.handle;
+  facts.localDropFile = door32 ? file.commType == 0 : file.comPort == 0;
+  facts.doorSys = !door32;
+  facts.consolePath = ConsoleDevice();
+  zk::host::HandedOver handed;
+  if (!zk::host::FindHandedOverLine(facts, handed, error)) return false;
+  prepared.start.info.SetLocalMode(handed.local ? 1 : 0);
+  lineValues.assign(1, handed.spec);  // the first port
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  zk::host::FillClosedStandardDescriptors();
+  if (int code; AnsweredQuestion(argc, argv, code)) return code;
+  std::string error;
+  zk::DropOptions dropOptions;
+  if (!zk::ParseDropOptions(std::vector<std::string>(argv + 1, argv + argc), dropOptions, error))
+    return HostSetupFailed(error);
+  std::optional<zk::PreparedDropStart> drop;
+  std::vector<std::string> lineValues;
+  if (dropOptions.dropStart && !PrepareDropRun(dropOptions, drop.emplace(), lineValues, error))
+    return HostSetupFailed(error);
+
   zk::pc::PcOptions options;
-  for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);
+  options.args = drop ? drop->params : dropOptions.params;
   // Once read, the user editor's password is wiped from the command line
   // that other users of the machine can see (ps, /proc/<pid>/cmdline).
-  if (argc > kPasswordParam) std::memset(argv[kPasswordParam], 0, std::strlen(argv[kPasswordParam]));
+  const int passwordArg = 1 + dropOptions.firstParam + kPasswordParam - 1;
+  if (passwordArg < argc) std::memset(argv[passwordArg], 0, std::strlen(argv[passwordArg]));
   zk::pc::Pc pc(std::move(options));
+  pc.TakeEnv(zk::kEditorPasswordVariable);
+  pc.set_report_sink(&zk::host::ReportToStderr, nullptr);
+  // From here on every hang-up or stop signal ends the run as a hang-up.
+  zk::host::Signals signals(pc);
 
-  std::string error;
-  std::unique_ptr<zk::host::CallerLines> lines = zk::host::CallerLines::FromEnvironment(pc, error);
-  if (!lines) return HostSetupFailed(error);
+  // A drop-file start puts the handed-over line on the first port and
+  // leaves ZELKORAN_COM<n> aside.
+  std::unique_ptr<zk::host::CallerLines> lines =
+      drop ? zk::host::CallerLines::FromValues(pc, lineValues, error, &signals)
+           : zk::host::CallerLines::FromEnvironment(pc, error, &signals);
+  if (!lines) {
+    // The handed-over line is named as the sysop gave it or it was found.
+    const std::string var = zk::host::ComVariableName(zk::host::kFirstComPort) + ": ";
+    if (drop && error.rfind(var, 0) == 0) error = "caller's line " + lineValues[0] + ": " + error.substr(var.size());
+    return HostSetupFailed(error);
+  }
   std::unique_ptr<zk::host::SysopTerminal> terminal;
   if (lines->CallerOnStdio() && pc.GetEnv(zk::host::kConsoleVariable).empty())
     terminal = std::make_unique<zk::host::SysopTerminal>(pc, -1, "");  // the caller has the terminal
   else
-    terminal = zk::host::OpenSysopTerminal(pc, error);
+    terminal = zk::host::OpenSysopTerminal(pc, error, &signals);
   if (!terminal) return HostSetupFailed(error);
+  zk::Run run(pc);
+  if (drop) run.door.Drop = std::move(drop->start);
+  // The sysop's consoles on the run's socket, and the page hook; a console
+  // that cannot be served leaves the run to its terminal.
+  const int node = NodeOfParameter(pc.ParamStr(1));
+  std::unique_ptr<zk::host::ConsoleServer> consoles;
+  if (node > 0) consoles = zk::host::ConsoleServer::Open(pc, node, error);
+  if (node > 0 && !consoles) std::fprintf(stderr, "zelkoran: no sysop console: %s\n", error.c_str());
+  if (consoles) {
+    const int64_t startNs = pc.clock().NowNs();
+    consoles->set_status_source([&run, &pc, startNs] {
+      const int64_t elapsed = (pc.clock().NowNs() - startNs) / 1'000'000'000;
+      return zk::host::ConsoleStatus{std::string(run.door.DoorInfo.UserName().view()),
+                                     static_cast<int32_t>(run.door.DoorInfo.SecondsLeft() - elapsed)};
+    });
+    run.events.Add(consoles.get());
+  }
+  zk::host::PageHook hook(pc, node, pc.GetEnv(zk::host::console::kPageHookVariable));
+  run.events.Add(&hook);
+
   zk::host::SysopTerminal* bellTerminal = terminal.get();
-  zk::host::Audio audio(pc, pc.GetEnv(zk::host::kAudioEnvVar), [bellTerminal] { bellTerminal->RingBell(); });
+  zk::host::ConsoleServer* bellConsoles = consoles.get();
+  zk::host::Audio audio(pc, pc.GetEnv(zk::host::kAudioEnvVar), [bellTerminal, bellConsoles] {
+    bellTerminal->RingBell();
+    if (bellConsoles) bellConsoles->Bell();
+  });
   // A sound output that cannot work leaves the door silent; the sysop is told.
   if (!audio.problem().empty()) std::fprintf(stderr, "zelkoran: %s\n", audio.problem().c_str());
+  if (consoles) {
+    audio.set_sample_tap([bellConsoles](const int16_t* samples, std::size_t n) {
+      bellConsoles->AddSamples(samples, n, zk::host::kAudioRate);
+    });
+  }
 
-  zk::Run run(pc);
-  return zk::RunProgram(run);
+  const int code = zk::RunProgram(run);
+  if (consoles) consoles->Close(code);
+  return code;
 }

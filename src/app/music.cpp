@@ -5,6 +5,7 @@
 #include <adplug/opl.h>
 #include <binstr.h>
 
+#include <array>
 #include <string>
 
 #include "app/run.h"
@@ -59,21 +60,41 @@ constexpr std::size_t kMaxSongFileBytes = kSongHeaderBytes + kMaxPatterns * kPat
 constexpr uint8_t kFirstOrderJump = 0x80;  // 80h-B1h: go on at order position n-80h
 constexpr uint8_t kFirstOrderEnd = 0xB2;   // B2h-FFh: the end; the song starts again
 
+// The player walks the order list from its first entry: a pattern number
+// plays that pattern and moves on to the next entry (after the fiftieth it
+// comes back to the first; the 51st byte is never read); 80h-B1h jumps to
+// entry n-80h; B2h and above end the song, which starts again. The entry a
+// jump lands on, and the first entry when the song starts again, are taken
+// as pattern numbers whatever they hold.
+constexpr std::size_t kPlayedOrders = 50;
+
 // Whether the player can play the song: it reads no file of more than 50
-// patterns, and it takes the pattern numbers of the order list (and the
-// entry an order jump lands on, and the first entry when the song starts
-// again) as they are, reading past its patterns for any that names a
-// pattern the file does not hold.
+// patterns, and every pattern number it reaches on its walk through the
+// order list names a pattern the file holds (it would read past its
+// patterns for one that does not). Entries it never reaches, such as those
+// after the end, may hold anything.
 bool PlayableSong(const uint8_t* data, std::size_t size) {
   if (size < kSongHeaderBytes + kPatternBytes || size > kMaxSongFileBytes) return false;
   std::size_t patterns = (size - kSongHeaderBytes) / kPatternBytes;
   const uint8_t* orders = data + kInstrumentBytes;
   auto isPattern = [patterns](uint8_t entry) { return entry < patterns; };
-  if (!isPattern(orders[0])) return false;
-  for (std::size_t i = 0; i < kOrderBytes; ++i) {
-    uint8_t e = orders[i];
-    if (isPattern(e) || e >= kFirstOrderEnd) continue;
-    if (e < kFirstOrderJump || !isPattern(orders[e - kFirstOrderJump])) return false;
+  auto next = [](std::size_t pos) { return (pos + 1) % kPlayedOrders; };
+  std::array<bool, kPlayedOrders> walked{};
+  // pos: the entry the player reads next as an order (pattern, jump or end).
+  for (std::size_t pos = 0; !walked[pos];) {
+    walked[pos] = true;
+    const uint8_t e = orders[pos];
+    if (e >= kFirstOrderEnd) {
+      if (!isPattern(orders[0])) return false;
+      pos = next(0);
+    } else if (e >= kFirstOrderJump) {
+      const std::size_t target = e - kFirstOrderJump;
+      if (!isPattern(orders[target])) return false;
+      pos = next(target);
+    } else {
+      if (!isPattern(e)) return false;
+      pos = next(pos);
+    }
   }
   return true;
 }

@@ -1,7 +1,7 @@
 #include "app/node_stats.h"
 
-#include "door/records.h"
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
+#include "session/records.h"
 #include "term/colour_codes.h"
 #include "term/output.h"
 
@@ -12,6 +12,7 @@ namespace {
 // A node's activity: 0 shows nothing, 1 to 3 a node without a caller, 4 and
 // up the caller on the node.
 constexpr uint8_t kFirstCallerActivity = 4;
+constexpr const char* kUnknownNode = "Unknown";
 
 }  // namespace
 
@@ -22,11 +23,18 @@ void ShowNodeStats(Run& r) {
   const int count = config.NodeCount();
   for (int n = 1; n <= count; ++n) {
     const Text t = IntToStr(n);
-    const Text path(pc::DosFiles::JoinPath(config.WorkDirectory().view(), ("Node." + t).view()));
-    if (!FileExists(r, path)) continue;
+    const std::string path = pc::DosFiles::JoinPath(config.WorkDirectory().view(), ("Node." + t).view());
+    if (!FileExists(r.pc, path)) continue;
+    // Another node's file is only read here. One that cannot be read whole
+    // (short, or being written by a BBS that does not replace it at once)
+    // tells nothing about its node, which is shown as unknown.
     NodeRecord node;
-    int err = r.pc.dos().ReadRecord(path.view(), pc::kOpenReadWrite, node.data(), node.size());
-    if (err != pc::kDosOk) r.pc.RunError(err);
+    if (r.pc.dos().ReadRecord(path, pc::kOpenReadWrite, node.data(), node.size(),
+                              pc::DosFiles::Use::OnlyReads) != pc::kDosOk) {
+      r.pc.dos().TakeFailure();
+      PrintColourLn(r, "@X02 " + t + " @X05-@X03 " + kUnknownNode + "@X07");
+      continue;
+    }
     const uint8_t activity = node.Activity();
     if (activity >= kFirstCallerActivity) {
       PrintColourLn(r, "@X02 " + t + " @X05-@X03 " + node.UserName() + " @X05-@X03 " + node.UserLocation() + "@X07");

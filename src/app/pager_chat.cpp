@@ -2,11 +2,12 @@
 
 #include "app/pager_settings.h"
 #include "app/sysop_menu.h"
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
 #include "term/colour_codes.h"
 #include "term/file_display.h"
 #include "term/key_loop.h"
 #include "term/output.h"
+#include "term/time_accounting.h"
 
 namespace zk {
 
@@ -27,8 +28,9 @@ struct ChatPass {
 };
 
 // The next key of either side: the local keyboard first (the sysop), else a
-// pass of the key loop (the caller). An extended local key's leading 0 is
-// passed over; its scan code comes as a key of its own.
+// pass of the key loop (the caller). The sysop's keys keep the run from
+// going idle; an extended one is the key loop's sysop key (F1 excepted: a
+// chat is on already) and nothing of it is typed to the caller.
 uint8_t NextChatKey(Run& r, bool& local) {
   for (;;) {
     r.pc.Delay(kChatPollMs);
@@ -36,6 +38,12 @@ uint8_t NextChatKey(Run& r, bool& local) {
     if (r.pc.KeyPressed()) {
       key = r.pc.ReadKey();
       local = true;
+      NoteKeyActivity(r);
+      if (key == 0) {
+        const uint8_t scan = r.pc.ReadKey();
+        if (scan != kScanF1) SysopKey(r, scan);
+        continue;
+      }
     } else {
       key = GetKey(r);
       // A key pressed at the PC between the look above and the key loop's
@@ -114,8 +122,8 @@ void PagerChat(Run& r) {
   LoadPagerSettings(r);
   ChatPass c;
 
-  if (FileExists(r, kGreetingFile))
-    ShowFile(r, kGreetingFile, true);
+  if (FileExists(r.pc, r.door.Files.greeting))
+    ShowFile(r, r.door.Files.greeting, true);
   else
     PrintLn(r, p.PagerConfig.SysopName() + kGreetingTail);
   PrintColour(r, kDefaultColour);
@@ -126,8 +134,8 @@ void PagerChat(Run& r) {
     if (!ChatKey(r, c, key, local)) break;
   }
 
-  if (FileExists(r, kFarewellFile)) {
-    ShowFile(r, kFarewellFile, true);
+  if (FileExists(r.pc, r.door.Files.farewell)) {
+    ShowFile(r, r.door.Files.farewell, true);
   } else {
     PrintColourLn(r, kDefaultColour);
     PrintColourLn(r, kFarewellHead + p.PagerInfo.UserName());

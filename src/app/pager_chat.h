@@ -20,8 +20,6 @@ inline constexpr uint8_t kChatKeyBackspace = 8;
 inline constexpr uint8_t kChatKeyEnter = 13;
 inline constexpr uint8_t kChatKeyEsc = 27;
 inline constexpr unsigned kChatPollMs = 10;  // wait between looks for a key
-inline constexpr char kGreetingFile[] = "zelkoran.beg";
-inline constexpr char kFarewellFile[] = "zelkoran.end";
 
 // "@X0" and one of "1" to "9", "A" to "D", chosen uniformly: black
 // background, foreground 1 to 13.

@@ -6,11 +6,12 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "app/run.h"
-#include "door/records.h"
 #include "platform/text.h"
+#include "session/records.h"
 
 namespace zk {
 
@@ -40,7 +41,7 @@ inline constexpr std::array<std::string_view, kChatMacroCount> kDefaultChatMacro
 };
 
 // WorkDirectory of PagerConfig joined with the file name.
-Text PagerSettingsPath(Run& r);
+std::string PagerSettingsPath(Run& r);
 
 // Fills ChatMacros from the file; a missing file is first created holding
 // the default macros. A file that cannot be opened, read or written, or is

@@ -6,8 +6,8 @@
 #include <cstddef>
 
 #include "app/music.h"
-#include "door/records.h"
 #include "platform/text.h"
+#include "session/records.h"
 
 namespace zk {
 

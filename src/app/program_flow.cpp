@@ -1,11 +1,13 @@
 #include "app/program_flow.h"
 
 #include "app/pager_chat.h"
+#include "app/pager_settings.h"
 #include "app/sysop_page.h"
 #include "door/door_lifecycle.h"
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
 #include "term/colour_codes.h"
 #include "term/output.h"
+#include "term/time_accounting.h"
 
 namespace zk {
 
@@ -18,13 +20,14 @@ constexpr const char* kClosingLine =
 constexpr const char* kDefaultColour = "@X07";
 constexpr unsigned kClosingDelayMs = 10;
 
-Text PagerPath(const Text& dir, const char* prefix, const Text& nodeText) {
+std::string PagerPath(std::string_view dir, const char* prefix, const Text& nodeText) {
   Text name = Text(prefix) + nodeText;
-  return Text(pc::DosFiles::JoinPath(dir.view(), name.view()));
+  return pc::DosFiles::JoinPath(dir, name.view());
 }
 
-void ReadOrStop(Run& r, const Text& path, void* buf, std::size_t n) {
-  int err = r.pc.dos().ReadRecord(path.view(), pc::kOpenReadWrite, buf, n);
+// The pager only reads its records (dooredit.<node> is written anew).
+void ReadOrStop(Run& r, const std::string& path, void* buf, std::size_t n) {
+  int err = r.pc.dos().ReadRecord(path, pc::kOpenReadWrite, buf, n, pc::DosFiles::Use::OnlyReads);
   if (err != pc::kDosOk) r.pc.RunError(err);
 }
 
@@ -43,23 +46,50 @@ void ReadOrStop(Run& r, const Text& path, void* buf, std::size_t n) {
 
 void ReadPagerRecords(Run& r, const Text& nodeText) {
   PagerState& p = r.pager;
-  Text system = Text(r.pc.GetEnv("SYSTEM"));
+  if (r.door.Drop) {  // the pager's own copies of what the drop file gave
+    p.PagerConfig = r.door.Drop->config;
+    p.PagerInfo = r.door.Drop->info;
+    return;
+  }
+  const std::string system = r.pc.GetEnv("SYSTEM");
   ReadOrStop(r, PagerPath(system, "Config.", nodeText), p.PagerConfig.data(), p.PagerConfig.size());
-  ReadOrStop(r, PagerPath(p.PagerConfig.WorkDirectory(), "Sxdoor.", nodeText), p.PagerInfo.data(),
+  ReadOrStop(r, PagerPath(p.PagerConfig.WorkDirectory().view(), "Sxdoor.", nodeText), p.PagerInfo.data(),
              p.PagerInfo.size());
+}
+
+std::string DoorEditPath(Run& r, const Text& nodeText) {
+  return PagerPath(r.pager.PagerConfig.WorkDirectory().view(), "dooredit.", nodeText);
 }
 
 void WriteDoorEdit(Run& r, const Text& nodeText) {
   PagerState& p = r.pager;
-  Text path = PagerPath(p.PagerConfig.WorkDirectory(), "dooredit.", nodeText);
-  int err = r.pc.dos().WriteRecord(path.view(), p.PagerInfo.data(), p.PagerInfo.size());
+  if (r.door.Drop) {  // the user editor's security level and the time left
+    WriteBackDropFile(r.pc, *r.door.Drop, p.PagerInfo.SecurityLevel(), TimeLeft(r));
+    return;
+  }
+  int err = r.pc.dos().WriteRecord(DoorEditPath(r, nodeText), p.PagerInfo.data(), p.PagerInfo.size());
   if (err != pc::kDosOk) r.pc.RunError(err);
 }
+
+namespace {
+
+// The chat, told to the run's listeners as it begins and ends.
+void ChatWithSysop(Run& r) {
+  const std::string caller(r.pager.PagerInfo.UserName().view());
+  r.events.Raise({pc::RunEvent::Kind::ChatStarted, caller});
+  PagerChat(r);
+  r.events.Raise({pc::RunEvent::Kind::ChatEnded, caller});
+}
+
+}  // namespace
 
 void RunPagerFlow(Run& r) {
   PagerState& p = r.pager;
   p.NodeText = Text(r.pc.ParamStr(1));
   ReadPagerRecords(r, p.NodeText);
+  // A rewrite killed half-way leaves its temporary file: the pager's own go.
+  r.pc.dos().RemoveStaleTemporaries(DoorEditPath(r, p.NodeText));
+  r.pc.dos().RemoveStaleTemporaries(PagerSettingsPath(r));
   p.SysopColour = "@X02";
   p.UserColour = "@X05";
 
@@ -69,7 +99,7 @@ void RunPagerFlow(Run& r) {
     PrintLn(r, "");
     WriteNodeStatus(r, kActivityChat, "");
     p.PagerInfo.SetChattedWithSysop(1);
-    PagerChat(r);
+    ChatWithSysop(r);
     CloseAndExit(r, kExitDirectChat);
   }
 
@@ -84,7 +114,7 @@ void RunPagerFlow(Run& r) {
     WriteNodeStatus(r, kActivityChat, "");
     p.PagerInfo.SetPageActive(0);
     p.PagerInfo.SetChattedWithSysop(1);
-    PagerChat(r);
+    ChatWithSysop(r);
   } else {
     PrintLn(r, p.PagerConfig.SysopName() + kNotPresent);
   }

@@ -3,6 +3,8 @@
 // in dooredit.<node> and end with the exit code of the mode.
 #pragma once
 
+#include <string>
+
 #include "app/run.h"
 #include "platform/text.h"
 
@@ -13,9 +15,14 @@ inline constexpr int kExitDirectChat = 100;
 
 // PagerConfig from SYSTEM\Config.<node text>, PagerInfo from
 // WorkDirectory\Sxdoor.<node text>. A failing file operation ends the
-// program with its DOS error number.
+// program with its DOS error number. After a drop-file start, copies of
+// the records it built.
 void ReadPagerRecords(Run& r, const Text& nodeText);
+// WorkDirectory\dooredit.<node text>.
+std::string DoorEditPath(Run& r, const Text& nodeText);
 // PagerInfo to WorkDirectory\dooredit.<node text>, created or truncated.
+// After a drop-file start, its DOOR.SYS gets PagerInfo's security level and
+// the time left instead (a DOOR32.SYS nothing).
 void WriteDoorEdit(Run& r, const Text& nodeText);
 
 // The main flow; ends the program (exit code 100 after direct-chat mode, 0

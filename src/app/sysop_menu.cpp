@@ -35,10 +35,12 @@ void ChangeMacro(Run& r, std::array<Text, kChatMacroCount>& macros, uint8_t digi
 
 void SysopMenu(Run& r, std::array<Text, kChatMacroCount>& macros) {
   LocalKeysOnly sysopOnly(r);
+  const std::string caller(r.pager.PagerInfo.UserName().view());
+  r.events.Raise({pc::RunEvent::Kind::MenuOpened, caller});
   const uint8_t key = Capital(WaitKey(r));
   switch (key) {
     case 'C': ColourMenu(r); break;
-    case 'H': ShowFile(r, kHelpFile, false); break;  // a missing file shows nothing
+    case 'H': ShowFile(r, r.door.Files.help, false); break;  // a missing file shows nothing
     case 'N': ShowNodeStats(r); break;
     case 'O':
       PrintLn(r, "");
@@ -49,6 +51,7 @@ void SysopMenu(Run& r, std::array<Text, kChatMacroCount>& macros) {
       if (key >= '0' && key <= '9') ChangeMacro(r, macros, key);
       break;
   }
+  r.events.Raise({pc::RunEvent::Kind::MenuClosed, caller});
 }
 
 void ColourMenu(Run& r) {

@@ -16,7 +16,6 @@
 
 namespace zk {
 
-inline constexpr char kHelpFile[] = "zelkoran.hlp";
 inline constexpr uint8_t kMacroInputLength = 40;
 inline constexpr uint8_t kColourCodeLength = 4;
 

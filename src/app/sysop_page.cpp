@@ -2,6 +2,7 @@
 
 #include "app/music.h"
 #include "term/colour_codes.h"
+#include "term/key_loop.h"
 #include "term/line_input.h"
 #include "term/output.h"
 
@@ -13,7 +14,6 @@ constexpr const char* kReasonPrompt = "@X16Reason to page sysop: [";
 constexpr const char* kYellPrompt = "@X16Yelling for the sysop [";
 constexpr const char* kFieldEnd = "]";
 constexpr const char* kDefaultColour = "@X07";
-constexpr const char* kSongFile = "zelkoran.hsc";
 constexpr uint8_t kFieldWidth = 55;  // the reason's length and the alert's steps
 constexpr char kBarChar = static_cast<char>(219);  // the full block of code page 437
 constexpr uint8_t kAnswerKey = ' ';
@@ -40,20 +40,35 @@ void TakeLocalKey(Run& r, uint8_t& answer) {
   if (r.pc.KeyPressed()) answer = r.pc.ReadKey();
 }
 
+// The song stops and is let go however the alert ends, also when a lost
+// caller ends the run inside it.
+struct SongHeld {
+  Run& r;
+  ~SongHeld() { FreeMusic(r); }
+};
+
+// Each wait of the alert is followed by the key loop's carrier test: a
+// caller who hangs up (or a hang-up signal) ends the run at once, as a
+// carrier loss, rather than when the alert is over.
+void AlertWait(Run& r, unsigned ms) {
+  r.pc.Delay(ms);
+  CheckCarrier(r);
+}
+
 uint8_t MusicAlert(Run& r) {
   uint8_t answer = 0;
+  SongHeld song{r};
   SetMusicOptions(r, true, true);
   StartMusic(r);
   for (int step = 1; step <= kFieldWidth && answer != kAnswerKey; ++step) {
     Print(r, Text::Char(kBarChar));
     for (int i = 0; i < kPollsPerStep; ++i) {
       PollMusic(r);
-      r.pc.Delay(kPollWaitMs);
+      AlertWait(r, kPollWaitMs);
     }
     TakeLocalKey(r, answer);
   }
   StopMusic(r);
-  FreeMusic(r);
   return answer;
 }
 
@@ -62,9 +77,9 @@ uint8_t SpeakerAlert(Run& r) {
   for (int step = 1; step <= kFieldWidth && answer != kAnswerKey; ++step) {
     Print(r, Text::Char(kBarChar));
     r.pc.Sound(kBeepHz);
-    r.pc.Delay(kBeepMs);
+    AlertWait(r, kBeepMs);
     r.pc.NoSound();
-    r.pc.Delay(kBeepPauseMs);
+    AlertWait(r, kBeepPauseMs);
     TakeLocalKey(r, answer);
   }
   return answer;
@@ -78,16 +93,24 @@ bool PageSysop(Run& r) {
   if (!r.pager.PagerInfo.SysopAvailableOn()) return false;
 
   ShowField(r, kReasonPrompt);
-  ReadField(r, kFieldWidth);  // the reason is shown to both sides, not kept
+  // The reason is shown to both sides and told to the sysop's consoles,
+  // not kept.
+  const Text reason = ReadField(r, kFieldWidth);
   PrintColourLn(r, kDefaultColour);
 
-  // The alert does not run the key loop: carrier, time and the sysop's
-  // function keys wait for the next GetKey; only the local space bar answers.
+  // The alert does not run the key loop: time and the sysop's function keys
+  // wait for the next GetKey; only the local space bar answers. The carrier
+  // is looked at throughout.
   ShowField(r, kYellPrompt);
-  const bool music = r.pc.ParamStr(kMusicParamIndex) == kMusicParam && LoadMusic(r, kSongFile);
+  const bool music = r.pc.ParamStr(kMusicParamIndex) == kMusicParam && LoadMusic(r, r.door.Files.song);
+  const std::string caller(r.pager.PagerInfo.UserName().view());
+  const int alertMs = kFieldWidth * (music ? kPollsPerStep * kPollWaitMs : kBeepMs + kBeepPauseMs);
+  r.events.Raise({pc::RunEvent::Kind::PageStarted, caller, std::string(reason.view()), (alertMs + 999) / 1000});
   const uint8_t answer = music ? MusicAlert(r) : SpeakerAlert(r);
   PrintColourLn(r, kDefaultColour);
-  return answer == kAnswerKey;
+  const bool answered = answer == kAnswerKey;
+  r.events.Raise({answered ? pc::RunEvent::Kind::PageAnswered : pc::RunEvent::Kind::PageUnanswered, caller});
+  return answered;
 }
 
 }  // namespace zk

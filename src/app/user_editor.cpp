@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/sysop_menu.h"
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
 #include "term/colour_codes.h"
 #include "term/key_loop.h"
 #include "term/line_input.h"
@@ -72,7 +72,8 @@ Text PadText(const Text& s, uint8_t width) {
 }
 
 bool EditorPasswordGate(Run& r) {
-  const Text password(r.pc.ParamStr(kEditorPasswordParam));
+  const std::string fromEnvironment = r.pc.GetEnv(kEditorPasswordVariable);
+  const Text password(fromEnvironment.empty() ? r.pc.ParamStr(kEditorPasswordParam) : fromEnvironment);
   if (r.pc.ParamStr(kEditorPasswordSwitchParam) != "1" || password.empty()) return true;
   PrintColourLn(r, "@X07");
   Print(r, "Enter Password to usereditor >: ");

@@ -11,9 +11,12 @@
 namespace zk {
 
 // Command-line parameters: "1" as parameter 4 asks for the editor password,
-// which is parameter 5 (none is asked while it is empty).
+// which is parameter 5 (none is asked while it is empty). The password may
+// come from the environment instead, where other users of the machine
+// cannot read it; when set there it wins over parameter 5.
 inline constexpr int kEditorPasswordSwitchParam = 4;
 inline constexpr int kEditorPasswordParam = 5;
+inline constexpr const char* kEditorPasswordVariable = "ZELKORAN_EDITOR_PASSWORD";
 
 // The text cut to width, or filled with blanks up to width.
 Text PadText(const Text& s, uint8_t width);

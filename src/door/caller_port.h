@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/run.h"
+#include "term/term_context.h"
 
 namespace zk {
 
@@ -29,14 +29,14 @@ inline constexpr uint8_t kLastComPort = 8;
 // Opens the port of ComPort with the BBS's base, IRQ and vector, readies
 // it and reopens it with the caller's settings; or shows why it could not
 // and ends the program with exit code 0.
-void SetUpCallerPort(Run& r);
+void SetUpCallerPort(TermContext& r);
 // Option bits 0x10 and 0x20 cleared, DTR and RTS raised.
-void ReadyPort(Run& r);
+void ReadyPort(TermContext& r);
 // Closes the port and opens it again with the small rings and the caller's
 // speed, with RTS/CTS flow control when the caller's line runs it.
-void OpenPort(Run& r);
+void OpenPort(TermContext& r);
 // Drains the output for at most 100 ticks and closes the port, leaving
 // DTR and RTS raised.
-void ReleaseCallerPort(Run& r);
+void ReleaseCallerPort(TermContext& r);
 
 }  // namespace zk

@@ -1,8 +1,10 @@
 #include "door/door_lifecycle.h"
 
+#include <string_view>
+
 #include "door/caller_port.h"
-#include "door/capture_file.h"
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
+#include "session/capture_file.h"
 #include "term/output.h"
 #include "term/status_line.h"
 #include "term/time_accounting.h"
@@ -13,7 +15,6 @@ namespace {
 
 // ---- Messages of the error box -----------------------------------------------
 
-constexpr const char* kBanner = "Zelkoran v1.0 - sysop pager and chat door - by the Zelkoran team";
 constexpr const char* kFrameLine =
     "+-------------------------------------------------------------------------+";
 constexpr const char* kUsageMessage = "Usage  : DOORNAME <Node Number>";
@@ -24,78 +25,103 @@ constexpr const char* kNoSystemMessage =
 constexpr const char* kFileNotFoundMessage = "\xFE File Not Found: ";
 
 
-Text NodeFile(Run& r, const Text& dir, const char* prefix) {
+std::string NodeFile(TermContext& r, std::string_view dir, const char* prefix) {
   Text name = Text(prefix) + IntToStr(r.door.Node);
-  return Text(pc::DosFiles::JoinPath(dir.view(), name.view()));
+  return pc::DosFiles::JoinPath(dir, name.view());
 }
 
-void ReadRecordOrStop(Run& r, const Text& path, uint8_t mode, void* buf, std::size_t n) {
-  int err = r.pc.dos().ReadRecord(path.view(), mode, buf, n);
+void ReadRecordOrStop(TermContext& r, const std::string& path, uint8_t mode, void* buf, std::size_t n,
+                      pc::DosFiles::Use use = pc::DosFiles::Use::ReadsAndWrites) {
+  int err = r.pc.dos().ReadRecord(path, mode, buf, n, use);
   if (err != pc::kDosOk) r.pc.RunError(err);
 }
 
-void WriteRecordOrStop(Run& r, const Text& path, const void* buf, std::size_t n) {
-  int err = r.pc.dos().WriteRecord(path.view(), buf, n);
+void WriteRecordOrStop(TermContext& r, const std::string& path, const void* buf, std::size_t n) {
+  int err = r.pc.dos().WriteRecord(path, buf, n);
   if (err != pc::kDosOk) r.pc.RunError(err);
+}
+
+// Steps 3 to 8 of the start: SYSTEM, CONFIG.<node>, SXDOOR.<node>.
+void ReadBbsRecords(TermContext& r) {
+  pc::Pc& pc = r.pc;
+  DoorState& d = r.door;
+  // 3-4: the BBS directory, taken whole (a Linux BBS's paths are often
+  // longer than DOS allowed), always ending in a backslash (or in the slash
+  // of a host path).
+  std::string system = pc.GetEnv("SYSTEM");
+  if (!system.empty() && system.back() != '\\' && system.back() != '/') system += '\\';
+  d.SystemDir = system;
+  if (d.SystemDir.empty()) FatalError(r, kNoSystemMessage);
+
+  // 5-6: the node's configuration, shared with the other nodes. The door
+  // only reads it: a read-only file is read.
+  std::string path = ConfigPath(r);
+  if (!FileExists(r.pc, path)) FatalError(r, kFileNotFoundMessage + UpperString(path));
+  d.DoorConfig.Clear();
+  ReadRecordOrStop(r, path, pc::kOpenReadWriteDenyNone, d.DoorConfig.data(), d.DoorConfig.size(),
+                   pc::DosFiles::Use::OnlyReads);
+
+  // 7-8: the caller's record, without the temporary files of rewrites that
+  // a kill cut short.
+  path = DoorPath(r);
+  pc.dos().RemoveStaleTemporaries(path);
+  if (!FileExists(r.pc, path)) FatalError(r, kFileNotFoundMessage + UpperString(path));
+  ReadRecordOrStop(r, path, pc::kOpenReadWrite, d.DoorInfo.data(), d.DoorInfo.size());
 }
 
 }  // namespace
 
-Text ConfigPath(Run& r) {
+std::string ConfigPath(TermContext& r) {
   return NodeFile(r, r.door.SystemDir, "CONFIG.");
 }
-Text DoorPath(Run& r) {
-  return NodeFile(r, r.door.DoorConfig.WorkDirectory(), "SXDOOR.");
+std::string DoorPath(TermContext& r) {
+  return NodeFile(r, r.door.DoorConfig.WorkDirectory().view(), "SXDOOR.");
 }
-Text NodePath(Run& r) {
-  return NodeFile(r, r.door.DoorConfig.WorkDirectory(), "NODE.");
+std::string NodePath(TermContext& r) {
+  return NodeFile(r, r.door.DoorConfig.WorkDirectory().view(), "NODE.");
 }
 
-void FatalError(Run& r, const Text& message) {
+void FatalError(TermContext& r, std::string_view message) {
   pc::Console& con = r.pc.console();
   con.ClrScr();
-  con.WriteLn(kBanner);
+  con.WriteLn(kDoorBanner);
   con.WriteLn(kFrameLine);
-  con.WriteLn(message.view());
+  con.WriteLn(message);
+  // The box goes with the screen; the message stays, a line at a time.
+  std::string_view rest = message;
+  for (std::size_t end; (end = rest.find("\r\n")) != std::string_view::npos; rest.remove_prefix(end + 2))
+    r.pc.Report(rest.substr(0, end));
+  r.pc.Report(rest);
   r.pc.Halt(0);
 }
 
-void DoorInit(Run& r) {
+void DoorInit(TermContext& r) {
   pc::Pc& pc = r.pc;
   DoorState& d = r.door;
 
   // 1-2: the node number.
   if (pc.ParamCount() == 0) FatalError(r, kUsageMessage);
   Text param = Text(pc.ParamStr(1));
-  param.Truncate(kMaxSystemDir);
+  param.Truncate(kMaxNodeParam);
   int32_t node = 0;
   if (!TryStrToInt(param, node) || node < kMinNode || node > kMaxNode) FatalError(r, kInvalidNodeMessage);
   d.Node = static_cast<uint8_t>(node);
 
-  // 3-4: the BBS directory, always ending in a backslash (or in the slash
-  // of a host path).
-  Text system = Text(pc.GetEnv("SYSTEM"));
-  system.Truncate(kMaxSystemDir);
-  if (!system.empty() && system[system.size() - 1] != '\\' && system[system.size() - 1] != '/') {
-    system += '\\';
-    system.Truncate(kMaxSystemDir);
+  // 3-8: the BBS's records, or what a drop file gave in their place.
+  if (d.Drop) {
+    d.DoorConfig = d.Drop->config;
+    d.DoorInfo = d.Drop->info;
+    d.Files = d.Drop->settings.files;
+  } else {
+    ReadBbsRecords(r);
   }
-  d.SystemDir = system;
-  if (d.SystemDir.empty()) FatalError(r, kNoSystemMessage);
-
-  // 5-6: the node's configuration, shared with the other nodes.
-  Text path = ConfigPath(r);
-  if (!FileExists(r, path)) FatalError(r, kFileNotFoundMessage + UpperStr(path));
-  d.DoorConfig.Clear();
-  ReadRecordOrStop(r, path, pc::kOpenReadWriteDenyNone, d.DoorConfig.data(), d.DoorConfig.size());
-
-  // 7-8: the caller's record.
-  path = DoorPath(r);
-  if (!FileExists(r, path)) FatalError(r, kFileNotFoundMessage + UpperStr(path));
-  ReadRecordOrStop(r, path, pc::kOpenReadWrite, d.DoorInfo.data(), d.DoorInfo.size());
+  // A rewrite of NODE.<node> killed half-way leaves its temporary file.
+  pc.dos().RemoveStaleTemporaries(NodePath(r));
 
   // 9-10: the capture file and the caller's port.
-  if (d.DoorInfo.CaptureOnOn()) OpenCaptureFile(r);
+  if (d.DoorInfo.CaptureOnOn()) {
+    if (int err = OpenCaptureFile(r)) pc.RunError(err);
+  }
   if (!d.DoorInfo.LocalModeOn()) SetUpCallerPort(r);
 
   // 11-14: graphics mode, tracked cursor, output window, timers.
@@ -121,15 +147,18 @@ void DoorInit(Run& r) {
   }
 }
 
-void DoorDone(Run& r) {
+void DoorDone(TermContext& r) {
   DoorState& d = r.door;
   if (d.DoorInfo.CaptureOnOn()) CloseCaptureFile(r);
   d.DoorInfo.SetSecondsLeft(TimeLeft(r));
-  WriteRecordOrStop(r, DoorPath(r), d.DoorInfo.data(), d.DoorInfo.size());
+  if (d.Drop)
+    WriteBackDropFile(r.pc, *d.Drop, d.DoorInfo.SecurityLevel(), d.DoorInfo.SecondsLeft());
+  else
+    WriteRecordOrStop(r, DoorPath(r), d.DoorInfo.data(), d.DoorInfo.size());
   if (!d.DoorInfo.LocalModeOn()) ReleaseCallerPort(r);
 }
 
-void WriteNodeStatus(Run& r, uint8_t code, const Text& text) {
+void WriteNodeStatus(TermContext& r, uint8_t code, const Text& text) {
   const DoorRecord& info = r.door.DoorInfo;
   NodeRecord n;  // 106 zero bytes
   n.SetUserName(info.UserName());

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
-#include "app/run.h"
 #include "platform/text.h"
+#include "term/term_context.h"
 
 namespace zk {
 
@@ -16,18 +18,20 @@ inline constexpr uint8_t kActivityInDoor = 33;  // the caller is in this door
 inline constexpr uint8_t kActivityChat = 17;    // a chat with the sysop began
 inline constexpr int kMinNode = 1;
 inline constexpr int kMaxNode = 255;
-inline constexpr std::size_t kMaxSystemDir = 80;  // SYSTEM and parameter 1 are cut to this
+inline constexpr std::size_t kMaxNodeParam = 80;  // parameter 1 is cut to this
+// The program's name, version and credits, the first line of the error box.
+inline constexpr const char* kDoorBanner = "Zelkoran v1.0 - sysop pager and chat door - by the Zelkoran team";
 
-void DoorInit(Run& r);
+void DoorInit(TermContext& r);
 // Shows the error box on the local console and ends the program with exit
 // code 0. Nothing reaches the caller.
-[[noreturn]] void FatalError(Run& r, const Text& message);
-void DoorDone(Run& r);
-void WriteNodeStatus(Run& r, uint8_t code, const Text& text);
+[[noreturn]] void FatalError(TermContext& r, std::string_view message);
+void DoorDone(TermContext& r);
+void WriteNodeStatus(TermContext& r, uint8_t code, const Text& text);
 
-// The per-node file names.
-Text ConfigPath(Run& r);  // SYSTEM\CONFIG.<node>
-Text DoorPath(Run& r);    // WorkDirectory\SXDOOR.<node>
-Text NodePath(Run& r);    // WorkDirectory\NODE.<node>
+// The per-node file names, of any length (SYSTEM is taken whole).
+std::string ConfigPath(TermContext& r);  // SYSTEM\CONFIG.<node>
+std::string DoorPath(TermContext& r);    // WorkDirectory\SXDOOR.<node>
+std::string NodePath(TermContext& r);    // WorkDirectory\NODE.<node>
 
 }  // namespace zk

@@ -85,14 +85,25 @@ Audio::Audio(pc::Pc& pc, std::string_view setting, std::function<void()> bell)
   } else {
     problem_ = "ZELKORAN_AUDIO=" + std::string(setting) + " is not none or wav:FILE; the door stays silent";
   }
-  if (output_ != Output::None) {
-    opl_ = std::make_unique<CEmuopl>(kAudioRate, true, false);
-    opl_->init();
-    card_ = std::make_unique<Card>(*this);
-    pc_.bus().Map(pc::kAdlibIndexPort, pc::kAdlibPortCount, card_.get());
-  }
+  silenced_ = setting == kNoneSetting;
+  if (output_ != Output::None) FitCard();
   pc_.set_speaker_sink(this);
   pc_.AddPollable(this);
+}
+
+void Audio::FitCard() {
+  if (opl_) return;
+  opl_ = std::make_unique<CEmuopl>(kAudioRate, true, false);
+  opl_->init();
+  card_ = std::make_unique<Card>(*this);
+  pc_.bus().Map(pc::kAdlibIndexPort, pc::kAdlibPortCount, card_.get());
+}
+
+void Audio::set_sample_tap(std::function<void(const int16_t*, std::size_t)> tap) {
+  tap_ = std::move(tap);
+  // The consoles may play what this machine cannot; a sysop who said
+  // "none" hears nothing anywhere.
+  if (tap_ && !silenced_) FitCard();
 }
 
 Audio::~Audio() {
@@ -192,6 +203,7 @@ void Audio::RenderTo(int64_t ns) {
 void Audio::Send(const int16_t* samples, std::size_t n) {
   if (wav_) wav_->Write(samples, n);
   if (device_) device_->Write(samples, n);
+  if (tap_) tap_(samples, n);
   samplesOut_ += n;
 }
 

@@ -65,6 +65,11 @@ class Audio : public pc::HostPollable, public pc::SpeakerSink {
   void Tone(unsigned hz) override;
   void Bell() override;
 
+  // Every block of samples made is also given to tap (the sysop's
+  // consoles); with a tap the card is fitted even when this machine has no
+  // sound device, unless the setting is "none".
+  void set_sample_tap(std::function<void(const int16_t*, std::size_t)> tap);
+
   // Samples sent to the output so far.
   uint64_t samplesOut() const { return samplesOut_; }
   bool streaming() const { return streaming_; }
@@ -74,6 +79,7 @@ class Audio : public pc::HostPollable, public pc::SpeakerSink {
 
  private:
   class Card;
+  void FitCard();
   void CardWrite(uint8_t reg, uint8_t value);
   void Wake();
   void RenderTo(int64_t ns);
@@ -90,6 +96,8 @@ class Audio : public pc::HostPollable, public pc::SpeakerSink {
   std::unique_ptr<WavWriter> wav_;
   std::unique_ptr<AudioDevice> device_;
   bool closed_ = false;
+  bool silenced_ = false;  // ZELKORAN_AUDIO=none
+  std::function<void(const int16_t*, std::size_t)> tap_;
 
   uint8_t regs_[256] = {};  // what was last written to each card register
   unsigned speakerHz_ = 0;

@@ -7,6 +7,7 @@
 #include "host/line_stream.h"
 #include "host/line_tcp.h"
 #include "host/line_tty.h"
+#include "host/line_unix.h"
 #include "host/line_wait.h"
 #include "host/telnet_filter.h"
 #include "host/utf8_filter.h"
@@ -30,6 +31,7 @@ std::string ResourceKey(const LineSpec& s) {
     case LineKind::Pty: return s.path.empty() ? "" : "link " + s.path;
     case LineKind::TcpListen: return s.port == 0 ? "" : "listening address " + HostPort(s.host, s.port);
     case LineKind::Tcp: return "";
+    case LineKind::Unix: return "";
   }
   return "";
 }
@@ -49,6 +51,7 @@ bool StartOpening(const LineSpec& spec, LineContext& ctx, Opening& o, std::strin
     case LineKind::Stdio: o.line = OpenStdio(spec, ctx, error); break;
     case LineKind::Pty: o.pty = OpenPty(spec, ctx, error); return o.pty != nullptr;
     case LineKind::Tty: o.line = OpenTty(spec, ctx, error); break;
+    case LineKind::Unix: o.line = ConnectToUnixSocket(spec, ctx, error); break;
   }
   return o.line != nullptr;
 }
@@ -65,16 +68,20 @@ bool FinishOpening(LineContext& ctx, Opening& o, std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<CallerLines> CallerLines::FromEnvironment(pc::Pc& pc, std::string& error) {
+std::unique_ptr<CallerLines> CallerLines::FromEnvironment(pc::Pc& pc, std::string& error, Signals* signals) {
   std::vector<std::string> values;
   for (int n = kFirstComPort; n <= kLastComPort; ++n) values.push_back(pc.GetEnv(ComVariableName(n)));
-  return FromValues(pc, values, error);
+  return FromValues(pc, values, error, signals);
 }
 
 std::unique_ptr<CallerLines> CallerLines::FromValues(pc::Pc& pc, const std::vector<std::string>& values,
-                                                     std::string& error) {
-  std::unique_ptr<CallerLines> lines(new CallerLines(pc));
-  if (lines->Open(values, error)) return lines;
+                                                     std::string& error, Signals* signals) {
+  std::unique_ptr<CallerLines> lines(new CallerLines(pc, signals));
+  if (lines->Open(values, error)) {
+    pc.set_port_describer([](void* ctx, int comPort) { return static_cast<CallerLines*>(ctx)->Describe(comPort); },
+                          lines.get());
+    return lines;
+  }
   error = OneLine(error);
   return nullptr;
 }
@@ -112,14 +119,15 @@ bool CallerLines::Open(const std::vector<std::string>& values, std::string& erro
     if (value.empty()) continue;
     Port p;
     p.comPort = n;
+    p.value = value;
     if (!ParseLineSpec(n, value, p.spec, error) || !CheckPort(p, ports, error)) return false;
     ports.push_back(std::move(p));
   }
   if (ports.empty()) return true;
 
   // From here on a hang-up signal ends any wait and, later, the call.
-  signals_ = std::make_unique<HangUpSignals>([this] { HangUpAll(); });
-  HangUpSignals* signals = signals_->ok() ? signals_.get() : nullptr;
+  Signals* signals = signals_ && signals_->ok() ? signals_ : nullptr;
+  if (signals) signals->set_on_hang_up([this] { HangUpAll(); });
 
   // Connections that need no waiting are made first, and listeners and
   // ptys set up, so that a fault shows before anything waits for a caller.
@@ -148,7 +156,6 @@ bool CallerLines::Open(const std::vector<std::string>& values, std::string& erro
       // protocol last, next to the wire.
       if (p.spec.utf8) stream->AddFilter(std::make_unique<Utf8Filter>());
       if (p.spec.telnet) stream->AddFilter(std::make_unique<TelnetFilter>());
-      stream->WatchSignals(signals);
       stream->Start();
     }
     InstallUart(p);
@@ -189,7 +196,21 @@ CallerLines::~CallerLines() {
     p.uart.reset();
   }
   ports_.clear();
-  signals_.reset();
+  if (signals_) signals_->set_on_hang_up(nullptr);
+  pc_.set_port_describer(nullptr, nullptr);
+}
+
+std::string CallerLines::Describe(int comPort) const {
+  if (comPort < kFirstComPort || comPort > kLastComPort)
+    return "no such port; " + ComVariableName(kFirstComPort) + " to " + ComVariableName(kLastComPort) + " set ports 1 to 8";
+  for (const Port& p : ports_)
+    if (p.comPort == comPort) {
+      const int base = p.spec.base.value_or(DefaultComBase(comPort));
+      const int irq = p.spec.irq.value_or(DefaultComIrq(comPort));
+      return ComVariableName(comPort) + "=" + OneLine(p.value) + ", its UART at " + Hex(static_cast<unsigned>(base)) +
+             " IRQ " + std::to_string(irq);
+    }
+  return ComVariableName(comPort) + " is unset, so no UART answers there";
 }
 
 pc::Uart* CallerLines::UartFor(int comPort) const {

@@ -4,9 +4,9 @@
 // the connection. An unset variable leaves no UART at that port.
 //
 // FromEnvironment runs before the door starts: it checks every variable,
-// opens or waits for every connection, and only then installs the UARTs. A
-// hang-up signal (SIGHUP, SIGTERM) from then on drops the carrier of every
-// line.
+// opens or waits for every connection, and only then installs the UARTs.
+// With the door's Signals given, a hang-up signal ends any wait for a
+// connection and, later, drops the carrier of every line.
 #pragma once
 
 #include <memory>
@@ -32,6 +32,7 @@ class CallerLines {
  public:
   struct Port {
     int comPort = 0;
+    std::string value;  // the variable's text
     LineSpec spec;
     std::unique_ptr<pc::SerialLine> line;
     std::unique_ptr<pc::Uart> uart;
@@ -40,11 +41,12 @@ class CallerLines {
   // nullptr with error set (one line naming the variable) when a variable
   // is malformed or its connection cannot be made. With no variable set,
   // an object without ports.
-  static std::unique_ptr<CallerLines> FromEnvironment(pc::Pc& pc, std::string& error);
+  static std::unique_ptr<CallerLines> FromEnvironment(pc::Pc& pc, std::string& error,
+                                                      Signals* signals = nullptr);
   // Builds ports from values already at hand: values[i] for COM(i+1), empty
   // when unset. The same checks and waits as FromEnvironment.
   static std::unique_ptr<CallerLines> FromValues(pc::Pc& pc, const std::vector<std::string>& values,
-                                                 std::string& error);
+                                                 std::string& error, Signals* signals = nullptr);
 
   ~CallerLines();  // takes the UARTs off the bus, then closes the connections
   CallerLines(const CallerLines&) = delete;
@@ -58,16 +60,19 @@ class CallerLines {
   bool CallerOnStdio() const;
   // Every line loses its carrier (what a hang-up signal does).
   void HangUpAll();
+  // What is behind COM<comPort>, for a message: the variable unset, or
+  // its value and where its UART sits.
+  std::string Describe(int comPort) const;
 
  private:
-  explicit CallerLines(pc::Pc& pc) : pc_(pc) {}
+  CallerLines(pc::Pc& pc, Signals* signals) : pc_(pc), signals_(signals) {}
   bool Open(const std::vector<std::string>& values, std::string& error);
   // A port that clashes with an earlier one or with the PC's own devices.
   bool CheckPort(const Port& p, const std::vector<Port>& earlier, std::string& error) const;
   void InstallUart(Port& port);
 
   pc::Pc& pc_;
-  std::unique_ptr<HangUpSignals> signals_;
+  Signals* signals_;
   std::vector<Port> ports_;
 };
 

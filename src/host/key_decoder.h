@@ -39,6 +39,9 @@ class KeyDecoder {
   // Key words decoded so far, oldest first.
   bool TakeKey(uint16_t& keyWord);
   bool HasKeys() const { return !keys_.empty(); }
+  std::size_t keyCount() const { return keys_.size(); }
+  // A key sequence or a UTF-8 character has begun and is not finished.
+  bool InSequence() const { return state_ != State::Ground || utf8_.pending(); }
 
  private:
   enum class State { Ground, Esc, Csi, Ss3, LinuxF };

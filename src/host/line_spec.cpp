@@ -3,7 +3,7 @@
 #include <charconv>
 #include <vector>
 
-#include "serial/serial_state.h"
+#include "platform/com_ports.h"
 
 namespace zk::host {
 
@@ -53,8 +53,7 @@ std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 class Parser {
  public:
-  Parser(int comPort, LineSpec& out, std::string& error)
-      : var_(ComVariableName(comPort)), out_(out), error_(error) {}
+  Parser(std::string_view source, LineSpec& out, std::string& error) : var_(source), out_(out), error_(error) {}
 
   bool Parse(std::string_view value) {
     std::vector<std::string_view> parts = Split(value, ',');
@@ -136,8 +135,14 @@ class Parser {
       out_.path = std::string(*args);
       return true;
     }
+    if (kind == "unix") {
+      out_.kind = LineKind::Unix;
+      if (!args || args->empty()) return Fail("unix needs a socket path: unix:PATH");
+      out_.path = std::string(*args);
+      return true;
+    }
     if (kind.empty()) return Fail("no connection kind given");
-    return Fail("unknown connection kind " + Quoted(kind) + " (tcp-listen, tcp, fd, stdio, pty or tty)");
+    return Fail("unknown connection kind " + Quoted(kind) + " (tcp-listen, tcp, fd, stdio, pty, tty or unix)");
   }
 
   bool ParseOption(std::string_view opt) {
@@ -184,31 +189,18 @@ class Parser {
 std::string ComVariableName(int comPort) { return kComVariablePrefix + std::to_string(comPort); }
 
 bool ParseLineSpec(int comPort, std::string_view value, LineSpec& out, std::string& error) {
+  return ParseLineSpecFrom(ComVariableName(comPort), value, out, error);
+}
+
+bool ParseLineSpecFrom(std::string_view source, std::string_view value, LineSpec& out, std::string& error) {
   out = LineSpec{};
-  if (Parser(comPort, out, error).Parse(value)) return true;
+  if (Parser(source, out, error).Parse(value)) return true;
   error = OneLine(error);
   return false;
 }
 
-std::string OneLine(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// The UART driver's tables as they stand at start (the standard set for
-// COM3 and COM4).
-uint16_t DefaultComBase(int comPort) { return SerialState{}.PortBaseTable.at(static_cast<std::size_t>(comPort - 1)); }
-int DefaultComIrq(int comPort) { return SerialState{}.PortIrqTable.at(static_cast<std::size_t>(comPort - 1)); }
+// The PC's ports as they stand at start (the standard set for COM3 and COM4).
+uint16_t DefaultComBase(int comPort) { return pc::kComBases.at(static_cast<std::size_t>(comPort - 1)); }
+int DefaultComIrq(int comPort) { return pc::kComIrqs.at(static_cast<std::size_t>(comPort - 1)); }
 
 }  // namespace zk::host

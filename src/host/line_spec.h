@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/one_line.h"
 #include "platform/uart.h"
 
 namespace zk::host {
@@ -17,14 +18,14 @@ inline constexpr int kLastComPort = 8;
 inline constexpr const char* kComVariablePrefix = "ZELKORAN_COM";
 inline constexpr const char* kDefaultListenHost = "127.0.0.1";
 
-enum class LineKind { TcpListen, Tcp, Fd, Stdio, Pty, Tty };
+enum class LineKind { TcpListen, Tcp, Fd, Stdio, Pty, Tty, Unix };
 
 struct LineSpec {
   LineKind kind = LineKind::Stdio;
   std::string host;  // tcp-listen, tcp
   uint16_t port = 0;  // tcp-listen (0 = any free port), tcp
   int fd = -1;       // fd
-  std::string path;  // pty: the link to make (may be empty); tty: the device
+  std::string path;  // pty: the link to make (may be empty); tty: the device; unix: the socket
   bool telnet = false;
   bool utf8 = false;
   bool pace = false;
@@ -39,10 +40,9 @@ std::string ComVariableName(int comPort);
 // Parses a value of ZELKORAN_COM<comPort>. On failure returns false and sets
 // error to one line naming the variable and what is wrong.
 bool ParseLineSpec(int comPort, std::string_view value, LineSpec& out, std::string& error);
-
-// Text for a one-line message: control characters (a line break inside an
-// environment value, say) shown as \xHH.
-std::string OneLine(std::string_view text);
+// The same grammar for a value from elsewhere (a command-line option): the
+// error names source instead of the variable.
+bool ParseLineSpecFrom(std::string_view source, std::string_view value, LineSpec& out, std::string& error);
 
 // The driver's standard address and IRQ for COM1 to COM8.
 uint16_t DefaultComBase(int comPort);

@@ -230,8 +230,6 @@ bool StreamLine::Pump() {
   if (!carrier_ && !HasOutput()) return moved;
   if (!polled_ && !manualClock_ && ++pumpsSinceClock_ < kPumpsPerClockCheck) return moved;
   pumpsSinceClock_ = 0;
-  if (signals_ && signals_->Pump()) moved = true;  // may hang this line up
-  if (!carrier_ && !HasOutput()) return moved | TakeCarrierNews();
   int64_t now = clock_.NowNs();
   if (!polled_ && now < nextIoNs_) return moved;
   polled_ = false;
@@ -249,7 +247,6 @@ void StreamLine::CollectPollFds(std::vector<pollfd>& fds) {
   if (!writeBlocked_) Flush();
   polled_ = true;
   sleptSinceQuickSend_ = true;
-  if (signals_ && carrier_) signals_->CollectPollFds(fds);
   short inEvents = carrier_ && Buffered() < kInputHigh ? POLLIN : 0;
   short outEvents = writable_ && writeBlocked_ ? POLLOUT : 0;
   if (inFd_ == outFd_) {

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "host/line_filter.h"
-#include "host/signals.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
 
@@ -57,9 +56,6 @@ class StreamLine : public pc::SerialLine {
   // drops and nothing more is read or accepted; output accepted before still
   // leaves if the connection takes it.
   void HangUp();
-  // The hang-up signals this line looks at along with its own descriptors
-  // (cheaper than one more host pollable on every port access).
-  void WatchSignals(HangUpSignals* signals) { signals_ = signals; }
   // Writes everything gathered so far, as far as the connection takes it.
   void Flush();
   // Bytes accepted from the UART that the connection has not taken yet.
@@ -115,7 +111,6 @@ class StreamLine : public pc::SerialLine {
   FdKind kind_;
   int inFlags_ = -1, outFlags_ = -1;  // file status flags to put back
   std::vector<std::unique_ptr<LineFilter>> filters_;
-  HangUpSignals* signals_ = nullptr;
 
   bool carrier_ = true;
   bool rts_ = true;          // the UART lets the line hand it received bytes

@@ -131,7 +131,7 @@ std::unique_ptr<pc::SerialLine> ConnectToCaller(const LineSpec& spec, LineContex
     int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) continue;
     if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return SocketLine(ctx, fd);
-    if (errno == EINTR && ctx.signals && ctx.signals->Check()) {
+    if (errno == EINTR && ctx.signals && ctx.signals->HangUpArrived()) {
       close(fd);
       return HungUpWhileWaiting(ctx.comPort);
     }

@@ -8,14 +8,14 @@
 
 namespace zk::host {
 
-WaitResult WaitForFd(int fd, short events, HangUpSignals* signals, int timeoutMs, short* revents) {
+WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, short* revents) {
   for (;;) {
-    if (signals && signals->Check()) return WaitResult::HungUp;
+    if (signals && signals->HangUpArrived()) return WaitResult::HungUp;
     pollfd fds[2] = {{fd, events, 0}, {signals ? signals->fd() : -1, POLLIN, 0}};
     int n = poll(fds, 2, timeoutMs);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return WaitResult::Failed;
-    if (signals && signals->Check()) return WaitResult::HungUp;
+    if (signals && signals->HangUpArrived()) return WaitResult::HungUp;
     if (n == 0) return WaitResult::TimedOut;
     if (fds[0].revents) {
       if (revents) *revents = fds[0].revents;

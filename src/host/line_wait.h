@@ -18,14 +18,14 @@ namespace zk::host {
 struct LineContext {
   pc::Clock& clock;
   int comPort = 1;
-  HangUpSignals* signals = nullptr;  // may be null (tests)
+  Signals* signals = nullptr;  // may be null (tests)
 };
 
 enum class WaitResult { Ready, HungUp, TimedOut, Failed };
 
 // Waits until fd has one of events (revents receives what it has), a hang-up
 // signal comes, or timeoutMs passes (-1: no limit).
-WaitResult WaitForFd(int fd, short events, HangUpSignals* signals, int timeoutMs, short* revents = nullptr);
+WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, short* revents = nullptr);
 
 // One line on standard error about the port: "ZELKORAN_COM<n>: text".
 void Notice(int comPort, const std::string& text);

@@ -15,6 +15,13 @@
 
 namespace zk::host {
 
+// What a terminal that shows the PC's screen is put in: the alternate
+// screen, no automatic wrap (the painter places every cell), keypad in
+// numeric mode; and what puts it back: colours reset, cursor shown in the
+// terminal's own shape, wrap back on, main screen.
+inline constexpr char kScreenEnterSequence[] = "\x1b[?1049h\x1b[?7l\x1b>";
+inline constexpr char kScreenLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l";
+
 // The PC's screen as the terminal should show it at one moment.
 struct ScreenImage {
   static constexpr int kCells = pc::kMaxScreenRows * pc::kScreenCols;

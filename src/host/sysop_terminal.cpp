@@ -6,79 +6,25 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+
+#include "host/cp437.h"
 
 namespace zk::host {
 
 namespace {
 
-// Alternate screen, no automatic wrap (the renderer places every cell),
-// keypad in numeric mode.
-constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?7l\x1b>";
-// Colours reset, cursor shown in the terminal's own shape, wrap back on, main screen.
-constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l";
+constexpr const char* kEnterSequence = kScreenEnterSequence;
+constexpr const char* kLeaveSequence = kScreenLeaveSequence;
 // Cancels an escape sequence that output cut short may have left open.
 constexpr char kCancel = 0x18;
 constexpr char kBel = 0x07;
+constexpr const char* kTerminalLost = "the sysop's terminal is gone; the door goes on without it";
 
 constexpr std::size_t kReadChunk = 256;
 constexpr std::size_t kMaxReadPerPump = 4096;
-
-constexpr std::array<int, 4> kFatalSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
-
-// What the signal handlers reach: a handler has no object, so this one
-// record points at the terminal that is open (the latest opened, if a test
-// opens more than one) and carries the flags for resize and continue.
-struct SignalRecord {
-  SysopTerminal* volatile armed = nullptr;
-  volatile sig_atomic_t resized = 0;
-  volatile sig_atomic_t continued = 0;
-  bool installed = false;
-  struct sigaction oldFatal[kFatalSignals.size()]{};
-  struct sigaction oldWinch {};
-  struct sigaction oldCont {};
-};
-SignalRecord gSignals;
-
-void OnFatalSignal(int sig) {
-  int savedErrno = errno;
-  RestoreSysopTerminalNow();
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
-    if (kFatalSignals[i] == sig) sigaction(sig, &gSignals.oldFatal[i], nullptr);
-  errno = savedErrno;
-  raise(sig);  // delivered on return, to the handler there was before
-}
-
-void OnWinch(int) { gSignals.resized = 1; }
-void OnCont(int) { gSignals.continued = 1; }
-
-void InstallHandlers() {
-  if (gSignals.installed) return;
-  gSignals.installed = true;
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = &OnFatalSignal;
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
-    sigaction(kFatalSignals[i], &sa, &gSignals.oldFatal[i]);
-  // Not restarted: a resize wakes the PC from its sleep.
-  sa.sa_handler = &OnWinch;
-  sigaction(SIGWINCH, &sa, &gSignals.oldWinch);
-  sa.sa_handler = &OnCont;
-  sigaction(SIGCONT, &sa, &gSignals.oldCont);
-}
-
-void RemoveHandlers() {
-  if (!gSignals.installed) return;
-  gSignals.installed = false;
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
-    sigaction(kFatalSignals[i], &gSignals.oldFatal[i], nullptr);
-  sigaction(SIGWINCH, &gSignals.oldWinch, nullptr);
-  sigaction(SIGCONT, &gSignals.oldCont, nullptr);
-}
 
 // Blocking or not, a few tries are all a dying process can afford.
 void WriteAll(int fd, const char* p, std::size_t n) {
@@ -94,18 +40,21 @@ void WriteAll(int fd, const char* p, std::size_t n) {
 }
 
 void RestoreHook(void* ctx) { static_cast<SysopTerminal*>(ctx)->Restore(); }
+void RestoreNowHook(void* ctx) { static_cast<SysopTerminal*>(ctx)->RestoreNow(); }
 
 }  // namespace
 
-SysopTerminal::SysopTerminal(pc::Pc& pc, int fd, std::string term)
-    : pc_(pc), fd_(fd), decoder_(KeyFlavourForTerm(term)), out_(fd), renderer_(pc, out_) {
+SysopTerminal::SysopTerminal(pc::Pc& pc, int fd, std::string term, Signals* signals)
+    : pc_(pc), fd_(fd), signals_(signals), decoder_(KeyFlavourForTerm(term)), out_(fd), renderer_(pc, out_) {
   if (fd_ < 0) return;
   if (tcgetattr(fd_, &saved_) == 0) haveSaved_ = true;
   EnterRawMode();
-  gSignals.resized = 0;
-  gSignals.continued = 0;
-  InstallHandlers();
-  gSignals.armed = this;
+  if (signals_) {
+    // Only what comes from now on concerns this terminal.
+    signals_->TakeResized();
+    signals_->TakeContinued();
+    signals_->set_emergency_restore(&RestoreNowHook, this);
+  }
   HoldStderr();
   out_.Append(kEnterSequence);
   Resize();
@@ -118,6 +67,7 @@ SysopTerminal::~SysopTerminal() {
   Restore();
   if (fd_ < 0) return;
   pc_.set_host_restore(nullptr, nullptr);
+  if (signals_) signals_->drop_emergency_restore(this);
   ::close(fd_);
 }
 
@@ -184,33 +134,36 @@ void SysopTerminal::Resize() {
 }
 
 void SysopTerminal::CheckSignals() {
-  if (gSignals.armed != this) return;
-  if (gSignals.continued) {
+  if (!signals_) return;
+  if (signals_->TakeContinued()) {
     // Back from a stop: the shell may have reset the terminal meanwhile.
-    gSignals.continued = 0;
     EnterRawMode();
     out_.Append(kEnterSequence);
     renderer_.Invalidate();
   }
-  if (gSignals.resized) {
-    gSignals.resized = 0;
-    Resize();
-  }
+  if (signals_->TakeResized()) Resize();
 }
 
 void SysopTerminal::CollectPollFds(std::vector<pollfd>& fds) {
   if (fd_ < 0 || restoredNow_) return;
   short events = 0;
-  if (inputOpen_) events |= POLLIN;
+  if (InputWanted() > 0) events |= POLLIN;
   if (out_.pending()) events |= POLLOUT;
   if (events) fds.push_back(pollfd{fd_, events, 0});
   if (stderrPipe_ >= 0) fds.push_back(pollfd{stderrPipe_, POLLIN, 0});
 }
 
+std::size_t SysopTerminal::InputWanted() const {
+  if (decoder_.InSequence()) return 1;
+  const std::size_t room = pc_.keyboard().room();
+  const std::size_t held = decoder_.keyCount();
+  return room > held ? std::min(room - held, kReadChunk) : 0;
+}
+
 void SysopTerminal::ReadInput(int64_t nowNs) {
   char buf[kReadChunk];
-  for (std::size_t total = 0; inputOpen_ && total < kMaxReadPerPump;) {
-    ssize_t n = ::read(fd_, buf, sizeof buf);
+  for (std::size_t total = 0, want; (want = InputWanted()) > 0 && total < kMaxReadPerPump;) {
+    ssize_t n = ::read(fd_, buf, want);
     if (n > 0) {
       for (ssize_t i = 0; i < n; ++i) decoder_.Feed(static_cast<uint8_t>(buf[i]), nowNs);
       total += static_cast<std::size_t>(n);
@@ -218,15 +171,22 @@ void SysopTerminal::ReadInput(int64_t nowNs) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    inputOpen_ = false;  // hung up: no more keys, the screen goes on
+    Drop();  // end of file or an error: the terminal is gone
+    return;
   }
   decoder_.Poll(nowNs);
+}
+
+void SysopTerminal::Drop() {
+  RestoreNow();
+  std::fprintf(stderr, "zelkoran: %s\n", kTerminalLost);
+  std::fflush(stderr);
 }
 
 bool SysopTerminal::DeliverKeys() {
   bool any = false;
   uint16_t key;
-  while (decoder_.TakeKey(key)) {
+  while (pc_.keyboard().room() > 0 && decoder_.TakeKey(key)) {
     pc_.PushKey(key);
     any = true;
   }
@@ -242,9 +202,11 @@ bool SysopTerminal::Pump() {
     CheckSignals();
     DrainStderr();
     ReadInput(now);
+    if (restoredNow_) return false;
   }
   bool keys = DeliverKeys();
   renderer_.Update(now, false);
+  if (out_.failed()) Drop();
   outputPending_ = out_.pending() ? 1 : 0;
   return keys;
 }
@@ -258,6 +220,7 @@ void SysopTerminal::BeforeSleep() {
   if (fd_ < 0 || restoredNow_) return;
   CheckSignals();
   renderer_.Update(pc_.clock().NowNs(), true);
+  if (out_.failed()) Drop();
   outputPending_ = out_.pending() ? 1 : 0;
 }
 
@@ -282,24 +245,32 @@ void SysopTerminal::Restore() {
     out_.FlushWithin(kRestoreFlushMs);
     if (out_.pending()) outputPending_ = 1;
     else leaveSent_ = 1;
+    // Why the run ended stays on the normal screen, also when standard
+    // error goes elsewhere (it is written there as well).
+    if (leaveSent_ && stderrPipe_ < 0) {
+      std::string lines;
+      for (const std::string& report : pc_.reports()) lines += Cp437ToUtf8(report) + "\r\n";
+      out_.Append(lines);
+      out_.FlushWithin(kRestoreFlushMs);
+    }
     DrainStderr();
     RestoreNow();
   }
-  if (!gSignals.armed) RemoveHandlers();
   pc_.RemovePollable(this);
 }
 
-void RestoreSysopTerminalNow() {
-  if (SysopTerminal* t = gSignals.armed) t->RestoreNow();
+void ReportToStderr(void*, std::string_view cp437Line) {
+  const std::string line = Cp437ToUtf8(cp437Line) + "\n";
+  std::fflush(stderr);
+  WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 
 void SysopTerminal::RestoreNow() {
   if (fd_ < 0 || restoredNow_) return;
   restoredNow_ = 1;
-  if (gSignals.armed == this) gSignals.armed = nullptr;
   if (!leaveSent_) {
     if (outputPending_) WriteAll(fd_, &kCancel, 1);
-    WriteAll(fd_, kLeaveSequence, sizeof kLeaveSequence - 1);
+    WriteAll(fd_, kLeaveSequence, sizeof kScreenLeaveSequence - 1);
   }
   if (haveSaved_) tcsetattr(fd_, TCSANOW, &saved_);
   if (stderrSaved_ >= 0) {
@@ -334,7 +305,7 @@ int OpenTerminal(const std::string& path, std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error) {
+std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error, Signals* signals) {
   const std::string setting = pc.GetEnv(kConsoleVariable);
   const std::string term = pc.GetEnv("TERM");
   constexpr std::string_view kTtyPrefix = "tty:";
@@ -359,7 +330,7 @@ std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error)
     fd = OpenTerminal(name ? name : "/dev/tty", error);
     if (fd < 0) return nullptr;
   }
-  return std::make_unique<SysopTerminal>(pc, fd, term);
+  return std::make_unique<SysopTerminal>(pc, fd, term, signals);
 }
 
 }  // namespace zk::host

@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/key_decoder.h"
 #include "host/renderer.h"
+#include "host/signals.h"
 #include "platform/pc.h"
 
 namespace zk::host {
@@ -35,15 +37,20 @@ class SysopTerminal : public pc::HostPollable {
   static constexpr std::size_t kMaxHeldStderr = 65536;  // the latest messages are kept
 
   // A terminal already opened on fd (non-blocking, read and write), which
-  // the object closes at the end. fd < 0: headless.
-  SysopTerminal(pc::Pc& pc, int fd, std::string term);
+  // the object closes at the end. fd < 0: headless. With the door's
+  // Signals, the terminal follows resizes and continues, and is put back
+  // when a fatal signal comes.
+  SysopTerminal(pc::Pc& pc, int fd, std::string term, Signals* signals = nullptr);
   ~SysopTerminal() override;
   SysopTerminal(const SysopTerminal&) = delete;
   SysopTerminal& operator=(const SysopTerminal&) = delete;
 
-  bool headless() const { return fd_ < 0; }
+  // No terminal, or the one there was is gone (see Pump).
+  bool headless() const { return fd_ < 0 || restoredNow_; }
 
-  // pc::HostPollable
+  // pc::HostPollable. A terminal that reports end of file or an error (its
+  // pty closed, its line hung up) is dropped: put back as far as it still
+  // can be, then left alone; the run goes on headless.
   void CollectPollFds(std::vector<pollfd>& fds) override;
   bool Pump() override;
   int64_t NextDueNs() const override;
@@ -59,7 +66,7 @@ class SysopTerminal : public pc::HostPollable {
   // to call more than once.
   void Restore();
   // Puts the terminal back at once without drawing: only async-signal-safe
-  // calls, for a signal handler (carrier-loss signals, fatal signals).
+  // calls, for a signal handler.
   void RestoreNow();
 
   // Reads the terminal's size again and redraws (done by itself on SIGWINCH).
@@ -67,7 +74,12 @@ class SysopTerminal : public pc::HostPollable {
 
  private:
   bool EnterRawMode();
+  // How many bytes to read now: as many as the PC's key buffer has room
+  // for, so that the rest of a paste waits in the terminal; one at a time
+  // while a key sequence is unfinished.
+  std::size_t InputWanted() const;
   void ReadInput(int64_t nowNs);
+  void Drop();
   bool DeliverKeys();
   void CheckSignals();
   void HoldStderr();
@@ -75,7 +87,7 @@ class SysopTerminal : public pc::HostPollable {
 
   pc::Pc& pc_;
   int fd_;
-  bool inputOpen_ = true;
+  Signals* signals_;
   termios saved_{};
   bool haveSaved_ = false;
   // Read by RestoreNow, which a signal handler may run.
@@ -101,10 +113,9 @@ class SysopTerminal : public pc::HostPollable {
 // it with the PC for polling and for restoring on Halt. A bad
 // ZELKORAN_CONSOLE value or a terminal that cannot be opened gives nullptr
 // and a message in error that names the variable.
-std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error);
+std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error, Signals* signals = nullptr);
 
-// RestoreNow on the terminal that is open, if any, for a signal handler that
-// holds no pointer to it. Async-signal-safe.
-void RestoreSysopTerminalNow();
+// A report of the PC (Pc::Report) as a line of UTF-8 on standard error.
+void ReportToStderr(void* ctx, std::string_view cp437Line);
 
 }  // namespace zk::host

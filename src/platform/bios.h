@@ -53,6 +53,7 @@ class Keyboard {
     pendingScan_ = 0;
   }
   std::size_t size() const { return queue_.size(); }
+  std::size_t room() const { return kCapacity - queue_.size(); }
 
  private:
   std::deque<uint16_t> queue_;

@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 
 namespace zk::pc {
 
@@ -15,6 +19,7 @@ struct DosFiles::OpenFile {
   int fd = -1;
   bool canRead = false;
   bool canWrite = false;
+  std::string path;  // as opened, for the failure notes
 };
 
 namespace {
@@ -86,6 +91,74 @@ bool FindEntry(const std::string& dir, const std::string& name, std::string& fou
 // sense, for every user (root included), as a DOS read-only attribute is.
 bool ReadOnlyFile(const std::string& path, const struct stat& st) {
   return (st.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0;
+}
+
+// What is under a name: whether it is a link and whose, and the file it
+// designates (links followed).
+struct NameInfo {
+  bool isLink = false;
+  uid_t linkOwner = 0;
+  bool targetExists = false;
+  int targetErrno = 0;  // why there is no target
+  struct stat target {};
+};
+
+NameInfo Examine(const std::string& host) {
+  NameInfo n;
+  struct stat lst {};
+  if (lstat(host.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    n.isLink = true;
+    n.linkOwner = lst.st_uid;
+  }
+  n.targetExists = stat(host.c_str(), &n.target) == 0;
+  if (!n.targetExists) n.targetErrno = errno;
+  return n;
+}
+
+// A link that somebody other than the program's user made.
+bool ForeignLink(const NameInfo& n) { return n.isLink && n.linkOwner != geteuid(); }
+
+std::string LinkRefusal(const std::string& host, const NameInfo& n) {
+  return "Refused to write through the symbolic link " + host + ": it belongs to uid " +
+         std::to_string(n.linkOwner) + ", not to this door's user (uid " + std::to_string(geteuid()) + ")";
+}
+
+std::string NotRegularRefusal(const std::string& host, mode_t mode) {
+  const char* what = S_ISFIFO(mode)  ? "a FIFO"
+                     : S_ISSOCK(mode) ? "a socket"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                                      : "no regular file";
+  return "Refused " + host + ": it is " + what + ", not a regular file";
+}
+
+// The temporary file of a record rewrite: ".<name>.<pid>.<serial>.tmp" beside
+// the record.
+constexpr std::string_view kTempSuffix = ".tmp";
+
+std::string TempName(const std::string& name, pid_t pid, unsigned serial) {
+  return "." + name + "." + std::to_string(pid) + "." + std::to_string(serial) + std::string(kTempSuffix);
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The writer's process id when `entry` is a temporary file of the record
+// `name` (its spelling matched without regard to case), else 0.
+pid_t TempWriter(std::string_view entry, std::string_view name) {
+  if (entry.size() < 1 + kTempSuffix.size() || entry.front() != '.' || !entry.ends_with(kTempSuffix)) return 0;
+  std::string_view mid = entry.substr(1, entry.size() - 1 - kTempSuffix.size());
+  std::size_t dot = mid.rfind('.');
+  if (dot == std::string_view::npos || !AllDigits(mid.substr(dot + 1))) return 0;
+  mid = mid.substr(0, dot);
+  dot = mid.rfind('.');
+  if (dot == std::string_view::npos || !SameIgnoringCase(mid.substr(0, dot), name)) return 0;
+  std::string_view digits = mid.substr(dot + 1);
+  pid_t pid = 0;
+  if (!AllDigits(digits) || std::from_chars(digits.data(), digits.data() + digits.size(), pid).ec != std::errc{})
+    return 0;
+  return pid;
 }
 
 int OpenCloexec(const std::string& path, int flags, mode_t mode = 0) {
@@ -207,7 +280,7 @@ int DosFiles::AddFile(int fd, bool canRead, bool canWrite, uint16_t& handle) {
   std::size_t slot = 0;
   while (slot < files_.size() && files_[slot]) ++slot;
   if (slot == files_.size()) files_.push_back(nullptr);
-  files_[slot] = new OpenFile{fd, canRead, canWrite};
+  files_[slot] = new OpenFile{fd, canRead, canWrite, {}};
   handle = static_cast<uint16_t>(kFirstHandle + slot);
   return kDosOk;
 }
@@ -219,6 +292,20 @@ DosFiles::OpenFile* DosFiles::Find(uint16_t handle) const {
 }
 
 int DosFiles::Open(std::string_view path, uint8_t accessAndSharing, uint16_t& handle) {
+  return OpenAs(path, accessAndSharing, handle, Use::ReadsAndWrites);
+}
+
+int DosFiles::OpenToRead(std::string_view path, uint8_t accessAndSharing, uint16_t& handle) {
+  return OpenAs(path, accessAndSharing, handle, Use::OnlyReads);
+}
+
+int DosFiles::OpenAs(std::string_view path, uint8_t accessAndSharing, uint16_t& handle, Use use) {
+  int e = OpenFileAt(path, accessAndSharing, handle, use);
+  if (e == kDosOk) Find(handle)->path = path;
+  return Note(e, "opening", path);
+}
+
+int DosFiles::OpenFileAt(std::string_view path, uint8_t accessAndSharing, uint16_t& handle, Use use) {
   uint8_t access = accessAndSharing & kAccessMask;
   uint8_t sharing = static_cast<uint8_t>((accessAndSharing & kShareMask) >> kShareShift);
   if (access > kOpenReadWrite || sharing > kHighestSharingMode) return kDosInvalidAccessCode;
@@ -228,34 +315,78 @@ int DosFiles::Open(std::string_view path, uint8_t accessAndSharing, uint16_t& ha
 
   bool canRead = access != kOpenWrite;
   bool canWrite = access != kOpenRead;
-  struct stat st {};
-  if (stat(host.c_str(), &st) != 0) return DosErrorOf(errno);
-  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
-  if (canWrite && ReadOnlyFile(host, st)) return kDosAccessDenied;
+  const NameInfo n = Examine(host);
+  if (!n.targetExists) return DosErrorOf(n.targetErrno);
+  if (S_ISDIR(n.target.st_mode)) return kDosAccessDenied;
+  if (!S_ISREG(n.target.st_mode)) {
+    Announce(NotRegularRefusal(host, n.target.st_mode));
+    return kDosAccessDenied;
+  }
+  const bool onlyReads = use == Use::OnlyReads;
+  if (canWrite && onlyReads && (ForeignLink(n) || ReadOnlyFile(host, n.target))) {
+    canWrite = false;  // not needed: the file is only read
+    canRead = true;
+  }
+  if (canWrite && ForeignLink(n)) {
+    Announce(LinkRefusal(host, n));
+    return kDosAccessDenied;
+  }
+  if (canWrite && ReadOnlyFile(host, n.target)) return kDosAccessDenied;
 
+  // A name that was no link must not become one before the open. The open
+  // is non-blocking, so that whatever stands under the name cannot hang it.
+  const int noFollow = n.isLink ? 0 : O_NOFOLLOW;
   int flags = canRead && canWrite ? O_RDWR : canWrite ? O_WRONLY : O_RDONLY;
-  // Non-blocking only for the open itself, so that a FIFO cannot hang the run.
-  int fd = OpenCloexec(host, flags | O_NONBLOCK);
-  if (fd < 0) return DosErrorOf(errno);
-  int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  int fd = OpenCloexec(host, flags | noFollow | O_NONBLOCK);
+  if (fd < 0 && onlyReads && canWrite && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    canWrite = false;
+    canRead = true;
+    fd = OpenCloexec(host, O_RDONLY | noFollow | O_NONBLOCK);
+  }
+  if (fd < 0) return errno == ELOOP && !n.isLink ? kDosAccessDenied : DosErrorOf(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!S_ISDIR(st.st_mode)) Announce(NotRegularRefusal(host, st.st_mode));
     close(fd);
     return kDosAccessDenied;
   }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   return AddFile(fd, canRead, canWrite, handle);
 }
 
 int DosFiles::Create(std::string_view path, uint16_t& handle) {
+  int e = CreateFileAt(path, handle);
+  if (e == kDosOk) Find(handle)->path = path;
+  return Note(e, "creating", path);
+}
+
+int DosFiles::CreateFileAt(std::string_view path, uint16_t& handle) {
   if (openCount() >= kMaxOpenFiles) return kDosTooManyOpenFiles;
   std::string host;
   if (int e = MapPath(path, host)) return e;
-  struct stat st {};
-  if (stat(host.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode) || ReadOnlyFile(host, st)) return kDosAccessDenied;
+  const NameInfo n = Examine(host);
+  if (ForeignLink(n)) {
+    Announce(LinkRefusal(host, n));
+    return kDosAccessDenied;
   }
-  int fd = OpenCloexec(host, O_RDWR | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return DosErrorOf(errno);
+  if (n.targetExists) {
+    if (S_ISDIR(n.target.st_mode) || ReadOnlyFile(host, n.target)) return kDosAccessDenied;
+    if (!S_ISREG(n.target.st_mode)) {
+      Announce(NotRegularRefusal(host, n.target.st_mode));
+      return kDosAccessDenied;
+    }
+  }
+  int fd = OpenCloexec(host, O_RDWR | O_CREAT | O_TRUNC | (n.isLink ? 0 : O_NOFOLLOW) | O_NONBLOCK, 0666);
+  if (fd < 0) return errno == ELOOP && !n.isLink ? kDosAccessDenied : DosErrorOf(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Announce(NotRegularRefusal(host, st.st_mode));
+    close(fd);
+    return kDosAccessDenied;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   return AddFile(fd, true, true, handle);
 }
 
@@ -269,7 +400,7 @@ int DosFiles::Read(uint16_t handle, void* buf, std::size_t n, std::size_t& got) 
     ssize_t r = read(f->fd, p + got, n - got);
     if (r < 0) {
       if (errno == EINTR) continue;
-      return DosErrorOf(errno);
+      return Note(DosErrorOf(errno), "reading", f->path);
     }
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
@@ -283,7 +414,7 @@ int DosFiles::Write(uint16_t handle, const void* buf, std::size_t n, std::size_t
   if (!f) return kDosInvalidHandle;
   if (!f->canWrite) return kDosAccessDenied;
   int err = WriteAll(f->fd, static_cast<const uint8_t*>(buf), n, writeLimit_, written);
-  return err ? DosErrorOf(err) : kDosOk;
+  return err ? Note(DosErrorOf(err), "writing", f->path) : kDosOk;
 }
 
 int DosFiles::Seek(uint16_t handle, int64_t offset, int origin, uint64_t& position) {
@@ -320,8 +451,9 @@ int DosFiles::Close(uint16_t handle) {
   // The descriptor is gone whatever close says (Linux never retries a close).
   int rc = close(f->fd);
   int err = errno;
+  const std::string path = std::move(f->path);
   delete f;
-  if (rc != 0 && err != EINTR) return DosErrorOf(err);
+  if (rc != 0 && err != EINTR) return Note(DosErrorOf(err), "closing", path);
   return kDosOk;
 }
 
@@ -339,31 +471,44 @@ int DosFiles::GetAttributes(std::string_view path, uint8_t& attr) const {
   return kDosOk;
 }
 
-int DosFiles::ReadRecord(std::string_view path, uint8_t accessAndSharing, void* buf, std::size_t n) {
+int DosFiles::ReadRecord(std::string_view path, uint8_t accessAndSharing, void* buf, std::size_t n, Use use) {
   uint16_t h = 0;
-  if (int e = Open(path, accessAndSharing, h)) return e;
+  if (int e = OpenAs(path, accessAndSharing, h, use)) return e;
   std::size_t got = 0;
   int e = Read(h, buf, n, got);
   int closeError = Close(h);
   if (e) return e;
-  if (got < n) return kDiskReadError;
+  if (got < n)
+    return Note(kDiskReadError, "reading", path, std::to_string(got) + " of " + std::to_string(n) + " bytes");
   return closeError;
 }
 
 int DosFiles::WriteRecord(std::string_view path, const void* buf, std::size_t n) {
+  return Note(RewriteRecord(path, buf, n), "writing", path);
+}
+
+int DosFiles::RewriteRecord(std::string_view path, const void* buf, std::size_t n) {
   // The rewrite holds one handle while it works, as the open-write-close it
   // stands for would.
   if (openCount() >= kMaxOpenFiles) return kDosTooManyOpenFiles;
   std::string target;
   if (int e = MapPath(path, target)) return e;
 
-  struct stat st {};
-  bool exists = stat(target.c_str(), &st) == 0;
+  const NameInfo named = Examine(target);
+  if (ForeignLink(named)) {
+    Announce(LinkRefusal(target, named));
+    return kDosAccessDenied;
+  }
+  struct stat st = named.target;
+  bool exists = named.targetExists;
   if (exists) {
     if (S_ISDIR(st.st_mode) || ReadOnlyFile(target, st)) return kDosAccessDenied;
-    // Through a symbolic link the file it names is rewritten, not the link.
-    struct stat lst {};
-    if (lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
+      Announce(NotRegularRefusal(target, st.st_mode));
+      return kDosAccessDenied;
+    }
+    // Through our own symbolic link the file it names is rewritten, not the link.
+    if (named.isLink) {
       char* real = realpath(target.c_str(), nullptr);
       if (!real) return DosErrorOf(errno);
       target = real;
@@ -378,11 +523,12 @@ int DosFiles::WriteRecord(std::string_view path, const void* buf, std::size_t n)
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
-    temp = Join(slash == std::string::npos ? std::string() : dir, "." + name + "." + std::to_string(getpid()) + "." + std::to_string(tempSerial_++) + ".tmp");
+    temp = Join(slash == std::string::npos ? std::string() : dir, TempName(name, getpid(), tempSerial_++));
     // 0666 less the umask for a new file; an old file's bits are copied below.
     fd = OpenCloexec(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0 && errno != EEXIST) {
       int err = errno;
+      if (exists && (err == EACCES || err == EPERM)) return RewriteInPlace(target, buf, n, dir, err);
       return IsFullDisk(err) ? kDiskWriteError : DosErrorOf(err);
     }
   }
@@ -422,6 +568,96 @@ int DosFiles::WriteRecord(std::string_view path, const void* buf, std::size_t n)
     close(dfd);
   }
   return kDosOk;
+}
+
+// The directory takes no new file, so there is no temporary file to rename:
+// the record is written over the old one from its start, the file cut to
+// the record's size and flushed. A reader may see the old and new record
+// mixed while it works; a failure can leave it so.
+int DosFiles::RewriteInPlace(const std::string& target, const void* buf, std::size_t n, const std::string& dir,
+                             int tempErrno) {
+  if (!inPlaceNoted_) {
+    inPlaceNoted_ = true;
+    Announce("Cannot create files in " + dir + " (" + std::strerror(tempErrno) +
+             "): records there are rewritten in place, not replaced atomically");
+  }
+  int fd = OpenCloexec(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return DosErrorOf(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kDosAccessDenied;
+  }
+  std::size_t written = 0;
+  int err = WriteAll(fd, static_cast<const uint8_t*>(buf), n, writeLimit_, written);
+  int result = err                                                 ? DosErrorOf(err)
+               : written < n                                       ? kDiskWriteError
+               : ftruncate(fd, static_cast<off_t>(n)) != 0         ? DosErrorOf(errno)
+               : fsync(fd) != 0                                    ? kDiskWriteError
+                                                                   : kDosOk;
+  if (close(fd) != 0 && errno != EINTR && result == kDosOk) result = kDiskWriteError;
+  return result;
+}
+
+int DosFiles::RemoveStaleTemporaries(std::string_view recordPath) {
+  std::string host;
+  if (MapPath(recordPath, host) != kDosOk) return 0;
+  std::size_t slash = host.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : host.substr(0, slash);
+  std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (dirent* e = readdir(d)) {
+    pid_t writer = TempWriter(e->d_name, name);
+    // A writer that runs (or whose process we may not even signal) keeps
+    // its file; only one that is gone has left it behind.
+    if (writer <= 0 || writer == getpid() || kill(writer, 0) == 0 || errno != ESRCH) continue;
+    if (unlinkat(dirfd(d), e->d_name, 0) == 0) ++removed;
+  }
+  closedir(d);
+  return removed;
+}
+
+void DosFiles::Announce(const std::string& line) const {
+  if (notice_) {
+    notice_(line);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+int DosFiles::Note(int code, const char* operation, std::string_view path, std::string detail) {
+  if (code == kDosOk) return code;
+  std::string host;
+  failure_.code = code;
+  failure_.operation = operation;
+  failure_.path = MapPath(path, host) == kDosOk ? host : std::string(path);
+  failure_.detail = detail.empty() ? ErrorText(code) : std::move(detail);
+  return code;
+}
+
+DosFailure DosFiles::TakeFailure() {
+  DosFailure f = std::move(failure_);
+  failure_ = {};
+  return f;
+}
+
+const char* DosFiles::ErrorText(int code) {
+  switch (code) {
+    case kDosInvalidFunction: return "invalid function";
+    case kDosFileNotFound: return "file not found";
+    case kDosPathNotFound: return "path not found";
+    case kDosTooManyOpenFiles: return "too many open files";
+    case kDosAccessDenied: return "access denied";
+    case kDosInvalidHandle: return "invalid handle";
+    case kDosInvalidAccessCode: return "invalid access code";
+    case kDosGeneralFailure: return "general failure";
+    case kDiskReadError: return "the file is shorter than its record";
+    case kDiskWriteError: return "the disk is full";
+    default: return "error";
+  }
 }
 
 }  // namespace zk::pc

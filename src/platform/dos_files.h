@@ -19,6 +19,20 @@
 // Read-only: a file is read-only (attribute 01h; opens for writing, creates
 // and rewrites are refused with 5) when we may not write it or when it carries
 // no write permission bit at all, as a DOS read-only attribute binds everyone.
+// A file the program only reads is opened with OpenToRead, which opens it for
+// reading when the write access its byte asks for is not to be had.
+//
+// Only regular files are opened, created or rewritten: a directory, FIFO,
+// socket or device under a file's name is refused with 5 (and a note for
+// anything but a directory), and no open ever waits for a FIFO's other end.
+//
+// Symbolic links: a link under the name of a file that is written (an open
+// with write access, a create, a record rewrite) is followed only when it
+// belongs to the program's own user, as Linux follows links in sticky
+// directories; a link planted by anyone else is refused with 5 and a note.
+// Reads follow every link.
+//
+// Notes go to standard error, one line each, unless SetNotice routes them.
 #pragma once
 
 #include <cstddef>
@@ -66,11 +80,20 @@ inline constexpr int kSeekStart = 0;
 inline constexpr int kSeekCurrent = 1;
 inline constexpr int kSeekEnd = 2;
 
+// The latest call that failed: what it did, on which file, and how.
+struct DosFailure {
+  int code = kDosOk;
+  std::string operation;  // "opening", "reading", "writing", "closing"
+  std::string path;       // the host path when it maps, else as given
+  std::string detail;     // e.g. "1000 of 1453 bytes", "access denied"
+};
+
 class DosFiles {
  public:
   // Handles 0-4 belong to the standard devices; a program has 15 more.
   static constexpr int kMaxOpenFiles = 15;
   using EnvLookup = std::function<std::string(std::string_view name)>;
+  using Notice = std::function<void(std::string_view line)>;
 
   explicit DosFiles(EnvLookup env);
   ~DosFiles();
@@ -90,6 +113,11 @@ class DosFiles {
   // bytes writes nothing (TruncateHere is the truncating write); a full disk
   // gives a short write (written < n) and no error.
   int Open(std::string_view path, uint8_t accessAndSharing, uint16_t& handle);  // 3Dh
+  // Open for a file the program only reads: when the byte asks for write
+  // access and the host refuses it (a read-only file, another account's
+  // file, a link of another user), the file is opened for reading, with the
+  // same sharing.
+  int OpenToRead(std::string_view path, uint8_t accessAndSharing, uint16_t& handle);
   int Create(std::string_view path, uint16_t& handle);  // 3Ch: create or truncate
   int Read(uint16_t handle, void* buf, std::size_t n, std::size_t& got);  // 3Fh
   int Write(uint16_t handle, const void* buf, std::size_t n, std::size_t& written);  // 40h
@@ -102,14 +130,31 @@ class DosFiles {
   int openCount() const;
 
   // Whole-record transfers as the record files use them.
-  // Open with the given byte, read exactly n bytes, close. A short read is 100.
-  int ReadRecord(std::string_view path, uint8_t accessAndSharing, void* buf, std::size_t n);
+  // Open with the given byte, read exactly n bytes, close. A short read is
+  // 100. A record the program only reads opens as OpenToRead does.
+  enum class Use { ReadsAndWrites, OnlyReads };
+  int ReadRecord(std::string_view path, uint8_t accessAndSharing, void* buf, std::size_t n,
+                 Use use = Use::ReadsAndWrites);
   // Rewrites a record file whole and atomically: the record goes to a
   // temporary file in the same directory, which is flushed to disk and
   // renamed over the old file (keeping the old file's permission bits). A
   // reader never sees a short file; a failed write leaves the old file whole.
-  // A short write is 101.
+  // A short write is 101. Where the directory takes no new file but the
+  // record may be written, the record is rewritten in place instead (whole,
+  // then flushed), which is noted once.
   int WriteRecord(std::string_view path, const void* buf, std::size_t n);
+  // Removes the temporary files that rewrites of this record left behind
+  // when their writer was killed: those whose writing process is gone.
+  // Returns how many were removed.
+  int RemoveStaleTemporaries(std::string_view recordPath);
+
+  void SetNotice(Notice notice) { notice_ = std::move(notice); }
+
+  // The failure of the latest call that failed, until TakeFailure.
+  const DosFailure& lastFailure() const { return failure_; }
+  DosFailure TakeFailure();
+  // What a DOS error number means, in a few words ("file not found").
+  static const char* ErrorText(int code);
 
   // Test hook: make the next writes fail as a full disk would (bytes written
   // before the limit succeed). -1 switches it off.
@@ -119,10 +164,21 @@ class DosFiles {
   struct OpenFile;
   int AddFile(int fd, bool canRead, bool canWrite, uint16_t& handle);
   OpenFile* Find(uint16_t handle) const;
+  // Notes a failed call and returns its code (kDosOk notes nothing).
+  int Note(int code, const char* operation, std::string_view path, std::string detail = {});
+  int OpenAs(std::string_view path, uint8_t accessAndSharing, uint16_t& handle, Use use);
+  int OpenFileAt(std::string_view path, uint8_t accessAndSharing, uint16_t& handle, Use use);
+  int CreateFileAt(std::string_view path, uint16_t& handle);
+  int RewriteRecord(std::string_view path, const void* buf, std::size_t n);
+  int RewriteInPlace(const std::string& target, const void* buf, std::size_t n, const std::string& dir, int tempErrno);
+  void Announce(const std::string& line) const;
   EnvLookup env_;
+  Notice notice_;
+  bool inPlaceNoted_ = false;  // the in-place rewrite is noted once a run
   std::vector<OpenFile*> files_;  // index = handle - 5
   int64_t writeLimit_ = -1;
   unsigned tempSerial_ = 0;  // names the temporary files of WriteRecord
+  DosFailure failure_;
 };
 
 }  // namespace zk::pc

@@ -46,6 +46,7 @@ Pc::Pc(PcOptions options)
   nextTickNs_ = clock_->NextTickNs();
   manualClock_ = clock_->IsManual();
   dos_ = std::make_unique<DosFiles>([this](std::string_view name) { return GetEnv(name); });
+  dos_->SetNotice([this](std::string_view line) { Report(line); });
   // Screen starts blank in light grey on black, as DOS leaves it.
   for (int row = 1; row <= screenRows_; ++row)
     for (int col = 1; col <= kScreenCols; ++col) {
@@ -236,6 +237,12 @@ std::string Pc::ParamStr(int n) const {
   return args_[static_cast<std::size_t>(n - 1)];
 }
 
+void Pc::TakeEnv(const std::string& name) {
+  if (!useProcessEnv_) return;
+  if (const char* v = std::getenv(name.c_str())) env_[name] = v;
+  ::unsetenv(name.c_str());
+}
+
 std::string Pc::GetEnv(std::string_view name) const {
   std::string key(name);
   auto it = env_.find(key);
@@ -268,12 +275,28 @@ void Pc::Halt(int code) {
 }
 
 void Pc::RunError(int code) {
-  char line[64];
-  std::snprintf(line, sizeof line, "Runtime error %d", code);
-  std::fprintf(stderr, "%s\n", line);
-  std::fflush(stderr);
+  std::string line = "Runtime error " + std::to_string(code);
+  const DosFailure failure = dos_->TakeFailure();
+  if (failure.code == code && !failure.operation.empty())
+    line += " " + failure.operation + " " + failure.path + ": " + failure.detail;
   console_.WriteLn(line);
-  Halt(code);
+  Report(line);
+  Halt(RunErrorExitCode(code));
+}
+
+void Pc::Report(std::string_view line) {
+  reports_.emplace_back(line);
+  if (reportSink_.fn) {
+    reportSink_.fn(reportSink_.ctx, line);
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+std::string Pc::DescribeComPort(int comPort) const {
+  return portDescriber_.fn ? portDescriber_.fn(portDescriber_.ctx, comPort) : std::string();
 }
 
 // ---- Memory ------------------------------------------------------------------

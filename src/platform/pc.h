@@ -37,6 +37,11 @@ inline constexpr uint8_t kTimerVector = 0x08;
 inline constexpr uint32_t kConventionalMemory = 640 * 1024;
 inline constexpr uint32_t kDefaultFreeMemory = 512000;  // what a loaded door leaves free
 
+// What the host has asked of the run (a hang-up or stop signal). HangUp:
+// the program's next carrier check ends the run as if the caller had hung
+// up. AtOnce: that, and every wait for output to leave is cut short.
+enum class StopRequest : uint8_t { None, HangUp, AtOnce };
+
 struct PcOptions {
   std::unique_ptr<Clock> clock;  // default: the real clock
   std::vector<std::string> args;  // parameters 1.. (not the program name)
@@ -47,6 +52,15 @@ struct PcOptions {
   int screenRows = 25;
   uint32_t freeMemory = kDefaultFreeMemory;
 };
+
+// A run-time error ends the run with its error number as exit code, except
+// where that number is the code of an orderly end: 100, which the BBS
+// takes for a finished direct chat. A record file shorter than its record
+// (run-time error 100) therefore exits with 99.
+inline constexpr int kShortRecordExitCode = 99;
+constexpr int RunErrorExitCode(int code) {
+  return code == kDiskReadError ? kShortRecordExitCode : code;
+}
 
 class Pc {
  public:
@@ -118,13 +132,33 @@ class Pc {
   std::string ParamStr(int n) const;  // absent: the empty text
   std::string GetEnv(std::string_view name) const;
   void SetEnvForTests(const std::string& name, const std::string& value) { env_[name] = value; }
+  // Keeps a process environment variable (a secret) for GetEnv alone: it is
+  // taken out of the process's environment, so no program started later
+  // inherits it.
+  void TakeEnv(const std::string& name);
   ExitStep ExitProc() const { return exitProc_; }
   void SetExitProc(ExitStep s) { exitProc_ = s; }
   // Runs the exit chain, restores the host (terminal) and ends the run with
   // the code by throwing ProgramHalt. Never returns.
   [[noreturn]] void Halt(int code);
-  // "Runtime error N" on standard error and the local console, then Halt(N).
+  // "Runtime error N" on the local console and as a report, followed there
+  // by the failed file operation when a DOS call gave this error (Runtime
+  // error 100 reading /bbs/work/SXDOOR.1: 1000 of 1453 bytes), then Halt(N).
+  // The exit code is RunErrorExitCode(N).
   [[noreturn]] void RunError(int code);
+  // A line about why the run ends or failed (a refusal, a fatal or run-time
+  // error), in code page 437: handed to the report sink at once (by default
+  // written to standard error as it is) and kept, so that the host can show
+  // it again where the screen it was drawn on has gone.
+  void Report(std::string_view line);
+  const std::vector<std::string>& reports() const { return reports_; }
+  using ReportSink = void (*)(void* ctx, std::string_view line);
+  void set_report_sink(ReportSink fn, void* ctx) { reportSink_ = {fn, ctx}; }
+  // What the host put behind serial port comPort (1-based), in words for a
+  // message ("ZELKORAN_COM2 is unset"); empty when no host said.
+  using PortDescriber = std::string (*)(void* ctx, int comPort);
+  void set_port_describer(PortDescriber fn, void* ctx) { portDescriber_ = {fn, ctx}; }
+  std::string DescribeComPort(int comPort) const;
   bool halting() const { return halting_; }
 
   // ---- Memory --------------------------------------------------------------
@@ -171,6 +205,14 @@ class Pc {
     quietTicks_ = 0;
   }
   uint64_t sleeps() const { return sleeps_; }
+  // The host asks the run to end (only ever more urgently); the program's
+  // checks wake to notice.
+  void RequestStop(StopRequest s) {
+    if (s <= stop_) return;
+    stop_ = s;
+    NoteActivity();
+  }
+  StopRequest stopRequest() const { return stop_; }
   static constexpr int kChecksBeforeSleep = 48;
 
  private:
@@ -208,6 +250,15 @@ class Pc {
   ExitStep exitProc_;
   bool halting_ = false;
   ExitStep hostRestore_;
+  std::vector<std::string> reports_;
+  struct {
+    ReportSink fn = nullptr;
+    void* ctx = nullptr;
+  } reportSink_;
+  struct {
+    PortDescriber fn = nullptr;
+    void* ctx = nullptr;
+  } portDescriber_;
 
   uint32_t freeMemory_;
   uint32_t used_ = 0;
@@ -222,6 +273,7 @@ class Pc {
   int idleChecks_ = 0;
   uint64_t sleeps_ = 0;
   uint32_t quietTicks_ = 0;
+  StopRequest stop_ = StopRequest::None;
 };
 
 }  // namespace zk::pc

@@ -2,14 +2,14 @@
 
 namespace zk {
 
-uint8_t GetVideoMode(Run& r) {
+uint8_t GetVideoMode(ScreenContext& r) {
   pc::Regs regs;
   regs.set_ah(0x0F);
   r.pc.Int10(regs);
   return regs.al();
 }
 
-uint8_t DetectAdapter(Run& r) {
+uint8_t DetectAdapter(ScreenContext& r) {
   const uint8_t mode = GetVideoMode(r);
 
   pc::Regs vga;  // save/restore video state: VGA only
@@ -38,7 +38,7 @@ uint8_t DetectAdapter(Run& r) {
   return mode == kMonoVideoMode ? kAdapterMono : kAdapterCga;
 }
 
-void VideoInit(Run& r) {
+void VideoInit(ScreenContext& r) {
   r.video.VideoSegment = GetVideoMode(r) == kMonoVideoMode ? pc::kMonoSegment : pc::kColourSegment;
   r.video.AvoidSnow = DetectAdapter(r) == kAdapterCga;
 }
@@ -55,7 +55,7 @@ void WaitForRetrace(pc::Pc& pc) {
 
 }  // namespace
 
-void VideoWriteAt(Run& r, const Text& text, uint8_t row, uint8_t col, uint8_t attr) {
+void VideoWriteAt(ScreenContext& r, const Text& text, uint8_t row, uint8_t col, uint8_t attr) {
   auto offset = static_cast<uint32_t>((row - 1) * pc::kRowBytes + (col - 1) * 2);
   pc::ScreenMemory& screen = r.pc.screen();
   for (std::size_t i = 0; i < text.size(); ++i, offset += 2) {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "app/run.h"
 #include "platform/text.h"
+#include "screen/screen_context.h"
 
 namespace zk {
 
@@ -21,11 +21,11 @@ inline constexpr uint16_t kCgaStatusPort = 0x3DA;
 inline constexpr uint8_t kRetraceAny = 0x01;       // horizontal or vertical retrace
 inline constexpr uint8_t kRetraceVertical = 0x08;
 
-void VideoInit(Run& r);
-uint8_t DetectAdapter(Run& r);
-uint8_t GetVideoMode(Run& r);
+void VideoInit(ScreenContext& r);
+uint8_t DetectAdapter(ScreenContext& r);
+uint8_t GetVideoMode(ScreenContext& r);
 // Writes the text with one attribute from row, col (both from 1) onwards;
 // cells run on across the end of a row. No wrap, scroll or cursor move.
-void VideoWriteAt(Run& r, const Text& text, uint8_t row, uint8_t col, uint8_t attr);
+void VideoWriteAt(ScreenContext& r, const Text& text, uint8_t row, uint8_t col, uint8_t attr);
 
 }  // namespace zk

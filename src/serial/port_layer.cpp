@@ -11,42 +11,42 @@ constexpr uint8_t kMcrDtr = 0x01;
 constexpr uint8_t kMcrRts = 0x02;
 
 // ---- No-device operations: every slot but 18 fails with 8905 -------------
-void NoDevice(Run& r) { r.serial.PortError = kPortNoDriver; }
+void NoDevice(SerialContext& r) { r.serial.PortError = kPortNoDriver; }
 
-void NdOpenConfigured(Run& r, PortRecord*&, uint8_t, int32_t, uint8_t, uint8_t, uint8_t, uint16_t, uint16_t,
+void NdOpenConfigured(SerialContext& r, PortRecord*&, uint8_t, int32_t, uint8_t, uint8_t, uint8_t, uint16_t, uint16_t,
                       uint16_t) {
   NoDevice(r);
 }
-void NdOpen(Run& r, PortRecord*&, uint8_t, uint16_t, uint16_t) { NoDevice(r); }
-void NdClose(Run& r, PortRecord*&) { NoDevice(r); }
-void NdSetLineParams(Run& r, PortRecord*, int32_t, uint8_t, uint8_t, uint8_t) { NoDevice(r); }
-void NdGetLineParams(Run& r, PortRecord*, int32_t&, uint8_t&, uint8_t&, uint8_t&, bool) { NoDevice(r); }
-void NdSetModemLines(Run& r, PortRecord*, bool, bool) { NoDevice(r); }
-void NdGetModemLines(Run& r, PortRecord*, bool&, bool&) { NoDevice(r); }
-void NdReadChar(Run& r, PortRecord*, uint8_t&) { NoDevice(r); }
-void NdPeekAt(Run& r, PortRecord*, uint8_t&, uint16_t) { NoDevice(r); }
-void NdWriteChar(Run& r, PortRecord*, uint8_t) { NoDevice(r); }
-void NdPort(Run& r, PortRecord*) { NoDevice(r); }
-bool NdPortBool(Run& r, PortRecord*) {
+void NdOpen(SerialContext& r, PortRecord*&, uint8_t, uint16_t, uint16_t) { NoDevice(r); }
+void NdClose(SerialContext& r, PortRecord*&) { NoDevice(r); }
+void NdSetLineParams(SerialContext& r, PortRecord*, int32_t, uint8_t, uint8_t, uint8_t) { NoDevice(r); }
+void NdGetLineParams(SerialContext& r, PortRecord*, int32_t&, uint8_t&, uint8_t&, uint8_t&, bool) { NoDevice(r); }
+void NdSetModemLines(SerialContext& r, PortRecord*, bool, bool) { NoDevice(r); }
+void NdGetModemLines(SerialContext& r, PortRecord*, bool&, bool&) { NoDevice(r); }
+void NdReadChar(SerialContext& r, PortRecord*, uint8_t&) { NoDevice(r); }
+void NdPeekAt(SerialContext& r, PortRecord*, uint8_t&, uint16_t) { NoDevice(r); }
+void NdWriteChar(SerialContext& r, PortRecord*, uint8_t) { NoDevice(r); }
+void NdPort(SerialContext& r, PortRecord*) { NoDevice(r); }
+bool NdPortBool(SerialContext& r, PortRecord*) {
   NoDevice(r);
   return false;
 }
-uint8_t NdPortByte(Run& r, PortRecord*) {
+uint8_t NdPortByte(SerialContext& r, PortRecord*) {
   NoDevice(r);
   return 0;
 }
-void NdPortFlag(Run& r, PortRecord*, bool) { NoDevice(r); }
-void NdSaveUart(Run& r, PortRecord*, UartSavedState&) { NoDevice(r); }
-void NdRestoreUart(Run& r, PortRecord*, const UartSavedState&) { NoDevice(r); }
-void NdSetFlow(Run& r, PortRecord*, bool, uint16_t, uint16_t, uint16_t) { NoDevice(r); }
-void NdFlowControl(Run& r, PortRecord*, uint8_t, uint8_t, bool) { NoDevice(r); }
-void NdBufferCounts(Run& r, PortRecord*, uint16_t&, uint16_t&, uint16_t&, uint16_t&) { NoDevice(r); }
-void NdFlush(Run& r, PortRecord*, bool, bool) { NoDevice(r); }
-void NdSetDefaults(Run& r, uint8_t, uint16_t, uint8_t, uint8_t) { NoDevice(r); }
+void NdPortFlag(SerialContext& r, PortRecord*, bool) { NoDevice(r); }
+void NdSaveUart(SerialContext& r, PortRecord*, UartSavedState&) { NoDevice(r); }
+void NdRestoreUart(SerialContext& r, PortRecord*, const UartSavedState&) { NoDevice(r); }
+void NdSetFlow(SerialContext& r, PortRecord*, bool, uint16_t, uint16_t, uint16_t) { NoDevice(r); }
+void NdFlowControl(SerialContext& r, PortRecord*, uint8_t, uint8_t, bool) { NoDevice(r); }
+void NdBufferCounts(SerialContext& r, PortRecord*, uint16_t&, uint16_t&, uint16_t&, uint16_t&) { NoDevice(r); }
+void NdFlush(SerialContext& r, PortRecord*, bool, bool) { NoDevice(r); }
+void NdSetDefaults(SerialContext& r, uint8_t, uint16_t, uint8_t, uint8_t) { NoDevice(r); }
 
 }  // namespace
 
-void SerialLayerInit(Run& r) {
+void SerialLayerInit(SerialContext& r) {
   DeviceOps& d = r.serial.DeviceOps;
   d.PortOpenConfigured = &NdOpenConfigured;
   d.PortOpen = &NdOpen;
@@ -83,7 +83,7 @@ void SerialLayerInit(Run& r) {
 }
 
 void SerialLayerExit(void* run) {
-  Run& r = *static_cast<Run*>(run);
+  SerialContext& r = *static_cast<SerialContext*>(run);
   r.pc.SetExitProc(r.serial.layerPrevExit);
   for (PortRecord*& entry : r.serial.PortSlots) {
     if (!entry) continue;
@@ -96,13 +96,13 @@ void SerialLayerExit(void* run) {
 
 // ---- The layer's own operations -------------------------------------------
 
-uint16_t PortOutputFree(Run& r, PortRecord* port) {
+uint16_t PortOutputFree(SerialContext& r, PortRecord* port) {
   uint16_t inFree = 0, outFree = 0, inUsed = 0, outUsed = 0;
   PortBufferCounts(r, port, inFree, outFree, inUsed, outUsed);
   return outFree;
 }
 
-void PortDrain(Run& r, PortRecord* port, uint16_t ticks) {
+void PortDrain(SerialContext& r, PortRecord* port, uint16_t ticks) {
   uint16_t& err = r.serial.PortError;
   err = kPortOk;
   TickTimer timer;
@@ -110,19 +110,19 @@ void PortDrain(Run& r, PortRecord* port, uint16_t ticks) {
   while (err == kPortOk && port->outCount != 0) {
     if (TimerExpired(r, timer)) {
       err = kPortTimeout;
-    } else if (port->abortHook && port->abortHook(r)) {
-      err = kPortAborted;
+    } else if ((port->abortHook && port->abortHook(r)) || r.pc.stopRequest() == pc::StopRequest::AtOnce) {
+      err = kPortAborted;  // the host wants the run over at once: nothing more is waited for
     }
   }
   uint16_t base = err % kPortReported;
   if (base == kPortTimeout || base == kPortAborted) PortReportError(r, port, base + kPortReported);
 }
 
-void PortSetDtr(Run& r, PortRecord* port, bool on) { PortSetModemLines(r, port, on, port->mcrShadow & kMcrRts); }
+void PortSetDtr(SerialContext& r, PortRecord* port, bool on) { PortSetModemLines(r, port, on, port->mcrShadow & kMcrRts); }
 
-void PortSetRts(Run& r, PortRecord* port, bool on) { PortSetModemLines(r, port, port->mcrShadow & kMcrDtr, on); }
+void PortSetRts(SerialContext& r, PortRecord* port, bool on) { PortSetModemLines(r, port, port->mcrShadow & kMcrDtr, on); }
 
-uint8_t PortTakeModemStatus(Run& r, PortRecord* port, uint8_t keepMask) {
+uint8_t PortTakeModemStatus(SerialContext& r, PortRecord* port, uint8_t keepMask) {
   bool prev = r.pc.DisableInterrupts();
   uint8_t status = port->msrShadow;
   port->msrShadow &= keepMask;
@@ -130,94 +130,94 @@ uint8_t PortTakeModemStatus(Run& r, PortRecord* port, uint8_t keepMask) {
   return status;
 }
 
-bool PortCarrier(Run& r, PortRecord* port) { return (PortTakeModemStatus(r, port, 0xFF) & kMsrCarrier) != 0; }
+bool PortCarrier(SerialContext& r, PortRecord* port) { return (PortTakeModemStatus(r, port, 0xFF) & kMsrCarrier) != 0; }
 
-void PortClearOptions(Run&, PortRecord* port, uint16_t bits) {
+void PortClearOptions(SerialContext&, PortRecord* port, uint16_t bits) {
   port->options = static_cast<uint16_t>(port->options & ~(bits & ~kOptProtected));
 }
 
 void PortNoErrorHook(void*, uint16_t) {}
 
-bool PortNeverAbort(Run&) { return false; }
+bool PortNeverAbort(SerialContext&) { return false; }
 
-void PortReportError(Run& r, PortRecord* port, uint16_t code) {
+void PortReportError(SerialContext& r, PortRecord* port, uint16_t code) {
   r.serial.PortError = code;
   if (port && port->errorHook && port->errorHook != &PortNoErrorHook) port->errorHook(port->errorHookData, code);
 }
 
 // ---- Entry points through DeviceOps ----------------------------------------
 
-void PortOpenConfigured(Run& r, PortRecord*& port, uint8_t portNumber, int32_t baud, uint8_t parity,
+void PortOpenConfigured(SerialContext& r, PortRecord*& port, uint8_t portNumber, int32_t baud, uint8_t parity,
                         uint8_t dataBits, uint8_t stopBits, uint16_t inSize, uint16_t outSize,
                         uint16_t options) {
   r.serial.DeviceOps.PortOpenConfigured(r, port, portNumber, baud, parity, dataBits, stopBits, inSize, outSize,
                                         options);
 }
-void PortOpen(Run& r, PortRecord*& port, uint8_t portNumber, uint16_t inSize, uint16_t outSize) {
+void PortOpen(SerialContext& r, PortRecord*& port, uint8_t portNumber, uint16_t inSize, uint16_t outSize) {
   r.serial.DeviceOps.PortOpen(r, port, portNumber, inSize, outSize);
 }
-void PortClose(Run& r, PortRecord*& port) { r.serial.DeviceOps.PortClose(r, port); }
-void PortSetLineParams(Run& r, PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits,
+void PortClose(SerialContext& r, PortRecord*& port) { r.serial.DeviceOps.PortClose(r, port); }
+void PortSetLineParams(SerialContext& r, PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits,
                        uint8_t stopBits) {
   r.serial.DeviceOps.PortSetLineParams(r, port, baud, parity, dataBits, stopBits);
 }
-void PortGetLineParams(Run& r, PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits,
+void PortGetLineParams(SerialContext& r, PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits,
                        uint8_t& stopBits, bool fromUart) {
   r.serial.DeviceOps.PortGetLineParams(r, port, baud, parity, dataBits, stopBits, fromUart);
 }
-void PortSetModemLines(Run& r, PortRecord* port, bool dtr, bool rts) {
+void PortSetModemLines(SerialContext& r, PortRecord* port, bool dtr, bool rts) {
   r.serial.DeviceOps.PortSetModemLines(r, port, dtr, rts);
 }
-void PortGetModemLines(Run& r, PortRecord* port, bool& dtr, bool& rts) {
+void PortGetModemLines(SerialContext& r, PortRecord* port, bool& dtr, bool& rts) {
   r.serial.DeviceOps.PortGetModemLines(r, port, dtr, rts);
 }
-void PortReadChar(Run& r, PortRecord* port, uint8_t& c) { r.serial.DeviceOps.PortReadChar(r, port, c); }
-void PortPeekAt(Run& r, PortRecord* port, uint8_t& c, uint16_t position) {
+void PortReadChar(SerialContext& r, PortRecord* port, uint8_t& c) { r.serial.DeviceOps.PortReadChar(r, port, c); }
+void PortPeekAt(SerialContext& r, PortRecord* port, uint8_t& c, uint16_t position) {
   r.serial.DeviceOps.PortPeekAt(r, port, c, position);
 }
-void PortStartSending(Run& r, PortRecord* port) { r.serial.DeviceOps.PortStartSending(r, port); }
-bool PortHasInput(Run& r, PortRecord* port) { return r.serial.DeviceOps.PortHasInput(r, port); }
-bool PortCanWrite(Run& r, PortRecord* port) { return r.serial.DeviceOps.PortCanWrite(r, port); }
-void PortSignalBreak(Run& r, PortRecord* port) { r.serial.DeviceOps.PortSignalBreak(r, port); }
-void PortEnableIrq(Run& r, PortRecord* port, bool hookVector) {
+void PortStartSending(SerialContext& r, PortRecord* port) { r.serial.DeviceOps.PortStartSending(r, port); }
+bool PortHasInput(SerialContext& r, PortRecord* port) { return r.serial.DeviceOps.PortHasInput(r, port); }
+bool PortCanWrite(SerialContext& r, PortRecord* port) { return r.serial.DeviceOps.PortCanWrite(r, port); }
+void PortSignalBreak(SerialContext& r, PortRecord* port) { r.serial.DeviceOps.PortSignalBreak(r, port); }
+void PortEnableIrq(SerialContext& r, PortRecord* port, bool hookVector) {
   r.serial.DeviceOps.PortEnableIrq(r, port, hookVector);
 }
-void PortDisableIrq(Run& r, PortRecord* port, bool restoreVector) {
+void PortDisableIrq(SerialContext& r, PortRecord* port, bool restoreVector) {
   r.serial.DeviceOps.PortDisableIrq(r, port, restoreVector);
 }
-void PortSaveUart(Run& r, PortRecord* port, UartSavedState& state) {
+void PortSaveUart(SerialContext& r, PortRecord* port, UartSavedState& state) {
   r.serial.DeviceOps.PortSaveUart(r, port, state);
 }
-void PortRestoreUart(Run& r, PortRecord* port, const UartSavedState& state) {
+void PortRestoreUart(SerialContext& r, PortRecord* port, const UartSavedState& state) {
   r.serial.DeviceOps.PortRestoreUart(r, port, state);
 }
-uint8_t PortLineStatus(Run& r, PortRecord* port) { return r.serial.DeviceOps.PortLineStatus(r, port); }
-uint8_t PortModemStatus(Run& r, PortRecord* port) { return r.serial.DeviceOps.PortModemStatus(r, port); }
-void PortSetHardwareFlow(Run& r, PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt,
+uint8_t PortLineStatus(SerialContext& r, PortRecord* port) { return r.serial.DeviceOps.PortLineStatus(r, port); }
+uint8_t PortModemStatus(SerialContext& r, PortRecord* port) { return r.serial.DeviceOps.PortModemStatus(r, port); }
+void PortSetHardwareFlow(SerialContext& r, PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt,
                          uint16_t flowOptions) {
   r.serial.DeviceOps.PortSetHardwareFlow(r, port, enable, stopAt, resumeAt, flowOptions);
 }
-uint8_t PortHardwareFlowState(Run& r, PortRecord* port) {
+uint8_t PortHardwareFlowState(SerialContext& r, PortRecord* port) {
   return r.serial.DeviceOps.PortHardwareFlowState(r, port);
 }
-void PortSetSoftwareFlow(Run& r, PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt,
+void PortSetSoftwareFlow(SerialContext& r, PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt,
                          uint16_t flowOptions) {
   r.serial.DeviceOps.PortSetSoftwareFlow(r, port, enable, stopAt, resumeAt, flowOptions);
 }
-uint8_t PortSoftwareFlowState(Run& r, PortRecord* port) {
+uint8_t PortSoftwareFlowState(SerialContext& r, PortRecord* port) {
   return r.serial.DeviceOps.PortSoftwareFlowState(r, port);
 }
-void PortSoftwareFlowControl(Run& r, PortRecord* port, uint8_t xonChar, uint8_t xoffChar, bool resume) {
+void PortSoftwareFlowControl(SerialContext& r, PortRecord* port, uint8_t xonChar, uint8_t xoffChar, bool resume) {
   r.serial.DeviceOps.PortSoftwareFlowControl(r, port, xonChar, xoffChar, resume);
 }
-void PortBufferCounts(Run& r, PortRecord* port, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
+void PortBufferCounts(SerialContext& r, PortRecord* port, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
                       uint16_t& outUsed) {
   r.serial.DeviceOps.PortBufferCounts(r, port, inFree, outFree, inUsed, outUsed);
 }
-void PortFlush(Run& r, PortRecord* port, bool flushInput, bool flushOutput) {
+void PortFlush(SerialContext& r, PortRecord* port, bool flushInput, bool flushOutput) {
   r.serial.DeviceOps.PortFlush(r, port, flushInput, flushOutput);
 }
-void PortSetDefaults(Run& r, uint8_t portNumber, uint16_t base, uint8_t irq, uint8_t vector) {
+void PortSetDefaults(SerialContext& r, uint8_t portNumber, uint16_t base, uint8_t irq, uint8_t vector) {
   r.serial.DeviceOps.PortSetDefaults(r, portNumber, base, irq, vector);
 }
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "app/run.h"
 #include "serial/port_record.h"
+#include "serial/serial_context.h"
 #include "serial/uart_service.h"
 
 namespace zk {
@@ -50,79 +50,79 @@ inline constexpr uint16_t kRingMax = 65521;
 // ---- Start-up and the exit step --------------------------------------------
 // Fills DeviceOps with the no-device operations (all but slot 18), empties
 // PortSlots and puts the layer's exit step at the head of the exit chain.
-void SerialLayerInit(Run& r);
+void SerialLayerInit(SerialContext& r);
 // The exit step: hands the chain back to the step before it, then drains
 // (for at most kExitDrainTicks) and closes every open port, slot 1 first.
 void SerialLayerExit(void* run);
 inline constexpr uint16_t kExitDrainTicks = 100;
 
 // ---- The layer's own operations -------------------------------------------
-uint16_t PortOutputFree(Run& r, PortRecord* port);
+uint16_t PortOutputFree(SerialContext& r, PortRecord* port);
 // Waits until the output ring is empty, for at most the given ticks.
-void PortDrain(Run& r, PortRecord* port, uint16_t ticks);
-void PortSetDtr(Run& r, PortRecord* port, bool on);
-void PortSetRts(Run& r, PortRecord* port, bool on);
+void PortDrain(SerialContext& r, PortRecord* port, uint16_t ticks);
+void PortSetDtr(SerialContext& r, PortRecord* port, bool on);
+void PortSetRts(SerialContext& r, PortRecord* port, bool on);
 // msrShadow as it was; only the bits of keepMask stay in it.
-uint8_t PortTakeModemStatus(Run& r, PortRecord* port, uint8_t keepMask);
-bool PortCarrier(Run& r, PortRecord* port);
-void PortClearOptions(Run& r, PortRecord* port, uint16_t bits);
+uint8_t PortTakeModemStatus(SerialContext& r, PortRecord* port, uint8_t keepMask);
+bool PortCarrier(SerialContext& r, PortRecord* port);
+void PortClearOptions(SerialContext& r, PortRecord* port, uint16_t bits);
 // Sets PortError to the code and tells the port's error hook. Slot 18.
-void PortReportError(Run& r, PortRecord* port, uint16_t code);
+void PortReportError(SerialContext& r, PortRecord* port, uint16_t code);
 
 // The defaults a port's hooks get at open.
 void PortNoErrorHook(void* data, uint16_t code);
-bool PortNeverAbort(Run& r);
+bool PortNeverAbort(SerialContext& r);
 
 // Allocation of records and rings: false when memory is short; the free
 // does nothing for nil and leaves the pointer nil.
 template <class T>
-bool PortGetMem(Run& r, T*& p, uint32_t size) {
+bool PortGetMem(SerialContext& r, T*& p, uint32_t size) {
   p = static_cast<T*>(r.pc.GetMem(size));
   return p != nullptr;
 }
 template <class T>
-void PortFreeMem(Run& r, T*& p, uint32_t size) {
+void PortFreeMem(SerialContext& r, T*& p, uint32_t size) {
   if (!p) return;
   r.pc.FreeMem(p, size);
   p = nullptr;
 }
 
 // ---- Entry points through DeviceOps ----------------------------------------
-void PortOpenConfigured(Run& r, PortRecord*& port, uint8_t portNumber, int32_t baud, uint8_t parity,
+void PortOpenConfigured(SerialContext& r, PortRecord*& port, uint8_t portNumber, int32_t baud, uint8_t parity,
                         uint8_t dataBits, uint8_t stopBits, uint16_t inSize, uint16_t outSize,
                         uint16_t options);
-void PortOpen(Run& r, PortRecord*& port, uint8_t portNumber, uint16_t inSize, uint16_t outSize);
-void PortClose(Run& r, PortRecord*& port);
-void PortSetLineParams(Run& r, PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits,
+void PortOpen(SerialContext& r, PortRecord*& port, uint8_t portNumber, uint16_t inSize, uint16_t outSize);
+void PortClose(SerialContext& r, PortRecord*& port);
+void PortSetLineParams(SerialContext& r, PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits,
                        uint8_t stopBits);
-void PortGetLineParams(Run& r, PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits,
+void PortGetLineParams(SerialContext& r, PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits,
                        uint8_t& stopBits, bool fromUart);
-void PortSetModemLines(Run& r, PortRecord* port, bool dtr, bool rts);
-void PortGetModemLines(Run& r, PortRecord* port, bool& dtr, bool& rts);
-void PortReadChar(Run& r, PortRecord* port, uint8_t& c);
-void PortPeekAt(Run& r, PortRecord* port, uint8_t& c, uint16_t position);
+void PortSetModemLines(SerialContext& r, PortRecord* port, bool dtr, bool rts);
+void PortGetModemLines(SerialContext& r, PortRecord* port, bool& dtr, bool& rts);
+void PortReadChar(SerialContext& r, PortRecord* port, uint8_t& c);
+void PortPeekAt(SerialContext& r, PortRecord* port, uint8_t& c, uint16_t position);
 // PortWriteChar is the driver's own (serial/uart_service.h): the output
 // pipeline queues its bytes straight into the ring.
-void PortStartSending(Run& r, PortRecord* port);
-bool PortHasInput(Run& r, PortRecord* port);
-bool PortCanWrite(Run& r, PortRecord* port);
-void PortSignalBreak(Run& r, PortRecord* port);
-void PortEnableIrq(Run& r, PortRecord* port, bool hookVector);
-void PortDisableIrq(Run& r, PortRecord* port, bool restoreVector);
-void PortSaveUart(Run& r, PortRecord* port, UartSavedState& state);
-void PortRestoreUart(Run& r, PortRecord* port, const UartSavedState& state);
-uint8_t PortLineStatus(Run& r, PortRecord* port);
-uint8_t PortModemStatus(Run& r, PortRecord* port);
-void PortSetHardwareFlow(Run& r, PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt,
+void PortStartSending(SerialContext& r, PortRecord* port);
+bool PortHasInput(SerialContext& r, PortRecord* port);
+bool PortCanWrite(SerialContext& r, PortRecord* port);
+void PortSignalBreak(SerialContext& r, PortRecord* port);
+void PortEnableIrq(SerialContext& r, PortRecord* port, bool hookVector);
+void PortDisableIrq(SerialContext& r, PortRecord* port, bool restoreVector);
+void PortSaveUart(SerialContext& r, PortRecord* port, UartSavedState& state);
+void PortRestoreUart(SerialContext& r, PortRecord* port, const UartSavedState& state);
+uint8_t PortLineStatus(SerialContext& r, PortRecord* port);
+uint8_t PortModemStatus(SerialContext& r, PortRecord* port);
+void PortSetHardwareFlow(SerialContext& r, PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt,
                          uint16_t flowOptions);
-uint8_t PortHardwareFlowState(Run& r, PortRecord* port);
-void PortSetSoftwareFlow(Run& r, PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt,
+uint8_t PortHardwareFlowState(SerialContext& r, PortRecord* port);
+void PortSetSoftwareFlow(SerialContext& r, PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt,
                          uint16_t flowOptions);
-uint8_t PortSoftwareFlowState(Run& r, PortRecord* port);
-void PortSoftwareFlowControl(Run& r, PortRecord* port, uint8_t xonChar, uint8_t xoffChar, bool resume);
-void PortBufferCounts(Run& r, PortRecord* port, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
+uint8_t PortSoftwareFlowState(SerialContext& r, PortRecord* port);
+void PortSoftwareFlowControl(SerialContext& r, PortRecord* port, uint8_t xonChar, uint8_t xoffChar, bool resume);
+void PortBufferCounts(SerialContext& r, PortRecord* port, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
                       uint16_t& outUsed);
-void PortFlush(Run& r, PortRecord* port, bool flushInput, bool flushOutput);
-void PortSetDefaults(Run& r, uint8_t portNumber, uint16_t base, uint8_t irq, uint8_t vector);
+void PortFlush(SerialContext& r, PortRecord* port, bool flushInput, bool flushOutput);
+void PortSetDefaults(SerialContext& r, uint8_t portNumber, uint16_t base, uint8_t irq, uint8_t vector);
 
 }  // namespace zk

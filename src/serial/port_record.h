@@ -10,7 +10,7 @@
 
 namespace zk {
 
-struct Run;
+struct SerialContext;
 struct PortRecord;
 
 // The UART's state and interrupt vector as the open found them.
@@ -24,9 +24,9 @@ struct UartSavedState {
   pc::Isr oldVector;  // the port's vector before the driver hooked it
 };
 
-using PortCloseProc = void (*)(Run& r, PortRecord*& port);
+using PortCloseProc = void (*)(SerialContext& r, PortRecord*& port);
 using PortErrorHook = void (*)(void* data, uint16_t code);
-using PortAbortHook = bool (*)(Run& r);
+using PortAbortHook = bool (*)(SerialContext& r);
 
 struct PortRecord {
   uint16_t base = 0;  // UART registers at base+0 .. base+7

@@ -8,19 +8,19 @@ constexpr int kPollsPerPass = 24;
 constexpr uint16_t kMaxPasses = 65535;
 constexpr int kMsPerTick = 55;
 
-int32_t TickNow(Run& r) { return static_cast<int32_t>(r.pc.ReadTickCount()); }
+int32_t TickNow(SerialContext& r) { return static_cast<int32_t>(r.pc.ReadTickCount()); }
 // The counter's low word, as the calibration polls it.
-uint16_t TickLowWord(Run& r) { return static_cast<uint16_t>(r.pc.ReadTickCount()); }
+uint16_t TickLowWord(SerialContext& r) { return static_cast<uint16_t>(r.pc.ReadTickCount()); }
 
 }  // namespace
 
-void TimerStart(Run& r, TickTimer& timer, int32_t ticks) {
+void TimerStart(SerialContext& r, TickTimer& timer, int32_t ticks) {
   if (ticks > kTicksPerDay) ticks = kTicksPerDay;
   timer.start = TickNow(r);
   timer.deadline = timer.start + ticks;
 }
 
-bool TimerExpired(Run& r, TickTimer timer) {
+bool TimerExpired(SerialContext& r, TickTimer timer) {
   int32_t now = TickNow(r);
   if (now > timer.deadline) return true;
   if (now >= timer.start) return false;
@@ -28,7 +28,7 @@ bool TimerExpired(Run& r, TickTimer timer) {
   return now + kTicksPerDay > timer.deadline;
 }
 
-void TimerInit(Run& r) {
+void TimerInit(SerialContext& r) {
   r.pc.EnableInterrupts();
   r.serial.LoopsPerMs = kMaxPasses;
   const uint16_t first = TickLowWord(r);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/run.h"
+#include "serial/serial_context.h"
 
 namespace zk {
 
@@ -16,10 +16,10 @@ struct TickTimer {
 };
 
 // Runs the timer for the given ticks from now; more than a day is cut to one day.
-void TimerStart(Run& r, TickTimer& timer, int32_t ticks);
-bool TimerExpired(Run& r, TickTimer timer);
+void TimerStart(SerialContext& r, TickTimer& timer, int32_t ticks);
+bool TimerExpired(SerialContext& r, TickTimer timer);
 // Once at start, after the serial layer and the UART driver: calibrates
 // LoopsPerMs against the tick.
-void TimerInit(Run& r);
+void TimerInit(SerialContext& r);
 
 }  // namespace zk

@@ -27,18 +27,18 @@ struct PortSet {
 constexpr PortSet kPs2Set[2] = {{0x3220, 3, 0x0B}, {0x3228, 3, 0x0B}};
 constexpr PortSet kStandardSet[2] = {{0x3E8, 4, 0x0C}, {0x2E8, 3, 0x0B}};
 
-uint8_t Rd(Run& r, uint16_t base, uint16_t reg) { return r.pc.In(static_cast<uint16_t>(base + reg)); }
-void Wr(Run& r, uint16_t base, uint16_t reg, uint8_t v) { r.pc.Out(static_cast<uint16_t>(base + reg), v); }
+uint8_t Rd(SerialContext& r, uint16_t base, uint16_t reg) { return r.pc.In(static_cast<uint16_t>(base + reg)); }
+void Wr(SerialContext& r, uint16_t base, uint16_t reg, uint8_t v) { r.pc.Out(static_cast<uint16_t>(base + reg), v); }
 
 // Reads LSR, MSR, RBR and IIR so that no old condition stays pending.
-void DiscardPending(Run& r, uint16_t base) {
+void DiscardPending(SerialContext& r, uint16_t base) {
   Rd(r, base, kRegLsr);
   Rd(r, base, kRegMsr);
   Rd(r, base, kRegRbr);
   Rd(r, base, kRegIir);
 }
 
-void ApplyCom34Set(Run& r, uint8_t portNumber) {
+void ApplyCom34Set(SerialContext& r, uint8_t portNumber) {
   const PortSet* set = nullptr;
   switch (r.serial.Com34Mode) {
     case kCom34Ps2: set = kPs2Set; break;
@@ -53,14 +53,14 @@ void ApplyCom34Set(Run& r, uint8_t portNumber) {
 }
 
 // Frees what an open allocated; each piece only if it was.
-void FreePort(Run& r, PortRecord*& rec, uint8_t*& inBuf, uint16_t inSize, uint8_t*& outBuf, uint16_t outSize) {
+void FreePort(SerialContext& r, PortRecord*& rec, uint8_t*& inBuf, uint16_t inSize, uint8_t*& outBuf, uint16_t outSize) {
   PortFreeMem(r, inBuf, inSize);
   PortFreeMem(r, outBuf, outSize);
   PortFreeMem(r, rec, sizeof(PortRecord));
 }
 
 // Gives back the slot, the unit, the rings and the record; port becomes nil.
-void ReleasePort(Run& r, PortRecord*& port) {
+void ReleasePort(SerialContext& r, PortRecord*& port) {
   PortRecord* rec = port;
   uint8_t slot = rec->slot;
   if (rec->unit >= 1 && rec->unit <= kPortUnitCount) r.serial.PortUnits[rec->unit - 1] = false;
@@ -70,7 +70,7 @@ void ReleasePort(Run& r, PortRecord*& port) {
 }
 
 void DriverExit(void* run) {
-  Run& r = *static_cast<Run*>(run);
+  SerialContext& r = *static_cast<SerialContext*>(run);
   r.pc.SetExitProc(r.serial.driverPrevExit);
 }
 
@@ -86,7 +86,7 @@ void PicMaskFor(uint8_t irq, uint16_t& maskPort, uint8_t& bit) {
 
 }  // namespace
 
-void UartDriverInit(Run& r) {
+void UartDriverInit(SerialContext& r) {
   DeviceOps& d = r.serial.DeviceOps;
   d.PortOpenConfigured = &uart::PortOpenConfigured;
   d.PortOpen = &uart::PortOpen;
@@ -126,7 +126,7 @@ void UartDriverInit(Run& r) {
 
 namespace uart {
 
-void PortSetDefaults(Run& r, uint8_t portNumber, uint16_t base, uint8_t irq, uint8_t vector) {
+void PortSetDefaults(SerialContext& r, uint8_t portNumber, uint16_t base, uint8_t irq, uint8_t vector) {
   r.serial.PortError = kPortOk;
   if (portNumber >= kPortTableSize) return;  // the tables hold port numbers 0 to 7
   if (base != 0) r.serial.PortBaseTable[portNumber] = base;
@@ -134,7 +134,7 @@ void PortSetDefaults(Run& r, uint8_t portNumber, uint16_t base, uint8_t irq, uin
   if (vector != 0) r.serial.PortVectorTable[portNumber] = vector;
 }
 
-bool UartAnswers(Run& r, uint16_t base) {
+bool UartAnswers(SerialContext& r, uint16_t base) {
   uint8_t ier = Rd(r, base, kRegIer);
   if (ier & 0xF0) return false;
   if (Rd(r, base, kRegIir) & 0x30) return false;
@@ -145,7 +145,7 @@ bool UartAnswers(Run& r, uint16_t base) {
   return holdsZero;
 }
 
-void PortOpen(Run& r, PortRecord*& port, uint8_t portNumber, uint16_t inSize, uint16_t outSize) {
+void PortOpen(SerialContext& r, PortRecord*& port, uint8_t portNumber, uint16_t inSize, uint16_t outSize) {
   uint16_t& err = r.serial.PortError;
   err = kPortOk;
   port = nullptr;
@@ -209,7 +209,7 @@ void PortOpen(Run& r, PortRecord*& port, uint8_t portNumber, uint16_t inSize, ui
   port = rec;
 }
 
-void PortOpenConfigured(Run& r, PortRecord*& port, uint8_t portNumber, int32_t baud, uint8_t parity,
+void PortOpenConfigured(SerialContext& r, PortRecord*& port, uint8_t portNumber, int32_t baud, uint8_t parity,
                         uint8_t dataBits, uint8_t stopBits, uint16_t inSize, uint16_t outSize,
                         uint16_t options) {
   uart::PortOpen(r, port, portNumber, inSize, outSize);
@@ -225,7 +225,7 @@ void PortOpenConfigured(Run& r, PortRecord*& port, uint8_t portNumber, int32_t b
   uart::PortSetModemLines(r, port, raise, raise);
 }
 
-void PortClose(Run& r, PortRecord*& port) {
+void PortClose(SerialContext& r, PortRecord*& port) {
   r.serial.PortError = kPortOk;
   if (!port) return;
   PortRecord* p = port;
@@ -242,7 +242,7 @@ void PortClose(Run& r, PortRecord*& port) {
   ReleasePort(r, port);
 }
 
-void PortSetLineParams(Run& r, PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits,
+void PortSetLineParams(SerialContext& r, PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits,
                        uint8_t stopBits) {
   r.serial.PortError = kPortOk;
   const uint16_t base = port->base;
@@ -274,7 +274,7 @@ void PortSetLineParams(Run& r, PortRecord* port, int32_t baud, uint8_t parity, u
   }
 }
 
-void PortGetLineParams(Run& r, PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits,
+void PortGetLineParams(SerialContext& r, PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits,
                        uint8_t& stopBits, bool fromUart) {
   r.serial.PortError = kPortOk;
   if (fromUart) {
@@ -300,7 +300,7 @@ void PortGetLineParams(Run& r, PortRecord* port, int32_t& baud, uint8_t& parity,
   stopBits = port->stopBits;
 }
 
-void PortSetModemLines(Run& r, PortRecord* port, bool dtr, bool rts) {
+void PortSetModemLines(SerialContext& r, PortRecord* port, bool dtr, bool rts) {
   r.serial.PortError = kPortOk;
   bool prev = r.pc.DisableInterrupts();
   port->mcrShadow = static_cast<uint8_t>(kMcrOut2 | (dtr ? kMcrDtr : 0) | (rts ? kMcrRts : 0));
@@ -308,7 +308,7 @@ void PortSetModemLines(Run& r, PortRecord* port, bool dtr, bool rts) {
   r.pc.RestoreInterrupts(prev);
 }
 
-void PortGetModemLines(Run& r, PortRecord* port, bool& dtr, bool& rts) {
+void PortGetModemLines(SerialContext& r, PortRecord* port, bool& dtr, bool& rts) {
   r.serial.PortError = kPortOk;
   bool prev = r.pc.DisableInterrupts();
   uint8_t mcr = Rd(r, port->base, kRegMcr);
@@ -318,7 +318,7 @@ void PortGetModemLines(Run& r, PortRecord* port, bool& dtr, bool& rts) {
   rts = (mcr & kMcrRts) != 0;
 }
 
-void PortEnableIrq(Run& r, PortRecord* port, bool hookVector) {
+void PortEnableIrq(SerialContext& r, PortRecord* port, bool hookVector) {
   const uint16_t base = port->base;
   bool prev = r.pc.DisableInterrupts();
   port->ierShadow = kIerReceiveSide;
@@ -347,7 +347,7 @@ void PortEnableIrq(Run& r, PortRecord* port, bool hookVector) {
   r.pc.RestoreInterrupts(prev);
 }
 
-void PortDisableIrq(Run& r, PortRecord* port, bool restoreVector) {
+void PortDisableIrq(SerialContext& r, PortRecord* port, bool restoreVector) {
   const uint16_t base = port->base;
   bool prev = r.pc.DisableInterrupts();
   port->mcrShadow &= static_cast<uint8_t>(~kMcrOut2);
@@ -364,7 +364,7 @@ void PortDisableIrq(Run& r, PortRecord* port, bool restoreVector) {
   r.pc.RestoreInterrupts(prev);
 }
 
-void SaveUartState(Run& r, uint16_t base, UartSavedState& s) {
+void SaveUartState(SerialContext& r, uint16_t base, UartSavedState& s) {
   s.ier = Rd(r, base, kRegIer);
   s.mcr = Rd(r, base, kRegMcr);
   s.lcr = Rd(r, base, kRegLcr);
@@ -382,7 +382,7 @@ void SaveUartState(Run& r, uint16_t base, UartSavedState& s) {
     }
 }
 
-void RestoreUartState(Run& r, uint16_t base, const UartSavedState& s) {
+void RestoreUartState(SerialContext& r, uint16_t base, const UartSavedState& s) {
   Wr(r, base, kRegIer, s.ier);
   Wr(r, base, kRegMcr, s.mcr);
   bool prev = r.pc.DisableInterrupts();
@@ -401,9 +401,9 @@ void RestoreUartState(Run& r, uint16_t base, const UartSavedState& s) {
     if (r.serial.PortBaseTable[n] == base && s.oldVector) r.pc.SetIntVec(r.serial.PortVectorTable[n], s.oldVector);
 }
 
-void PortSaveUart(Run& r, PortRecord* port, UartSavedState& state) { SaveUartState(r, port->base, state); }
+void PortSaveUart(SerialContext& r, PortRecord* port, UartSavedState& state) { SaveUartState(r, port->base, state); }
 
-void PortRestoreUart(Run& r, PortRecord* port, const UartSavedState& state) {
+void PortRestoreUart(SerialContext& r, PortRecord* port, const UartSavedState& state) {
   RestoreUartState(r, port->base, state);
   port->lsrShadow = Rd(r, port->base, kRegLsr);
   port->msrShadow = Rd(r, port->base, kRegMsr);
@@ -411,7 +411,7 @@ void PortRestoreUart(Run& r, PortRecord* port, const UartSavedState& state) {
   Rd(r, port->base, kRegIir);
 }
 
-uint8_t DetectUart(Run& r, uint16_t base, bool presenceTest) {
+uint8_t DetectUart(SerialContext& r, uint16_t base, bool presenceTest) {
   if (presenceTest && !UartAnswers(r, base)) return kUartNone;
   uint8_t scr = Rd(r, base, kRegScr);
   Wr(r, base, kRegScr, kScratchTest);
@@ -432,14 +432,14 @@ uint8_t DetectUart(Run& r, uint16_t base, bool presenceTest) {
   }
 }
 
-void UartSetFifo(Run& r, uint16_t base, bool on, uint8_t triggerLevel) {
+void UartSetFifo(SerialContext& r, uint16_t base, bool on, uint8_t triggerLevel) {
   uint8_t value = kFcrOff;
   if (on) value = triggerLevel < 4 ? 0x01 : triggerLevel < 8 ? 0x41 : triggerLevel < 14 ? 0x81 : 0xC1;
   Wr(r, base, kRegFcr, kFcrEnable);
   Wr(r, base, kRegFcr, value);
 }
 
-bool IsPs2Machine(Run& r) {
+bool IsPs2Machine(SerialContext& r) {
   if (r.pc.ReadModelByte() > kBiosModelLimit) return false;
   pc::Regs regs;
   regs.ax = 0xC000;

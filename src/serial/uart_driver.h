@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "app/run.h"
 #include "serial/port_record.h"
+#include "serial/serial_context.h"
 
 namespace zk {
 
@@ -81,37 +81,37 @@ inline constexpr uint8_t kCom34Auto = 2;
 
 // Installs the 29 operations into DeviceOps, the driver's exit step, the
 // four interrupt entries, and marks the units free.
-void UartDriverInit(Run& r);
+void UartDriverInit(SerialContext& r);
 
 namespace uart {
 
-void PortSetDefaults(Run& r, uint8_t portNumber, uint16_t base, uint8_t irq, uint8_t vector);
-void PortOpen(Run& r, PortRecord*& port, uint8_t portNumber, uint16_t inSize, uint16_t outSize);
-void PortOpenConfigured(Run& r, PortRecord*& port, uint8_t portNumber, int32_t baud, uint8_t parity,
+void PortSetDefaults(SerialContext& r, uint8_t portNumber, uint16_t base, uint8_t irq, uint8_t vector);
+void PortOpen(SerialContext& r, PortRecord*& port, uint8_t portNumber, uint16_t inSize, uint16_t outSize);
+void PortOpenConfigured(SerialContext& r, PortRecord*& port, uint8_t portNumber, int32_t baud, uint8_t parity,
                         uint8_t dataBits, uint8_t stopBits, uint16_t inSize, uint16_t outSize,
                         uint16_t options);
-void PortClose(Run& r, PortRecord*& port);
-void PortSetLineParams(Run& r, PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits,
+void PortClose(SerialContext& r, PortRecord*& port);
+void PortSetLineParams(SerialContext& r, PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits,
                        uint8_t stopBits);
-void PortGetLineParams(Run& r, PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits,
+void PortGetLineParams(SerialContext& r, PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits,
                        uint8_t& stopBits, bool fromUart);
-void PortSetModemLines(Run& r, PortRecord* port, bool dtr, bool rts);
-void PortGetModemLines(Run& r, PortRecord* port, bool& dtr, bool& rts);
-void PortEnableIrq(Run& r, PortRecord* port, bool hookVector);
-void PortDisableIrq(Run& r, PortRecord* port, bool restoreVector);
-void PortSaveUart(Run& r, PortRecord* port, UartSavedState& state);
-void PortRestoreUart(Run& r, PortRecord* port, const UartSavedState& state);
+void PortSetModemLines(SerialContext& r, PortRecord* port, bool dtr, bool rts);
+void PortGetModemLines(SerialContext& r, PortRecord* port, bool& dtr, bool& rts);
+void PortEnableIrq(SerialContext& r, PortRecord* port, bool hookVector);
+void PortDisableIrq(SerialContext& r, PortRecord* port, bool restoreVector);
+void PortSaveUart(SerialContext& r, PortRecord* port, UartSavedState& state);
+void PortRestoreUart(SerialContext& r, PortRecord* port, const UartSavedState& state);
 
 // Probes the UART at base; with the presence test a missing UART gives kUartNone.
-uint8_t DetectUart(Run& r, uint16_t base, bool presenceTest);
-void UartSetFifo(Run& r, uint16_t base, bool on, uint8_t triggerLevel);
-bool IsPs2Machine(Run& r);
+uint8_t DetectUart(SerialContext& r, uint16_t base, bool presenceTest);
+void UartSetFifo(SerialContext& r, uint16_t base, bool on, uint8_t triggerLevel);
+bool IsPs2Machine(SerialContext& r);
 
 // The register probe of the open: IER, IIR and MCR show no impossible bits
 // and IER holds a 0 written to it.
-bool UartAnswers(Run& r, uint16_t base);
-void SaveUartState(Run& r, uint16_t base, UartSavedState& state);
-void RestoreUartState(Run& r, uint16_t base, const UartSavedState& state);
+bool UartAnswers(SerialContext& r, uint16_t base);
+void SaveUartState(SerialContext& r, uint16_t base, UartSavedState& state);
+void RestoreUartState(SerialContext& r, uint16_t base, const UartSavedState& state);
 
 }  // namespace uart
 }  // namespace zk

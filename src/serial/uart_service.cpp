@@ -8,8 +8,8 @@ namespace uart {
 
 namespace {
 
-uint8_t Rd(Run& r, PortRecord* p, uint16_t reg) { return r.pc.In(static_cast<uint16_t>(p->base + reg)); }
-void Wr(Run& r, PortRecord* p, uint16_t reg, uint8_t v) { r.pc.Out(static_cast<uint16_t>(p->base + reg), v); }
+uint8_t Rd(SerialContext& r, PortRecord* p, uint16_t reg) { return r.pc.In(static_cast<uint16_t>(p->base + reg)); }
+void Wr(SerialContext& r, PortRecord* p, uint16_t reg, uint8_t v) { r.pc.Out(static_cast<uint16_t>(p->base + reg), v); }
 
 constexpr uint8_t kIirCauseMask = 0x06;
 constexpr uint8_t kCauseLineStatus = 0x06;
@@ -21,7 +21,7 @@ constexpr uint8_t kMsrKeptChanges = 0x0B;
 constexpr uint8_t kLsrErrorBits = kLsrOverrun | kLsrParity | kLsrFraming;
 
 // Waits for a condition of the line status, letting the machine run on.
-void WaitLsr(Run& r, PortRecord* p, uint8_t bit) {
+void WaitLsr(SerialContext& r, PortRecord* p, uint8_t bit) {
   while (!(Rd(r, p, kRegLsr) & bit)) r.pc.NoteCheck();
 }
 
@@ -29,7 +29,7 @@ void Advance(uint8_t*& pos, uint8_t* start, uint8_t* end) {
   if (++pos == end) pos = start;
 }
 
-void Receive(Run& r, PortRecord* p, uint8_t iir) {
+void Receive(SerialContext& r, PortRecord* p, uint8_t iir) {
   for (;;) {
     uint8_t c = Rd(r, p, kRegRbr);
     bool flowChar = false;
@@ -73,7 +73,7 @@ void Receive(Run& r, PortRecord* p, uint8_t iir) {
   }
 }
 
-void Serve(Run& r, PortRecord* p, uint8_t iir) {
+void Serve(SerialContext& r, PortRecord* p, uint8_t iir) {
   switch (iir & kIirCauseMask) {
     case kCauseLineStatus: {
       uint8_t lsr = Rd(r, p, kRegLsr);
@@ -101,13 +101,13 @@ void Serve(Run& r, PortRecord* p, uint8_t iir) {
 }
 
 // Program side, interrupts already disabled.
-void StartSendingLocked(Run& r, PortRecord* p) {
+void StartSendingLocked(SerialContext& r, PortRecord* p) {
   if (p->txIdle && p->outCount != 0) TransmitNext(r, p);
 }
 
 }  // namespace
 
-void PortInterruptBody(Run& r, PortRecord* p) {
+void PortInterruptBody(SerialContext& r, PortRecord* p) {
   bool slave = false;
   if (p) {
     slave = (p->options & kOptSlavePic) != 0;
@@ -125,7 +125,7 @@ void PortInterruptBody(Run& r, PortRecord* p) {
 
 template <int Unit>
 void PortInterrupt(void* run) {
-  Run& r = *static_cast<Run*>(run);
+  SerialContext& r = *static_cast<SerialContext*>(run);
   PortInterruptBody(r, r.serial.PortSlots[Unit - 1]);
 }
 template void PortInterrupt<1>(void*);
@@ -133,7 +133,7 @@ template void PortInterrupt<2>(void*);
 template void PortInterrupt<3>(void*);
 template void PortInterrupt<4>(void*);
 
-void TransmitNext(Run& r, PortRecord* p) {
+void TransmitNext(SerialContext& r, PortRecord* p) {
   if ((p->msrShadow ^ p->hwTxLevels) & p->hwTxLines) {
     p->txBlocked = kTxHeldByLines;
     return;
@@ -150,19 +150,19 @@ void TransmitNext(Run& r, PortRecord* p) {
   Advance(p->outTail, p->outBuf, p->outEnd);
 }
 
-void SendNow(Run& r, PortRecord* p, uint8_t byte) {
+void SendNow(SerialContext& r, PortRecord* p, uint8_t byte) {
   if (p->threArmed) p->txIdle = false;
   WaitLsr(r, p, kLsrThre);
   Wr(r, p, kRegThr, byte);
 }
 
-void PortStartSending(Run& r, PortRecord* p) {
+void PortStartSending(SerialContext& r, PortRecord* p) {
   bool prev = r.pc.DisableInterrupts();
   StartSendingLocked(r, p);
   r.pc.RestoreInterrupts(prev);
 }
 
-void PortWriteChar(Run& r, PortRecord* p, uint8_t c) {
+void PortWriteChar(SerialContext& r, PortRecord* p, uint8_t c) {
   r.serial.PortError = kPortOk;
   if (p->outCount < p->outSize) {
     bool prev = r.pc.DisableInterrupts();
@@ -176,7 +176,7 @@ void PortWriteChar(Run& r, PortRecord* p, uint8_t c) {
   }
 }
 
-void PortReadChar(Run& r, PortRecord* p, uint8_t& c) {
+void PortReadChar(SerialContext& r, PortRecord* p, uint8_t& c) {
   uint16_t& err = r.serial.PortError;
   err = kPortOk;
   if (p->inCount == 0) {
@@ -220,7 +220,7 @@ void PortReadChar(Run& r, PortRecord* p, uint8_t& c) {
   r.pc.RestoreInterrupts(prev);
 }
 
-void PortPeekAt(Run& r, PortRecord* p, uint8_t& c, uint16_t position) {
+void PortPeekAt(SerialContext& r, PortRecord* p, uint8_t& c, uint16_t position) {
   r.serial.PortError = kPortOk;
   // Positions count from 1 at the oldest byte.
   if (position == 0 || p->inCount < position) {
@@ -234,11 +234,11 @@ void PortPeekAt(Run& r, PortRecord* p, uint8_t& c, uint16_t position) {
   c = p->inBuf[offset];
 }
 
-bool PortHasInput(Run&, PortRecord* p) { return p->inCount > 0; }
+bool PortHasInput(SerialContext&, PortRecord* p) { return p->inCount > 0; }
 
-bool PortCanWrite(Run&, PortRecord* p) { return p->outCount < p->outSize; }
+bool PortCanWrite(SerialContext&, PortRecord* p) { return p->outCount < p->outSize; }
 
-void PortSignalBreak(Run& r, PortRecord* p) {
+void PortSignalBreak(SerialContext& r, PortRecord* p) {
   r.serial.PortError = kPortOk;
   uint8_t lcr = Rd(r, p, kRegLcr);
   bool prev = r.pc.DisableInterrupts();
@@ -251,12 +251,12 @@ void PortSignalBreak(Run& r, PortRecord* p) {
   r.pc.RestoreInterrupts(prev);
 }
 
-uint8_t PortLineStatus(Run& r, PortRecord* p) {
+uint8_t PortLineStatus(SerialContext& r, PortRecord* p) {
   p->lsrShadow = Rd(r, p, kRegLsr);
   return p->lsrShadow;
 }
 
-uint8_t PortModemStatus(Run&, PortRecord* p) { return p->msrShadow; }
+uint8_t PortModemStatus(SerialContext&, PortRecord* p) { return p->msrShadow; }
 
 namespace {
 
@@ -266,7 +266,7 @@ bool FlowLevelsValid(PortRecord* p, uint16_t stopAt, uint16_t resumeAt) {
 
 }  // namespace
 
-void PortSetHardwareFlow(Run& r, PortRecord* p, bool enable, uint16_t stopAt, uint16_t resumeAt,
+void PortSetHardwareFlow(SerialContext& r, PortRecord* p, bool enable, uint16_t stopAt, uint16_t resumeAt,
                          uint16_t flowOptions) {
   r.serial.PortError = kPortOk;
   if (!enable) {
@@ -305,7 +305,7 @@ void PortSetHardwareFlow(Run& r, PortRecord* p, bool enable, uint16_t stopAt, ui
   r.pc.RestoreInterrupts(prev);
 }
 
-uint8_t PortHardwareFlowState(Run&, PortRecord* p) {
+uint8_t PortHardwareFlowState(SerialContext&, PortRecord* p) {
   if (p->hwRxLines == 0 && p->hwTxLines == 0) return kFlowOff;
   bool held = p->txBlocked == kTxHeldByLines;
   if (p->rxThrottled && held) return kFlowBothHeld;
@@ -314,7 +314,7 @@ uint8_t PortHardwareFlowState(Run&, PortRecord* p) {
   return kFlowRunning;
 }
 
-void PortSetSoftwareFlow(Run& r, PortRecord* p, bool enable, uint16_t stopAt, uint16_t resumeAt,
+void PortSetSoftwareFlow(SerialContext& r, PortRecord* p, bool enable, uint16_t stopAt, uint16_t resumeAt,
                          uint16_t flowOptions) {
   r.serial.PortError = kPortOk;
   bool prev;
@@ -335,7 +335,7 @@ void PortSetSoftwareFlow(Run& r, PortRecord* p, bool enable, uint16_t stopAt, ui
   r.pc.RestoreInterrupts(prev);
 }
 
-uint8_t PortSoftwareFlowState(Run&, PortRecord* p) {
+uint8_t PortSoftwareFlowState(SerialContext&, PortRecord* p) {
   if (p->swFlow == 0) return kFlowOff;
   if (p->xoffSent && p->txPaused) return kFlowBothHeld;
   if (p->xoffSent) return kFlowRemoteHeld;
@@ -343,7 +343,7 @@ uint8_t PortSoftwareFlowState(Run&, PortRecord* p) {
   return kFlowRunning;
 }
 
-void PortSoftwareFlowControl(Run& r, PortRecord* p, uint8_t xonChar, uint8_t xoffChar, bool resume) {
+void PortSoftwareFlowControl(SerialContext& r, PortRecord* p, uint8_t xonChar, uint8_t xoffChar, bool resume) {
   if (resume && p->txPaused) {
     bool prev = r.pc.DisableInterrupts();
     p->txPaused = false;
@@ -356,7 +356,7 @@ void PortSoftwareFlowControl(Run& r, PortRecord* p, uint8_t xonChar, uint8_t xof
   }
 }
 
-void PortBufferCounts(Run&, PortRecord* p, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
+void PortBufferCounts(SerialContext&, PortRecord* p, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
                       uint16_t& outUsed) {
   inFree = static_cast<uint16_t>(p->inSize - p->inCount);
   outFree = static_cast<uint16_t>(p->outSize - p->outCount);
@@ -364,7 +364,7 @@ void PortBufferCounts(Run&, PortRecord* p, uint16_t& inFree, uint16_t& outFree, 
   outUsed = p->outCount;
 }
 
-void PortFlush(Run& r, PortRecord* p, bool flushInput, bool flushOutput) {
+void PortFlush(SerialContext& r, PortRecord* p, bool flushInput, bool flushOutput) {
   if (flushInput) {
     bool prev = r.pc.DisableInterrupts();
     p->inTail = p->inHead;

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "app/run.h"
 #include "platform/pc.h"
 #include "serial/port_record.h"
+#include "serial/serial_context.h"
 
 namespace zk {
 
@@ -39,37 +39,37 @@ inline constexpr uint8_t kNoChar = 0xFF;  // what a read or peek gives when noth
 
 namespace uart {
 
-// The interrupt entry of unit 1 to 4; its context is the Run. Serves the
-// port in PortSlots entry `Unit`.
+// The interrupt entry of unit 1 to 4; its context is the serial layer's
+// SerialContext. Serves the port in PortSlots entry `Unit`.
 template <int Unit>
 void PortInterrupt(void* run);
 // The body every entry runs for its port.
-void PortInterruptBody(Run& r, PortRecord* port);
+void PortInterruptBody(SerialContext& r, PortRecord* port);
 // Interrupts disabled: sends the byte at outTail unless a watched modem line
 // or a received XOFF holds the transmitter.
-void TransmitNext(Run& r, PortRecord* port);
+void TransmitNext(SerialContext& r, PortRecord* port);
 // Waits for the holding register to empty and writes the byte, ahead of the ring.
-void SendNow(Run& r, PortRecord* port, uint8_t byte);
+void SendNow(SerialContext& r, PortRecord* port, uint8_t byte);
 
-void PortReadChar(Run& r, PortRecord* port, uint8_t& c);
-void PortPeekAt(Run& r, PortRecord* port, uint8_t& c, uint16_t position);
-void PortWriteChar(Run& r, PortRecord* port, uint8_t c);
-void PortStartSending(Run& r, PortRecord* port);
-bool PortHasInput(Run& r, PortRecord* port);
-bool PortCanWrite(Run& r, PortRecord* port);
-void PortSignalBreak(Run& r, PortRecord* port);
-uint8_t PortLineStatus(Run& r, PortRecord* port);
-uint8_t PortModemStatus(Run& r, PortRecord* port);
-void PortSetHardwareFlow(Run& r, PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt,
+void PortReadChar(SerialContext& r, PortRecord* port, uint8_t& c);
+void PortPeekAt(SerialContext& r, PortRecord* port, uint8_t& c, uint16_t position);
+void PortWriteChar(SerialContext& r, PortRecord* port, uint8_t c);
+void PortStartSending(SerialContext& r, PortRecord* port);
+bool PortHasInput(SerialContext& r, PortRecord* port);
+bool PortCanWrite(SerialContext& r, PortRecord* port);
+void PortSignalBreak(SerialContext& r, PortRecord* port);
+uint8_t PortLineStatus(SerialContext& r, PortRecord* port);
+uint8_t PortModemStatus(SerialContext& r, PortRecord* port);
+void PortSetHardwareFlow(SerialContext& r, PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt,
                          uint16_t flowOptions);
-uint8_t PortHardwareFlowState(Run& r, PortRecord* port);
-void PortSetSoftwareFlow(Run& r, PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt,
+uint8_t PortHardwareFlowState(SerialContext& r, PortRecord* port);
+void PortSetSoftwareFlow(SerialContext& r, PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt,
                          uint16_t flowOptions);
-uint8_t PortSoftwareFlowState(Run& r, PortRecord* port);
-void PortSoftwareFlowControl(Run& r, PortRecord* port, uint8_t xonChar, uint8_t xoffChar, bool resume);
-void PortBufferCounts(Run& r, PortRecord* port, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
+uint8_t PortSoftwareFlowState(SerialContext& r, PortRecord* port);
+void PortSoftwareFlowControl(SerialContext& r, PortRecord* port, uint8_t xonChar, uint8_t xoffChar, bool resume);
+void PortBufferCounts(SerialContext& r, PortRecord* port, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
                       uint16_t& outUsed);
-void PortFlush(Run& r, PortRecord* port, bool flushInput, bool flushOutput);
+void PortFlush(SerialContext& r, PortRecord* port, bool flushInput, bool flushOutput);
 
 }  // namespace uart
 

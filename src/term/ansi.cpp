@@ -17,12 +17,12 @@ constexpr uint8_t kBright = 0x08;
 constexpr uint8_t kBlink = 0x80;
 
 // The low 8 bits of the next parameter, 0 read as 1.
-int NextCount(Run& r) {
+int NextCount(TermContext& r) {
   int n = static_cast<uint8_t>(AnsiNextParam(r));
   return n == 0 ? 1 : n;
 }
 
-void SelectGraphicRendition(Run& r) {
+void SelectGraphicRendition(TermContext& r) {
   pc::Console& con = r.pc.console();
   while (!r.term.AnsiParams.empty()) {
     const uint8_t v = static_cast<uint8_t>(AnsiNextParam(r));
@@ -45,13 +45,13 @@ void SelectGraphicRendition(Run& r) {
   }
 }
 
-void EraseDisplay(Run& r) {
+void EraseDisplay(TermContext& r) {
   while (!r.term.AnsiParams.empty())
     if (AnsiNextParam(r) == 2) ClearOutputWindow(r);
 }
 
 // Carries out the sequence ended by c; any other final character does nothing.
-void Perform(Run& r, uint8_t c) {
+void Perform(TermContext& r, uint8_t c) {
   pc::Console& con = r.pc.console();
   TermState& t = r.term;
   const int x = con.WhereX();
@@ -86,14 +86,14 @@ void Perform(Run& r, uint8_t c) {
 
 }  // namespace
 
-void ClearOutputWindow(Run& r) {
+void ClearOutputWindow(TermContext& r) {
   r.pc.console().ClrScr();
   r.term.CursorCol = 1;
   r.term.CursorRow = WindowTopRow(r);
   r.term.LineCount = 0;
 }
 
-int16_t AnsiNextParam(Run& r) {
+int16_t AnsiNextParam(TermContext& r) {
   Text& p = r.term.AnsiParams;
   std::size_t i = 0;
   uint16_t value = 0;  // kept to 16 bits, as the parameter is
@@ -106,7 +106,7 @@ int16_t AnsiNextParam(Run& r) {
   return static_cast<int16_t>(value);
 }
 
-void AnsiFeed(Run& r, uint8_t c) {
+void AnsiFeed(TermContext& r, uint8_t c) {
   TermState& t = r.term;
   switch (t.AnsiState) {
     case kAnsiPlain:

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/run.h"
+#include "term/term_context.h"
 
 namespace zk {
 
@@ -19,13 +19,13 @@ inline constexpr std::size_t kAnsiParamsMax = 10;  // characters kept after ESC 
 // ANSI colour 0-7 to PC colour.
 inline constexpr uint8_t kAnsiToPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void AnsiFeed(Run& r, uint8_t c);
+void AnsiFeed(TermContext& r, uint8_t c);
 // Removes the first parameter from AnsiParams and gives its value; an empty
 // parameter (or none) is 0.
-int16_t AnsiNextParam(Run& r);
+int16_t AnsiNextParam(TermContext& r);
 
 // Clears the output window and puts the tracked cursor at its top left;
 // LineCount starts again. Shared by form feed, ESC[2J and "@CLS@".
-void ClearOutputWindow(Run& r);
+void ClearOutputWindow(TermContext& r);
 
 }  // namespace zk

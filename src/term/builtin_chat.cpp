@@ -1,6 +1,6 @@
 #include "term/builtin_chat.h"
 
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
 #include "term/colour_codes.h"
 #include "term/key_loop.h"
 #include "term/line_input.h"
@@ -19,11 +19,11 @@ constexpr uint8_t kKeyTab = 9;
 constexpr std::size_t kTabStop = 8;
 constexpr std::size_t kTabLimit = 79;  // a TAB does nothing from this length on
 
-bool Ansi(Run& r) { return r.term.GraphicsMode == "ANS"; }
+bool Ansi(TermContext& r) { return r.term.GraphicsMode == "ANS"; }
 
 }  // namespace
 
-bool WrapChatLine(Run& r, Text& line) {
+bool WrapChatLine(TermContext& r, Text& line) {
   const std::size_t len = line.size();
   if (len < kChatLineWidth) return false;
   if (line[len - 1] == ' ') {
@@ -48,7 +48,7 @@ bool WrapChatLine(Run& r, Text& line) {
   return true;
 }
 
-void BuiltInChat(Run& r) {
+void BuiltInChat(TermContext& r) {
   TermState& t = r.term;
   DoorRecord& info = r.door.DoorInfo;
   if (!t.ChatActive) {

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "app/run.h"
 #include "platform/text.h"
+#include "term/term_context.h"
 
 namespace zk {
 
@@ -19,11 +19,11 @@ inline constexpr std::size_t kChatLineWidth = 80;
 
 // With ChatActive set: runs the whole chat and returns once ChatActive is
 // clear. With ChatActive clear: only says the chat has ended.
-void BuiltInChat(Run& r);
+void BuiltInChat(TermContext& r);
 // Called after each printable character: a line past 79 characters whose
 // last word can move down loses that word, which is erased from both screens
 // and left in the line (true); a line ending in a space, or with no space
 // at all, is emptied (false).
-bool WrapChatLine(Run& r, Text& line);
+bool WrapChatLine(TermContext& r, Text& line);
 
 }  // namespace zk

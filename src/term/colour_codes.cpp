@@ -28,7 +28,7 @@ constexpr const char* kForegroundSeq[16] = {
 
 char UpCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-void BackgroundStep(Run& r, char b) {
+void BackgroundStep(TermContext& r, char b) {
   TermState& t = r.term;
   if (b == t.LastBackground || b < '0' || b > '7') return;
   t.LastBackground = b;
@@ -36,7 +36,7 @@ void BackgroundStep(Run& r, char b) {
   r.pc.console().TextBackground(static_cast<uint8_t>(b - '0'));
 }
 
-void ForegroundStep(Run& r, char f) {
+void ForegroundStep(TermContext& r, char f) {
   int n;
   if (f >= '0' && f <= '9')
     n = f - '0';
@@ -51,7 +51,7 @@ void ForegroundStep(Run& r, char f) {
 
 // The @-word starting at s[p]: "@", then characters in capitals up to and
 // including the next "@" or blank. Returns the position after it.
-std::size_t AtWord(Run& r, const Text& s, std::size_t p) {
+std::size_t AtWord(TermContext& r, const Text& s, std::size_t p) {
   Text word = "@";
   std::size_t i = p + 1;
   while (i < s.size()) {
@@ -76,21 +76,21 @@ std::size_t AtWord(Run& r, const Text& s, std::size_t p) {
 
 }  // namespace
 
-void HideCursor(Run& r) {
+void HideCursor(TermContext& r) {
   pc::Regs regs;
   regs.set_ah(0x01);
   regs.cx = kCursorHiddenStart << 8;
   r.pc.Int10(regs);
 }
 
-void ShowCursor(Run& r) {
+void ShowCursor(TermContext& r) {
   pc::Regs regs;
   regs.set_ah(0x01);
   regs.cx = static_cast<uint16_t>((kCursorStart << 8) | kCursorEnd);
   r.pc.Int10(regs);
 }
 
-void PlaceCursor(Run& r, uint8_t col, uint8_t row) {
+void PlaceCursor(TermContext& r, uint8_t col, uint8_t row) {
   pc::Regs regs;
   regs.set_ah(0x02);
   regs.set_bh(0);
@@ -98,7 +98,7 @@ void PlaceCursor(Run& r, uint8_t col, uint8_t row) {
   r.pc.Int10(regs);
 }
 
-void PrintColour(Run& r, const Text& s) {
+void PrintColour(TermContext& r, const Text& s) {
   TermState& t = r.term;
   HideCursor(r);
   t.VisibleCount = 0;
@@ -130,7 +130,7 @@ void PrintColour(Run& r, const Text& s) {
   ShowCursor(r);
 }
 
-void PrintColourLn(Run& r, const Text& s) {
+void PrintColourLn(TermContext& r, const Text& s) {
   PrintColour(r, s + "\r\n");
 }
 

@@ -7,21 +7,21 @@
 
 #include <cstdint>
 
-#include "app/run.h"
 #include "platform/text.h"
+#include "term/term_context.h"
 
 namespace zk {
 
 inline constexpr char kCtrlA = 1;
 
-void PrintColour(Run& r, const Text& s);
+void PrintColour(TermContext& r, const Text& s);
 // PrintColour of the text and "\r\n" (cut short beyond 253 characters).
-void PrintColourLn(Run& r, const Text& s);
+void PrintColourLn(TermContext& r, const Text& s);
 
 // The local hardware cursor, through the video BIOS (interrupt 10h).
-void HideCursor(Run& r);
-void ShowCursor(Run& r);
+void HideCursor(TermContext& r);
+void ShowCursor(TermContext& r);
 // Column and row from 1, in screen coordinates, on display page 0.
-void PlaceCursor(Run& r, uint8_t col, uint8_t row);
+void PlaceCursor(TermContext& r, uint8_t col, uint8_t row);
 
 }  // namespace zk

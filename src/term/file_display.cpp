@@ -1,6 +1,6 @@
 #include "term/file_display.h"
 
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
 #include "serial/port_layer.h"
 #include "term/colour_codes.h"
 #include "term/output.h"
@@ -16,7 +16,7 @@ constexpr uint8_t kFirstRowBelowStatus = 3;
 
 // The next character, filling the buffer when it is used up. False at the
 // physical end.
-int Peek(Run& r, SharedTextFile& f, bool& have, uint8_t& c) {
+int Peek(TermContext& r, SharedTextFile& f, bool& have, uint8_t& c) {
   have = false;
   if (f.bufferPos >= f.bufferEnd && !f.atEnd) {
     std::size_t got = 0;
@@ -31,7 +31,7 @@ int Peek(Run& r, SharedTextFile& f, bool& have, uint8_t& c) {
   return 0;
 }
 
-void Check(Run& r, int dosError) {
+void Check(TermContext& r, int dosError) {
   if (dosError != pc::kDosOk) r.pc.RunError(dosError);
 }
 
@@ -39,7 +39,7 @@ void Check(Run& r, int dosError) {
 // extended key goes whole (its scan code too), so that it does not come
 // back later as a character. While the sysop's menu has the keys (its help
 // file), the caller's keys stay in the receive ring for the chat.
-void LookForCtrlC(Run& r) {
+void LookForCtrlC(TermContext& r) {
   uint8_t key = ' ';
   if (RemoteRun(r) && !r.term.LocalKeysOnly && PortHasInput(r, r.door.CallerPort))
     PortReadChar(r, r.door.CallerPort, key);
@@ -52,12 +52,12 @@ void LookForCtrlC(Run& r) {
 
 }  // namespace
 
-void InstallSharedTextDevice(Run& r) {
+void InstallSharedTextDevice(TermContext& r) {
   r.term.SharedDevice.Installed = true;
   r.term.SharedDevice.EndOfFileMark = false;
 }
 
-void AssignShared(Run& r, SharedTextFile& f, const Text& name) {
+void AssignShared(TermContext& r, SharedTextFile& f, const Text& name) {
   (void)r;
   f = SharedTextFile{};
   f.buffer = f.ownBuffer.data();
@@ -69,9 +69,10 @@ void SetSharedTextBuffer(SharedTextFile& f, uint8_t* buffer, std::size_t size) {
   f.bufferSize = size;
 }
 
-int OpenSharedText(Run& r, SharedTextFile& f) {
+int OpenSharedText(TermContext& r, SharedTextFile& f) {
   uint16_t handle = 0;
-  if (int e = r.pc.dos().Open(f.name.view(), r.term.FileMode, handle)) return e;
+  // Files on show are only read: one the door may not write opens for reading.
+  if (int e = r.pc.dos().OpenToRead(f.name.view(), r.term.FileMode, handle)) return e;
   f.handle = handle;
   f.mode = SharedTextFile::Mode::Input;
   f.bufferPos = f.bufferEnd = 0;
@@ -79,7 +80,7 @@ int OpenSharedText(Run& r, SharedTextFile& f) {
   return 0;
 }
 
-int ReadSharedTextLine(Run& r, SharedTextFile& f, Text& line) {
+int ReadSharedTextLine(TermContext& r, SharedTextFile& f, Text& line) {
   line = Text();
   for (;;) {
     bool have = false;
@@ -96,7 +97,7 @@ int ReadSharedTextLine(Run& r, SharedTextFile& f, Text& line) {
   }
 }
 
-int SharedTextEof(Run& r, SharedTextFile& f, bool& eof) {
+int SharedTextEof(TermContext& r, SharedTextFile& f, bool& eof) {
   bool have = false;
   uint8_t c = 0;
   if (int e = Peek(r, f, have, c)) return e;
@@ -104,7 +105,7 @@ int SharedTextEof(Run& r, SharedTextFile& f, bool& eof) {
   return 0;
 }
 
-int CloseSharedText(Run& r, SharedTextFile& f) {
+int CloseSharedText(TermContext& r, SharedTextFile& f) {
   if (f.mode == SharedTextFile::Mode::Closed) return 0;
   int e = r.pc.dos().Close(static_cast<uint16_t>(f.handle));
   f.handle = -1;
@@ -112,10 +113,10 @@ int CloseSharedText(Run& r, SharedTextFile& f) {
   return e;
 }
 
-void ShowFile(Run& r, const Text& name, bool nonstop) {
+void ShowFile(TermContext& r, const Text& name, bool nonstop) {
   TermState& t = r.term;
   DoorRecord& info = r.door.DoorInfo;
-  if (!FileExists(r, name)) return;
+  if (!FileExists(r.pc, name.view())) return;
   HideCursor(r);
   if (info.StatusLineOnOn() && t.CursorRow < kFirstRowBelowStatus) t.CursorRow = kFirstRowBelowStatus;
 

@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/run.h"
 #include "platform/text.h"
+#include "term/term_context.h"
 
 namespace zk {
 
@@ -39,24 +39,24 @@ struct SharedTextFile {
 };
 
 // Start-up: installs the device's operations, with the end-of-file mark off.
-void InstallSharedTextDevice(Run& r);
+void InstallSharedTextDevice(TermContext& r);
 
 // Binds the file variable to the device with that name (closed, own buffer).
-void AssignShared(Run& r, SharedTextFile& f, const Text& name);
+void AssignShared(TermContext& r, SharedTextFile& f, const Text& name);
 // Gives the file another buffer; before it is opened.
 void SetSharedTextBuffer(SharedTextFile& f, uint8_t* buffer, std::size_t size);
 // Each returns 0 or the DOS error number.
 // Opens the file for reading with the access and sharing byte of FileMode.
-int OpenSharedText(Run& r, SharedTextFile& f);
+int OpenSharedText(TermContext& r, SharedTextFile& f);
 // One line: up to CR (a LF right after it goes with it), Ctrl-Z or the
 // end; characters beyond 255 are dropped. A lone LF belongs to the line.
-int ReadSharedTextLine(Run& r, SharedTextFile& f, Text& line);
+int ReadSharedTextLine(TermContext& r, SharedTextFile& f, Text& line);
 // At the physical end or at a Ctrl-Z.
-int SharedTextEof(Run& r, SharedTextFile& f, bool& eof);
-int CloseSharedText(Run& r, SharedTextFile& f);
+int SharedTextEof(TermContext& r, SharedTextFile& f, bool& eof);
+int CloseSharedText(TermContext& r, SharedTextFile& f);
 
 // Shows the file; a missing file shows nothing. A failing open, read or
 // close ends the program with the run-time error of its DOS error number.
-void ShowFile(Run& r, const Text& name, bool nonstop);
+void ShowFile(TermContext& r, const Text& name, bool nonstop);
 
 }  // namespace zk

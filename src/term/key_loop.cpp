@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "door/capture_file.h"
-#include "door/door_lifecycle.h"
+#include "platform/text_ops.h"
 #include "serial/port_layer.h"
+#include "session/capture_file.h"
 #include "term/builtin_chat.h"
 #include "term/colour_codes.h"
 #include "term/output.h"
@@ -16,6 +16,7 @@ namespace zk {
 namespace {
 
 constexpr const char* kTimeWarning = "\r\nWarning only 2 minutes left!!!\r\n\n";
+constexpr const char* kCaptureNotOpened = "\xFE Capture file not opened: ";
 
 struct CursorSequence {
   char first, second;
@@ -33,14 +34,14 @@ CursorKey SequenceKey(uint8_t first, uint8_t second) {
   return CursorKey::None;
 }
 
-[[noreturn]] void CarrierGone(Run& r) {
+[[noreturn]] void CarrierGone(TermContext& r) {
   r.door.DoorInfo.SetCarrierLost(1);
   EndRunInKeyLoop(r);
 }
 
 // Keeps a caller's key for a later pass: behind the ones held already, or
 // ahead of them when it came first (a key displaced by a local one).
-void HoldCallerKey(Run& r, uint8_t key, CursorKey cursor, bool ahead = false) {
+void HoldCallerKey(TermContext& r, uint8_t key, CursorKey cursor, bool ahead = false) {
   TermState& t = r.term;
   if (t.HeldCallerCount >= t.HeldCallerKeys.size()) return;
   if (ahead) {
@@ -52,7 +53,7 @@ void HoldCallerKey(Run& r, uint8_t key, CursorKey cursor, bool ahead = false) {
   ++t.HeldCallerCount;
 }
 
-HeldKey TakeHeldKey(Run& r) {
+HeldKey TakeHeldKey(TermContext& r) {
   TermState& t = r.term;
   HeldKey k = t.HeldCallerKeys[0];
   for (std::size_t i = 1; i < t.HeldCallerCount; ++i) t.HeldCallerKeys[i - 1] = t.HeldCallerKeys[i];
@@ -61,7 +62,7 @@ HeldKey TakeHeldKey(Run& r) {
 }
 
 // The next character from the caller's ring, DEL as Backspace.
-uint8_t ReadCallerChar(Run& r) {
+uint8_t ReadCallerChar(TermContext& r) {
   uint8_t c = 0;
   PortReadChar(r, r.door.CallerPort, c);
   return c == kKeyCallerDelete ? kKeyBackspace : c;
@@ -69,7 +70,7 @@ uint8_t ReadCallerChar(Run& r) {
 
 // Waits up to half a second for the next character from the caller, testing
 // the carrier meanwhile. False when none came.
-bool WaitCallerChar(Run& r, uint8_t& c) {
+bool WaitCallerChar(TermContext& r, uint8_t& c) {
   PortRecord* port = r.door.CallerPort;
   const int64_t deadline = r.pc.clock().NowNs() + kEscSequenceWaitNs;
   for (;;) {
@@ -77,7 +78,7 @@ bool WaitCallerChar(Run& r, uint8_t& c) {
       c = ReadCallerChar(r);
       return true;
     }
-    if (!PortCarrier(r, port)) CarrierGone(r);
+    CheckCarrier(r);
     if (r.pc.clock().NowNs() >= deadline) return false;
     r.pc.NoteCheck();
   }
@@ -86,7 +87,7 @@ bool WaitCallerChar(Run& r, uint8_t& c) {
 // Step 3: one character from the caller, a held-back one first. An ESC
 // takes the two characters after it; a lone ESC gives up after half a
 // second for each and keeps whatever single character did come.
-void CallerInput(Run& r, uint8_t& key, CursorKey& cursor) {
+void CallerInput(TermContext& r, uint8_t& key, CursorKey& cursor) {
   TermState& t = r.term;
   if (t.HeldCallerCount > 0) {
     HeldKey h = TakeHeldKey(r);
@@ -109,11 +110,11 @@ void CallerInput(Run& r, uint8_t& key, CursorKey& cursor) {
   cursor = SequenceKey(first, second);
 }
 
-void FlagsPage(Run& r) {
+void FlagsPage(TermContext& r) {
   if (r.door.DoorInfo.StatusLineOnOn()) DrawStatusLine(r, kStatusPageFlags);
 }
 
-void ToggleStatusLine(Run& r) {
+void ToggleStatusLine(TermContext& r) {
   pc::Console& con = r.pc.console();
   DoorRecord& info = r.door.DoorInfo;
   const int col = con.WhereX();
@@ -129,16 +130,28 @@ void ToggleStatusLine(Run& r) {
     DrawStatusLine(r, kStatusPageBackdrop);
     DrawStatusLine(r, kStatusPageFields);
     con.GotoXY(col, row - 2);
+    // Output that ended in the status rows goes on below them, where the
+    // console cursor now stands.
+    TermState& t = r.term;
+    if (t.CursorRow < WindowTopRow(r)) {
+      t.CursorCol = static_cast<uint8_t>(con.WhereX());
+      t.CursorRow = static_cast<uint8_t>(con.WhereY() + WindowTopRow(r) - 1);
+    }
   }
 }
 
-void ToggleCapture(Run& r) {
+// A capture file that cannot be opened (its directory missing or not ours)
+// is said on the sysop's screen; capture stays off and the run goes on.
+void ToggleCapture(TermContext& r) {
   DoorRecord& info = r.door.DoorInfo;
   info.ToggleCaptureOn();
-  if (info.CaptureOnOn())
-    OpenCaptureFile(r);
-  else
+  if (!info.CaptureOnOn()) {
     CloseCaptureFile(r);
+  } else if (int err = OpenCaptureFile(r)) {
+    r.pc.dos().TakeFailure();  // said here; no later run-time error is about it
+    info.SetCaptureOn(0);
+    PrintLocalLn(r, kCaptureNotOpened + IntToStr(err));
+  }
   FlagsPage(r);
 }
 
@@ -154,7 +167,7 @@ int64_t TicksUntilSeconds(int64_t now, int32_t reading, int64_t seconds) {
 // The tick count at which a check of the pass can next come out
 // differently without input: the status refresh, the idle limit, the time
 // limit and its warning.
-int64_t QuietUntil(Run& r) {
+int64_t QuietUntil(TermContext& r) {
   const TermState& t = r.term;
   const int64_t now = r.pc.ReadTickCount();
   const int64_t allowance = r.door.DoorInfo.SecondsLeft();
@@ -168,7 +181,7 @@ int64_t QuietUntil(Run& r) {
 
 // Lets the PC's next sleep last until the tick the last empty pass noted
 // (nothing is due before it), for the one look at the keyboard that follows.
-void ArmQuiet(Run& r) {
+void ArmQuiet(TermContext& r) {
   const int64_t until = r.term.QuietUntilTick;
   if (until == kNoQuietTick) return;
   const int64_t day = pc::kTicksPerDay;
@@ -177,31 +190,39 @@ void ArmQuiet(Run& r) {
   if (left > 0 && left < day / 2) r.pc.QuietForTicks(static_cast<uint32_t>(left));
 }
 
-void SendMacro(Run& r, std::size_t k) {
+void SendMacro(TermContext& r, std::size_t k) {
   PrintColour(r, r.door.DoorConfig.SysopMacros(k));
   r.term.InputInterrupted = true;
 }
 
 }  // namespace
 
-uint8_t WaitKey(Run& r) {
+uint8_t WaitKey(TermContext& r) {
   for (;;) {
     const uint8_t key = GetKey(r);
     if (key != 0) return key;
   }
 }
 
-void EndRunInKeyLoop(Run& r) {
-  DoorDone(r);
+void CheckCarrier(TermContext& r) {
+  const bool remote = RemoteRun(r);
+  if (remote && !PortCarrier(r, r.door.CallerPort)) CarrierGone(r);
+  if (r.pc.stopRequest() == pc::StopRequest::None) return;
+  if (remote) CarrierGone(r);
+  EndRunInKeyLoop(r);
+}
+
+void EndRunInKeyLoop(TermContext& r) {
+  if (r.EndRunStep) r.EndRunStep(r);
   r.pc.Halt(0);
 }
 
-void EndRunIfDue(Run& r) {
-  if (RemoteRun(r) && !PortCarrier(r, r.door.CallerPort)) CarrierGone(r);
+void EndRunIfDue(TermContext& r) {
+  CheckCarrier(r);
   if (TimeLeft(r) <= 0 || IdleLeft(r) <= 0) EndRunInKeyLoop(r);
 }
 
-void SysopKey(Run& r, uint8_t scan) {
+void SysopKey(TermContext& r, uint8_t scan) {
   TermState& t = r.term;
   DoorRecord& info = r.door.DoorInfo;
   if (scan >= kScanShiftF1 && scan <= kScanCtrlF10) {
@@ -253,7 +274,7 @@ void SysopKey(Run& r, uint8_t scan) {
   }
 }
 
-uint8_t GetKey(Run& r) {
+uint8_t GetKey(TermContext& r) {
   TermState& t = r.term;
   pc::Pc& pc = r.pc;
 
@@ -264,8 +285,8 @@ uint8_t GetKey(Run& r) {
   CursorKey cursor = CursorKey::None;
 
   // 2. Carrier.
+  CheckCarrier(r);
   const bool local = !RemoteRun(r);
-  if (!local && !PortCarrier(r, r.door.CallerPort)) CarrierGone(r);
 
   // 3. The caller, unless the sysop's menu has the keys.
   if (!local && !t.LocalKeysOnly) CallerInput(r, key, cursor);
@@ -292,7 +313,7 @@ uint8_t GetKey(Run& r) {
   t.CursorFlags.Set(cursor);
 
   // 5. Activity.
-  if (key != 0) t.LastKeyTick = static_cast<int32_t>(pc.ReadTickCount());
+  if (key != 0) NoteKeyActivity(r);
 
   // 6 to 8. The time limit and its warning.
   if (TimeLeft(r) <= 0) EndRunInKeyLoop(r);

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "app/run.h"
+#include "term/term_context.h"
 
 namespace zk {
 
@@ -46,20 +46,27 @@ inline constexpr int64_t kEscSequenceWaitNs = 500000000;  // longest wait for ea
 // One pass. Returns the key (0 for none or a sysop key) and leaves
 // CursorFlags, InputInterrupted and LastKeyLocal of TermState for the caller.
 // Does not return when the pass ends the run.
-uint8_t GetKey(Run& r);
+uint8_t GetKey(TermContext& r);
 
 // Passes of the key loop until one gives a key.
-uint8_t WaitKey(Run& r);
+uint8_t WaitKey(TermContext& r);
 
 // Carries out the sysop key with this scan code (others do nothing).
-void SysopKey(Run& r, uint8_t scan);
+void SysopKey(TermContext& r, uint8_t scan);
 
-// The end of a run inside the key loop: DoorDone, then exit code 0.
-[[noreturn]] void EndRunInKeyLoop(Run& r);
+// The pass's carrier test, also made by waits outside the key loop: ends
+// the run when the caller has gone (a carrier loss) or when the host asks it
+// to stop, as on a hang-up or stop signal (a carrier loss where a caller is
+// on line, else a plain end). Does not return then.
+void CheckCarrier(TermContext& r);
+
+// The end of a run inside the key loop: the step the door installed in the
+// context (its shutdown, DoorDone), then exit code 0.
+[[noreturn]] void EndRunInKeyLoop(TermContext& r);
 
 // The ends of the run that every wait keeps, also a wait for room to send:
-// carrier loss (remote runs), time used up, the idle limit. Does not return
-// when one is due.
-void EndRunIfDue(Run& r);
+// the carrier test above, time used up, the idle limit. Does not return when
+// one is due.
+void EndRunIfDue(TermContext& r);
 
 }  // namespace zk

@@ -10,7 +10,7 @@ namespace {
 
 constexpr char kHiddenEcho = '*';
 
-Text ReadEditedLine(Run& r, uint8_t maxLength, bool echoEnter, char mask = 0) {
+Text ReadEditedLine(TermContext& r, uint8_t maxLength, bool echoEnter, char mask = 0) {
   Text line;
   for (;;) {
     const uint8_t key = GetKey(r);
@@ -24,7 +24,7 @@ Text ReadEditedLine(Run& r, uint8_t maxLength, bool echoEnter, char mask = 0) {
 
 }  // namespace
 
-Text EditLineKey(Run& r, const Text& line, uint8_t key, uint8_t maxLength, char mask) {
+Text EditLineKey(TermContext& r, const Text& line, uint8_t key, uint8_t maxLength, char mask) {
   Text out = line;
   if (key == kKeyBackspace) {
     if (!out.empty()) {
@@ -43,10 +43,10 @@ Text EditLineKey(Run& r, const Text& line, uint8_t key, uint8_t maxLength, char 
   return out;
 }
 
-Text ReadLine(Run& r, uint8_t maxLength) { return ReadEditedLine(r, maxLength, true); }
+Text ReadLine(TermContext& r, uint8_t maxLength) { return ReadEditedLine(r, maxLength, true); }
 
-Text ReadField(Run& r, uint8_t maxLength) { return ReadEditedLine(r, maxLength, false); }
+Text ReadField(TermContext& r, uint8_t maxLength) { return ReadEditedLine(r, maxLength, false); }
 
-Text ReadHiddenLine(Run& r, uint8_t maxLength) { return ReadEditedLine(r, maxLength, true, kHiddenEcho); }
+Text ReadHiddenLine(TermContext& r, uint8_t maxLength) { return ReadEditedLine(r, maxLength, true, kHiddenEcho); }
 
 }  // namespace zk

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "app/run.h"
-#include "term/key_loop.h"
 #include "platform/text.h"
+#include "term/key_loop.h"
+#include "term/term_context.h"
 
 namespace zk {
 
@@ -17,12 +17,12 @@ inline constexpr uint8_t kKeyEnter = 13;
 // One key applied to the line: backspace, Ctrl-X and printable characters
 // (32 to 255) up to maxLength, each echoed to both sides (as `mask` instead
 // when one is given, for secrets); other keys do nothing.
-Text EditLineKey(Run& r, const Text& line, uint8_t key, uint8_t maxLength, char mask = 0);
+Text EditLineKey(TermContext& r, const Text& line, uint8_t key, uint8_t maxLength, char mask = 0);
 // Ends on Enter, which is echoed as CR LF.
-Text ReadLine(Run& r, uint8_t maxLength);
+Text ReadLine(TermContext& r, uint8_t maxLength);
 // Ends on Enter, which is not echoed: the cursor stays after the text.
-Text ReadField(Run& r, uint8_t maxLength);
+Text ReadField(TermContext& r, uint8_t maxLength);
 // ReadLine for a secret: every character taken is shown as "*" on both sides.
-Text ReadHiddenLine(Run& r, uint8_t maxLength);
+Text ReadHiddenLine(TermContext& r, uint8_t maxLength);
 
 }  // namespace zk

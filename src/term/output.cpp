@@ -15,7 +15,7 @@ constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kCarriageReturn = 13;
 
 // One byte onto the caller's port, once the ring has room for it.
-void QueueByte(Run& r, PortRecord* port, uint8_t c) {
+void QueueByte(TermContext& r, PortRecord* port, uint8_t c) {
   while (PortOutputFree(r, port) == 0) {
     EndRunIfDue(r);
     r.pc.NoteCheck();
@@ -23,7 +23,7 @@ void QueueByte(Run& r, PortRecord* port, uint8_t c) {
   PortWriteChar(r, port, c);
 }
 
-void QueueRemote(Run& r, const Text& s) {
+void QueueRemote(TermContext& r, const Text& s) {
   PortRecord* port = r.door.CallerPort;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const uint8_t c = s.byte(i);
@@ -39,30 +39,44 @@ void QueueRemote(Run& r, const Text& s) {
 
 }  // namespace
 
-bool RemoteRun(Run& r) { return !r.door.DoorInfo.LocalModeOn() && r.door.CallerPort != nullptr; }
+bool RemoteRun(TermContext& r) { return !r.door.DoorInfo.LocalModeOn() && r.door.CallerPort != nullptr; }
 
-uint8_t WindowTopRow(Run& r) {
+uint8_t WindowTopRow(TermContext& r) {
   return r.door.DoorInfo.StatusLineOnOn() ? kStatusLineRows + 1 : 1;
 }
 
-void SendRemote(Run& r, const Text& s) {
+void SendRemote(TermContext& r, const Text& s) {
   if (RemoteRun(r)) QueueRemote(r, s);
   if (r.door.DoorInfo.CaptureOnOn()) r.door.Capture.Write(r.pc, s.view());
 }
 
-void Print(Run& r, const Text& s) {
-  SendRemote(r, s);
+namespace {
+
+// The text through the local ANSI interpreter; the tracked cursor follows.
+void ShowLocal(TermContext& r, const Text& s) {
   for (std::size_t i = 0; i < s.size(); ++i) AnsiFeed(r, s.byte(i));
   pc::Console& con = r.pc.console();
   r.term.CursorCol = static_cast<uint8_t>(con.WhereX());
   r.term.CursorRow = static_cast<uint8_t>(con.WhereY() + WindowTopRow(r) - 1);
 }
 
-void PrintLn(Run& r, const Text& s) {
+}  // namespace
+
+void Print(TermContext& r, const Text& s) {
+  SendRemote(r, s);
+  ShowLocal(r, s);
+}
+
+void PrintLocalLn(TermContext& r, const Text& s) {
+  if (r.pc.console().WhereX() != 1) ShowLocal(r, "\r\n");
+  ShowLocal(r, s + "\r\n");
+}
+
+void PrintLn(TermContext& r, const Text& s) {
   Print(r, s + "\r\n");
 }
 
-void EraseChars(Run& r, uint8_t count) {
+void EraseChars(TermContext& r, uint8_t count) {
   pc::Console& con = r.pc.console();
   for (uint8_t i = 0; i < count; ++i) {
     con.Write(kEraseOne);
@@ -71,7 +85,7 @@ void EraseChars(Run& r, uint8_t count) {
   r.term.CursorCol = static_cast<uint8_t>(con.WhereX());
 }
 
-void PrintDirect(Run& r, const Text& s) {
+void PrintDirect(TermContext& r, const Text& s) {
   SendRemote(r, s);
   TermState& t = r.term;
   pc::Console& con = r.pc.console();

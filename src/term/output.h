@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "app/run.h"
 #include "platform/text.h"
+#include "term/term_context.h"
 
 namespace zk {
 
@@ -21,23 +21,27 @@ inline constexpr uint8_t kStatusLineRows = 2;           // screen rows 1 and 2 b
 // passed. Nothing is dropped: a full output ring waits for the line to take
 // more for as long as the caller's side holds it, and the carrier, the time
 // limit and the idle limit end the run in that wait as in the key loop.
-void SendRemote(Run& r, const Text& s);
+void SendRemote(TermContext& r, const Text& s);
 // SendRemote, then the local ANSI interpreter; the tracked cursor follows the
 // console cursor.
-void Print(Run& r, const Text& s);
+void Print(TermContext& r, const Text& s);
 // Print of the text and "\r\n" (cut short beyond 253 characters).
-void PrintLn(Run& r, const Text& s);
+void PrintLn(TermContext& r, const Text& s);
+// A line for the sysop alone: the text and "\r\n" through the local ANSI
+// interpreter, on a line of its own (a line end first when the cursor is not
+// at the start of one); nothing reaches the caller or the capture file.
+void PrintLocalLn(TermContext& r, const Text& s);
 // Erases count characters before the cursor on both sides.
-void EraseChars(Run& r, uint8_t count);
+void EraseChars(TermContext& r, uint8_t count);
 // SendRemote, then the characters straight into screen memory at the tracked
 // cursor in CurrentAttr: CR starts the next row, LF does nothing locally,
 // backspace blanks the cell to the left; wraps at column 80 and scrolls the
 // output window at the last row. The console cursor is not moved.
-void PrintDirect(Run& r, const Text& s);
+void PrintDirect(TermContext& r, const Text& s);
 
 // A caller on the serial line: not a local run, and the port is open.
-bool RemoteRun(Run& r);
+bool RemoteRun(TermContext& r);
 // The first screen row of the output window: 3 while the status line is shown.
-uint8_t WindowTopRow(Run& r);
+uint8_t WindowTopRow(TermContext& r);
 
 }  // namespace zk

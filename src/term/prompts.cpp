@@ -1,6 +1,6 @@
 #include "term/prompts.h"
 
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
 #include "term/colour_codes.h"
 #include "term/key_loop.h"
 #include "term/line_input.h"
@@ -23,7 +23,7 @@ Text TakeWord(const Text& s, std::size_t& i, bool upperCase) {
 
 }  // namespace
 
-void PausePrompt(Run& r) {
+void PausePrompt(TermContext& r) {
   TermState& t = r.term;
   t.InputInterrupted = false;
   PrintColour(r, kPausePromptText);
@@ -37,7 +37,7 @@ void PausePrompt(Run& r) {
   t.LineCount = 0;
 }
 
-void MorePrompt(Run& r) {
+void MorePrompt(TermContext& r) {
   TermState& t = r.term;
   t.InputInterrupted = false;
   t.DisplayStop = false;
@@ -49,7 +49,7 @@ void MorePrompt(Run& r) {
   t.LineCount = 0;
 }
 
-void SplitWords(Run& r, const Text& s, bool upperCase) {
+void SplitWords(TermContext& r, const Text& s, bool upperCase) {
   WordTableRecord& w = r.term.WordTable;
   w = WordTableRecord{};
   std::size_t i = 0;

@@ -3,8 +3,8 @@
 // SplitWords, which cuts a text into the words of WordTable.
 #pragma once
 
-#include "app/run.h"
 #include "platform/text.h"
+#include "term/term_context.h"
 
 namespace zk {
 
@@ -16,12 +16,12 @@ inline constexpr std::size_t kMoreAnswerSplit = 10;  // the answer is cut to thi
 
 // Shown by PrintColour at the character 1 (Ctrl-A): waits for Enter or space
 // (or a sysop key that takes over the screen) and erases itself on both sides.
-void PausePrompt(Run& r);
+void PausePrompt(TermContext& r);
 // Asks whether to go on; the answer N sets DisplayStop. Erases the prompt
 // and the answer on both sides.
-void MorePrompt(Run& r);
+void MorePrompt(TermContext& r);
 // Fills WordTable with the words of the text (runs of non-blanks), a to z
 // in capitals when upperCase is set. Words beyond the 20th are not kept.
-void SplitWords(Run& r, const Text& s, bool upperCase);
+void SplitWords(TermContext& r, const Text& s, bool upperCase);
 
 }  // namespace zk

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
 #include "term/output.h"
 #include "term/time_accounting.h"
 
@@ -34,17 +34,17 @@ struct Colours {
   uint8_t bg;
 };
 
-Colours StatusColours(Run& r) {
+Colours StatusColours(TermContext& r) {
   const ConfigRecord& c = r.door.DoorConfig;
   return {c.StatusForeground(), c.StatusBackground()};
 }
 
-void Field(Run& r, uint8_t col, uint8_t row, const Text& s) {
+void Field(TermContext& r, uint8_t col, uint8_t row, const Text& s) {
   const Colours c = StatusColours(r);
   WriteStatusText(r, col, row, s, c.fg, c.bg);
 }
 
-void DrawName(Run& r) {
+void DrawName(TermContext& r) {
   const DoorRecord& d = r.door.DoorInfo;
   const ConfigRecord& c = r.door.DoorConfig;
   const Text name = PadRight(d.UserName(), 28);
@@ -55,11 +55,11 @@ void DrawName(Run& r) {
     Field(r, 1, 1, name);
 }
 
-void DrawLocation(Run& r) { Field(r, 1, 2, PadRight(r.door.DoorInfo.UserLocation(), 28)); }
+void DrawLocation(TermContext& r) { Field(r, 1, 2, PadRight(r.door.DoorInfo.UserLocation(), 28)); }
 
-void DrawTimeLeft(Run& r) { Field(r, 43, 1, "Left: " + PadRight(IntToStr(TimeLeft(r) / 60), 11)); }
+void DrawTimeLeft(TermContext& r) { Field(r, 43, 1, "Left: " + PadRight(IntToStr(TimeLeft(r) / 60), 11)); }
 
-void DrawFlags(Run& r) {
+void DrawFlags(TermContext& r) {
   const DoorRecord& d = r.door.DoorInfo;
   Text s = "Flags:[";
   s += FlagLetter('A', r.term.GraphicsMode == "ANS");
@@ -71,24 +71,24 @@ void DrawFlags(Run& r) {
   Field(r, 61, 1, s);
 }
 
-void DrawSecurity(Run& r) {
+void DrawSecurity(TermContext& r) {
   Field(r, 30, 1, "SecLvl:[" + PadRight(IntToStr(r.door.DoorInfo.SecurityLevel()), 3) + "]");
 }
 
-void DrawTransfers(Run& r, uint8_t col, const char* label, double bytes, int32_t count) {
+void DrawTransfers(TermContext& r, uint8_t col, const char* label, double bytes, int32_t count) {
   Field(r, col, 2, label + PadRight(WholeNumber(bytes) + "(" + IntToStr(count) + ")", 16));
 }
 
-void DrawConference(Run& r) {
+void DrawConference(TermContext& r) {
   Field(r, 30, 2, "CnfAxs:[" + PadRight(UpperStr(r.door.DoorInfo.ConfAccess()), 3) + "]");
 }
 
-void DrawMemory(Run& r) {
+void DrawMemory(TermContext& r) {
   const auto kb = static_cast<int32_t>(r.pc.MemAvail() / kBytesPerKb);
   Field(r, 76, 1, PadLeft(IntToStr(kb) + "kb", 5));
 }
 
-void FillRows(Run& r, uint8_t fg, uint8_t bg) {
+void FillRows(TermContext& r, uint8_t fg, uint8_t bg) {
   const Text blanks = Text::Repeat(' ', pc::kScreenCols);
   WriteStatusText(r, 1, 1, blanks, fg, bg);
   WriteStatusText(r, 1, 2, blanks, fg, bg);
@@ -107,7 +107,7 @@ Text PadLeft(const Text& s, uint8_t width) {
   return Text::Repeat(' ', std::min<std::size_t>(width - s.size(), kPadMax)) + s;
 }
 
-void WriteStatusText(Run& r, uint8_t col, uint8_t row, const Text& s, uint8_t fg, uint8_t bg) {
+void WriteStatusText(TermContext& r, uint8_t col, uint8_t row, const Text& s, uint8_t fg, uint8_t bg) {
   const auto attr = static_cast<uint8_t>(bg * 16 + fg);
   uint32_t offset = (row - 1) * pc::kRowBytes + (col - 1) * 2;
   pc::ScreenMemory& screen = r.pc.screen();
@@ -117,7 +117,7 @@ void WriteStatusText(Run& r, uint8_t col, uint8_t row, const Text& s, uint8_t fg
   }
 }
 
-void DrawStatusLine(Run& r, uint8_t page) {
+void DrawStatusLine(TermContext& r, uint8_t page) {
   const DoorRecord& d = r.door.DoorInfo;
   switch (page) {
     case kStatusPageFields:
@@ -146,7 +146,7 @@ void DrawStatusLine(Run& r, uint8_t page) {
   }
 }
 
-void RestoreWindow(Run& r) {
+void RestoreWindow(TermContext& r) {
   pc::Console& con = r.pc.console();
   const int x = con.WhereX();
   const int y = con.WhereY();

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "app/run.h"
 #include "platform/text.h"
+#include "term/term_context.h"
 
 namespace zk {
 
@@ -18,14 +18,14 @@ inline constexpr uint8_t kStatusPageHidden = 6;    // both rows black
 inline constexpr uint16_t kStatusSegment = 0xB800;
 inline constexpr uint8_t kPadMax = 49;  // widest field PadRight and PadLeft build
 
-void DrawStatusLine(Run& r, uint8_t page);
+void DrawStatusLine(TermContext& r, uint8_t page);
 // The characters of the text in consecutive cells of segment B800h from col,
 // row (1-based) on, each with attribute bg * 16 + fg. No cursor move, no
 // retrace wait, no stop at the row's end.
-void WriteStatusText(Run& r, uint8_t col, uint8_t row, const Text& s, uint8_t fg, uint8_t bg);
+void WriteStatusText(TermContext& r, uint8_t col, uint8_t row, const Text& s, uint8_t fg, uint8_t bg);
 // Makes the output window rows 3 to ScreenRows while the status line is
 // shown, else the whole screen, keeping the cursor's window position.
-void RestoreWindow(Run& r);
+void RestoreWindow(TermContext& r);
 // The text followed by blanks, cut to width (at most kPadMax blanks added).
 Text PadRight(const Text& s, uint8_t width);
 // Blanks and then the text, width characters; a longer text gives its first

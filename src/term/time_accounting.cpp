@@ -16,26 +16,28 @@ int32_t Clamp32(int64_t v) {
 
 }  // namespace
 
-int32_t ElapsedSeconds(Run& r, int32_t reading) {
+int32_t ElapsedSeconds(TermContext& r, int32_t reading) {
   const int64_t now = r.pc.ReadTickCount();
   const int64_t day = pc::kTicksPerDay;
   const int64_t ticks = ((now - reading) % day + day) % day;
   return static_cast<int32_t>(ticks * 5 / kTicksPerFiveSeconds);
 }
 
-int32_t TimeLeft(Run& r) {
+int32_t TimeLeft(TermContext& r) {
   return Clamp32(int64_t{r.door.DoorInfo.SecondsLeft()} - ElapsedSeconds(r, r.term.RunStartTick));
 }
 
-int32_t IdleLeft(Run& r) {
+int32_t IdleLeft(TermContext& r) {
   return kIdleLimitSeconds - ElapsedSeconds(r, r.term.LastKeyTick);
 }
 
-int32_t StatusRefreshLeft(Run& r) {
+void NoteKeyActivity(TermContext& r) { r.term.LastKeyTick = static_cast<int32_t>(r.pc.ReadTickCount()); }
+
+int32_t StatusRefreshLeft(TermContext& r) {
   return kStatusRefreshSeconds - ElapsedSeconds(r, r.term.StatusTick);
 }
 
-void AdjustTime(Run& r, int16_t delta) {
+void AdjustTime(TermContext& r, int16_t delta) {
   DoorRecord& info = r.door.DoorInfo;
   info.SetSecondsLeft(Clamp32(int64_t{info.SecondsLeft()} + delta));
   if (info.StatusLineOnOn()) DrawStatusLine(r, kStatusPageTime);

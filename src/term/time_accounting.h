@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/run.h"
+#include "term/term_context.h"
 
 namespace zk {
 
@@ -18,15 +18,17 @@ inline constexpr int32_t kStatusRefreshSeconds = 1;
 // truncated, computed exactly so that 273 ticks are 15 seconds and not 14.
 // The BIOS count restarts at midnight, so the difference is taken modulo one
 // day of ticks: a reading from before midnight is still in the past.
-int32_t ElapsedSeconds(Run& r, int32_t reading);
+int32_t ElapsedSeconds(TermContext& r, int32_t reading);
 // The allowance less the seconds since the run started.
-int32_t TimeLeft(Run& r);
+int32_t TimeLeft(TermContext& r);
 // Seconds before the idle limit; 0 or less: reached.
-int32_t IdleLeft(Run& r);
+int32_t IdleLeft(TermContext& r);
+// A key came: the idle limit counts from now.
+void NoteKeyActivity(TermContext& r);
 // 0 or less: the status refresh is due.
-int32_t StatusRefreshLeft(Run& r);
+int32_t StatusRefreshLeft(TermContext& r);
 // Adds delta seconds to the allowance; the status line's minutes follow when
 // it is shown.
-void AdjustTime(Run& r, int16_t delta);
+void AdjustTime(TermContext& r, int16_t delta);
 
 }  // namespace zk

@@ -111,6 +111,13 @@ TEST_F(MusicTest, LoadMusicHoldsTheWholeFileInTheMachinesMemory) {
   EXPECT_EQ(pc->MemAvail(), before);
 }
 
+// `n` entries of `entry`, then `tail`.
+std::vector<uint8_t> Repeated(uint8_t entry, std::size_t n, std::vector<uint8_t> tail) {
+  std::vector<uint8_t> v(n, entry);
+  v.insert(v.end(), tail.begin(), tail.end());
+  return v;
+}
+
 // The order list of a song of `patterns` patterns.
 std::vector<uint8_t> WithOrders(std::vector<uint8_t> orders, int patterns = 1) {
   std::vector<uint8_t> s = SineSong();
@@ -142,6 +149,8 @@ TEST_F(MusicTest, LoadMusicRefusesWhatItCannotHoldOrPlay) {
       {"ends before it begins", WithOrders({0xFF}), true, pc::kDefaultFreeMemory},
       {"names a missing pattern", WithOrders({0, 1, 0xFF}), true, pc::kDefaultFreeMemory},
       {"jumps onto a jump", WithOrders({0, 0x81, 0xFF}), true, pc::kDefaultFreeMemory},
+      {"starts again on a jump", WithOrders({0x81, 0, 0xFF}), true, pc::kDefaultFreeMemory},
+      {"comes back round to a missing pattern", WithOrders(Repeated(0, 49, {7})), true, pc::kDefaultFreeMemory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,9 +166,20 @@ TEST_F(MusicTest, LoadMusicRefusesWhatItCannotHoldOrPlay) {
     StartMusic(*run);  // nothing held: nothing plays
     EXPECT_FALSE(music().playing);
   }
-  // What the order list may hold: patterns, a jump onto a pattern, an end.
-  Make(pc::kDefaultFreeMemory);
-  EXPECT_TRUE(LoadMusic(*run, Put("song.hsc", WithOrders({0, 1, 0x80, 0xFF}, 2))));
+  // What the player plays: patterns, a jump onto a pattern, an end; what it
+  // never reaches may hold anything.
+  const std::pair<const char*, std::vector<uint8_t>> playable[] = {
+      {"patterns, a jump, an end", WithOrders({0, 1, 0x80, 0xFF}, 2)},
+      {"a missing pattern after the end", WithOrders({0, 0xFF, 7, 0x95})},
+      {"a missing pattern after a jump", WithOrders({0, 0x80, 7})},
+      {"a first jump in a song that never ends", WithOrders({0x81, 0, 0x81})},
+      {"fifty orders and no end; the 51st byte unread", WithOrders(Repeated(0, 50, {7}))},
+  };
+  for (const auto& [what, bytes] : playable) {
+    SCOPED_TRACE(what);
+    Make(pc::kDefaultFreeMemory);
+    EXPECT_TRUE(LoadMusic(*run, Put("song.hsc", bytes)));
+  }
 }
 
 TEST_F(MusicTest, TheHookChainsEveryTickAndThePollPlaysAtMostOne) {

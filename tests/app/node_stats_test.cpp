@@ -1,6 +1,7 @@
 #include "app/node_stats.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -60,17 +61,20 @@ TEST(NodeStats, NoNodesShowsOnlyTheTitle) {
   EXPECT_EQ(f.Row(5), "");
 }
 
-TEST(NodeStats, AShortNodeFileEndsTheRunWithTheReadError) {
-  NodeStatsRun f(2);
+// A node file that cannot be read whole (short, or no regular file) shows
+// its node as unknown, and the list goes on.
+TEST(NodeStats, ANodeFileThatCannotBeReadWholeShowsTheNodeAsUnknown) {
+  NodeStatsRun f(4);
   f.WriteNode("Node.1", 33, "Oskar Brand", "Fenwick Harbour");
   f.bbs().WriteBytes("Node.2", std::vector<uint8_t>(105, 0));
-  try {
-    ShowNodeStats(f.run());
-    FAIL() << "no run-time error";
-  } catch (const pc::ProgramHalt& h) {
-    EXPECT_EQ(h.code, pc::kDiskReadError);
-  }
+  ASSERT_EQ(mkfifo(f.bbs().path("Node.3").c_str(), 0666), 0);
+  f.WriteNode("Node.4", 2, "", "");
+  ShowNodeStats(f.run());
   EXPECT_EQ(f.Row(5), " 1 - Oskar Brand - Fenwick Harbour");
+  EXPECT_EQ(f.Row(6), " 2 - Unknown");
+  EXPECT_EQ(f.Row(7), " 3 - Unknown");
+  EXPECT_EQ(f.Row(8), " 4 - No Caller - No Location");
+  EXPECT_EQ(f.run().pc.dos().lastFailure().code, pc::kDosOk);  // nothing left for a later error
 }
 
 }  // namespace

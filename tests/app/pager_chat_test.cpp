@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
 #include <set>
 #include <string>
 
 #include "app/pager_fixture.h"
 #include "app/pager_settings.h"
+#include "term/key_loop.h"
 
 namespace zk {
 namespace {
@@ -104,12 +107,81 @@ TEST(PagerChat, EachSideTypesInItsColour) {
   EXPECT_EQ(f.Attr(row, 2), 0x05);
 }
 
-TEST(PagerChat, ExtendedLocalKeyArrivesAsItsScanCode) {
+// An extended key at the PC is the sysop's key, as anywhere else in the
+// run; nothing of it is typed to the caller.
+TEST(PagerChat, SysopKeysActAndTypeNothing) {
+  struct Case {
+    const char* name;
+    uint8_t scan;
+    std::function<void(PagerFixture&)> check;
+  } cases[] = {
+      {"F1: a chat is on already", kScanF1, [](PagerFixture& f) { EXPECT_FALSE(f.term().ChatActive); }},
+      {"PgUp: five minutes more", kScanPgUp, [](PagerFixture& f) { EXPECT_EQ(f.info().SecondsLeft(), 3900); }},
+      {"Alt-S: temporary sysop access", kScanAltS, [](PagerFixture& f) { EXPECT_EQ(f.info().TempSysopAccess(), 1); }},
+      {"F10: the status line goes", kScanF10, [](PagerFixture& f) { EXPECT_FALSE(f.info().StatusLineOnOn()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PagerFixture f(Plain());
+    f.info().SetSecondsLeft(3600);
+    f.Local("a");
+    f.LocalScan(c.scan);
+    f.Local("b");
+    f.Caller("\x1b");
+    EXPECT_EQ(Chat(f), "ab");
+    c.check(f);
+  }
+}
+
+TEST(PagerChat, AltXHangsUpFromTheChat) {
   PagerFixture f(Plain());
-  f.LocalScan(0x3B);  // F1, read straight from the keyboard: ";"
-  f.Caller("\x1b");
-  EXPECT_EQ(Chat(f), ";");
-  EXPECT_FALSE(f.term().ChatActive);  // the built-in chat did not start
+  f.Local("a");
+  f.LocalScan(kScanAltX);
+  f.Local("b");
+  try {
+    PagerChat(f.run());
+    FAIL() << "the chat went on";
+  } catch (const pc::ProgramHalt& h) {
+    EXPECT_EQ(h.code, 0);
+  }
+  EXPECT_EQ(f.Sent(), kGreeting + "a");  // no farewell: the run ended in the key loop
+}
+
+// The caller silent, the sysop typing every 10 seconds for 400 seconds: the
+// run goes on while the sysop types and ends 300 seconds after the last key.
+TEST(PagerChat, TheSysopTypingKeepsTheRunFromGoingIdle) {
+  PagerFixture f(Plain());
+  constexpr int64_t kSecond = 1'000'000'000;
+  struct Typist : pc::HostPollable {
+    PagerFixture* f;
+    int64_t next = 0;
+    int left = 40;
+    bool Pump() override {
+      if (left == 0 || f->clock().NowNs() < next) return false;
+      f->Local("k");
+      next += 10 * kSecond;
+      --left;
+      return true;
+    }
+    int64_t NextDueNs() const override { return left ? next : INT64_MAX; }
+  } typist;
+  typist.f = &f;
+  const int64_t start = f.clock().NowNs();
+  typist.next = start + 10 * kSecond;
+  f.pc().AddPollable(&typist);
+  try {
+    PagerChat(f.run());
+    FAIL() << "the chat ended";
+  } catch (const pc::ProgramHalt& h) {
+    EXPECT_EQ(h.code, 0);
+  }
+  f.pc().RemovePollable(&typist);
+  EXPECT_EQ(typist.left, 0);
+  EXPECT_EQ(f.Sent(), kGreeting + std::string(40, 'k'));
+  // 300 seconds after the last key, give or take the tick it was noted in.
+  const double ended = static_cast<double>(f.clock().NowNs() - start) / kSecond;
+  EXPECT_GE(ended, 400 + 299.5);
+  EXPECT_LE(ended, 400 + 301);
 }
 
 TEST(PagerChat, CallersCtrlADoesNothing) {

@@ -110,7 +110,7 @@ TEST(PagerSettings, FileFailuresEndTheRunWithTheErrorNumber) {
   {
     PagerRun f;
     f.bbs().WriteBytes("Zelkoran.Dat", std::vector<uint8_t>(409, 0));
-    EXPECT_EQ(HaltCode([&] { LoadPagerSettings(f.run()); }), pc::kDiskReadError);
+    EXPECT_EQ(HaltCode([&] { LoadPagerSettings(f.run()); }), pc::kShortRecordExitCode);
   }
   {
     PagerRun f;

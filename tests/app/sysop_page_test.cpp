@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/pager_fixture.h"
+#include "term/key_loop_support.h"
 #include "serial/port_record.h"
 #include "platform/host_hooks.h"
 
@@ -149,6 +150,37 @@ TEST(SysopPage, SpeakerWhenTheSongIsMissingOrMusicIsOff) {
     EXPECT_FALSE(PageSysop(f.run()));
     EXPECT_EQ(speaker.Beeps(), 55u);
     EXPECT_EQ(f.run().pager.Music.ticksPlayed, 0u);
+  }
+}
+
+TEST(SysopPage, ACallerLostDuringTheAlertEndsTheRunAtOnce) {
+  // Both alerts, the caller hanging up or the host asking the run to stop
+  // (a hang-up signal), in the fourth step: a carrier loss written back
+  // there and then, not an unanswered page 55 steps later.
+  for (const char* music : {"", "1"}) {
+    for (bool signal : {false, true}) {
+      SCOPED_TRACE(std::string(*music ? "music" : "speaker") + (signal ? ", stop request" : ", carrier drop"));
+      PagerFixture f(Plain(music));
+      f.Put("zelkoran.hsc", SilentSong());
+      f.Caller("\r");
+      f.When([&] { return Bars(f.Sent()) == 4; }, [&] {
+        if (signal)
+          f.pc().RequestStop(pc::StopRequest::HangUp);
+        else
+          f.line().set_dcd(false);
+      });
+      int code = -1;
+      try {
+        PageSysop(f.run());
+      } catch (const pc::ProgramHalt& h) {
+        code = h.code;
+      }
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(Bars(f.Sent()), 4u);
+      EXPECT_EQ(test::WrittenBack(f).CarrierLost(), 1);
+      EXPECT_FALSE(f.run().pager.Music.playing);
+      EXPECT_EQ(f.pc().speakerHz(), 0u);
+    }
   }
 }
 

@@ -167,19 +167,26 @@ TEST(UserEditor, OptionOneLeavesTheNameAsItIs) {
 }
 
 TEST(EditorPassword, OnlyAskedWhenSwitchedOnAndSet) {
+  // The password from parameter 5 or ZELKORAN_EDITOR_PASSWORD, which wins;
+  // parameter 4 switches the gate on either way.
   struct Case {
     std::vector<std::string> args;
+    const char* variable;
     bool asked;
   };
   const Case cases[] = {
-      {{}, false},
-      {{"1", "0", "0", "1", ""}, false},
-      {{"1", "0", "0", "0", "Secret"}, false},
-      {{"1", "0", "0", "01", "Secret"}, false},
-      {{"1", "0", "0", "1", "Secret"}, true},
+      {{}, "", false},
+      {{"1", "0", "0", "1", ""}, "", false},
+      {{"1", "0", "0", "0", "Secret"}, "", false},
+      {{"1", "0", "0", "01", "Secret"}, "", false},
+      {{"1", "0", "0", "1", "Secret"}, "", true},
+      {{"1", "0", "0", "1"}, "Secret", true},
+      {{"1", "0", "0", "1", "Other"}, "Secret", true},
+      {{"1", "0", "0", "0"}, "Secret", false},
   };
   for (const Case& c : cases) {
     EditorRun f(c.args);
+    f.pc().SetEnvForTests(kEditorPasswordVariable, c.variable);
     f.Type("secret\r");
     EXPECT_TRUE(EditorPasswordGate(f.run()));
     EXPECT_EQ(f.pc().KeyPressed(), !c.asked);

@@ -38,11 +38,11 @@ struct LayerSpy {
   static inline int opens = 0;
   static inline int failOpen = 0;  // this open (from 1) fails with 2900
   static void Reset() { calls = opens = failOpen = 0; }
-  static void SetDefaults(Run& r, uint8_t n, uint16_t base, uint8_t irq, uint8_t vector) {
+  static void SetDefaults(SerialContext& r, uint8_t n, uint16_t base, uint8_t irq, uint8_t vector) {
     ++calls;
     uart::PortSetDefaults(r, n, base, irq, vector);
   }
-  static void Open(Run& r, PortRecord*& p, uint8_t n, uint16_t in, uint16_t out) {
+  static void Open(SerialContext& r, PortRecord*& p, uint8_t n, uint16_t in, uint16_t out) {
     ++calls;
     if (++opens == failOpen) {
       p = nullptr;

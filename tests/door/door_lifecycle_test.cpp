@@ -4,8 +4,11 @@
 
 #include <random>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app/startup.h"
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
 #include "support/bbs_fixture.h"
 
 namespace zk {
@@ -107,8 +110,50 @@ TEST(DoorInit, ShortOrUnreadableRecordIsARunTimeError) {
   bbs.WriteConfig();
   bbs.WriteBytes("SXDOOR.1", std::vector<uint8_t>(1452, 0));  // one byte short
   DoorRun d({"1"}, {{"SYSTEM", bbs.dir().string()}});
-  EXPECT_EQ(StartUpCode(d), pc::kDiskReadError);
+  EXPECT_EQ(StartUpCode(d), pc::kShortRecordExitCode);
   EXPECT_EQ(bbs.Files(), (std::vector<std::string>{"CONFIG.1", "SXDOOR.1"}));
+}
+
+// SYSTEM is taken whole, however long (Linux BBS paths often pass DOS's
+// 80 characters, and a path built from it may pass a text's 255), and so
+// is every message that names a path built from it.
+TEST(DoorInit, TakesSystemWhole) {
+  TempBbs bbs;
+  const std::filesystem::path deep =
+      bbs.dir() / std::string(100, 'a') / std::string(100, 'b') / std::string(100, 'c');
+  std::filesystem::create_directories(deep);
+  bbs.WriteConfig((std::filesystem::relative(deep, bbs.dir()) / "CONFIG.1").string());
+  bbs.WriteDoor();
+  for (const std::string& system : {deep.string(), deep.string() + "/"}) {
+    DoorRun d({"1"}, {{"SYSTEM", system}});
+    ASSERT_EQ(StartUpCode(d), -1) << system.size();
+    EXPECT_EQ(d.run->door.DoorConfig.bytes, bbs.config.bytes);
+  }
+  DoorRun missing({"2"}, {{"SYSTEM", deep.string()}});
+  EXPECT_EQ(StartUpCode(missing), 0);
+  ASSERT_FALSE(missing.pc->reports().empty());
+  EXPECT_EQ(missing.pc->reports().back(), "\xFE File Not Found: " + UpperString(deep.string()) + "\\CONFIG.2");
+}
+
+// CONFIG.<node> is only read: a read-only one starts the run. The node's
+// records lose the temporary files of rewrites whose writer is gone.
+TEST(DoorInit, ReadsAReadOnlyConfigAndClearsTheNodesStaleTemporaries) {
+  TempBbs bbs;
+  bbs.WriteConfig();
+  bbs.WriteDoor();
+  std::filesystem::permissions(bbs.path("CONFIG.1"), std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::group_read |
+                                                         std::filesystem::perms::others_read);
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string g = std::to_string(gone);
+  for (const std::string& name : {".SXDOOR.1." + g + ".0.tmp", ".NODE.1." + g + ".3.tmp", ".SXDOOR.2." + g + ".0.tmp"})
+    bbs.WriteBytes(name, {'t'});
+  DoorRun d({"1"}, {{"SYSTEM", bbs.dir().string()}});
+  ASSERT_EQ(StartUpCode(d), -1);
+  EXPECT_EQ(d.run->door.DoorConfig.bytes, bbs.config.bytes);
+  EXPECT_EQ(bbs.Files(), (std::vector<std::string>{".SXDOOR.2." + g + ".0.tmp", "CONFIG.1", "SXDOOR.1"}));
 }
 
 TEST(DoorInit, LocalRunReadsRecordsAndSetsUpTheScreen) {
@@ -202,15 +247,22 @@ TEST(CaptureFile, EveryLineReachesTheFileAtItsEnd) {
   EXPECT_EQ(bbs.ReadBytes("cap.txt").size(), 607u);
 }
 
-TEST(CaptureFile, FailureIsARunTimeError) {
+// Opening gives the DOS error back and leaves the file closed; at start-up
+// a capture file that cannot be opened is the run-time error of that number.
+TEST(CaptureFile, AFailedOpenIsAnErrorAndARunTimeErrorAtStartUp) {
   DoorRun d({"1"}, {});
   CaptureFile f;
-  try {
-    f.Create(*d.pc, "/nonexistent-dir-zk/cap.txt");
-    FAIL() << "no error";
-  } catch (const pc::ProgramHalt& h) {
-    EXPECT_EQ(h.code, pc::kDosPathNotFound);
-  }
+  EXPECT_EQ(f.Create(*d.pc, "/nonexistent-dir-zk/cap.txt"), pc::kDosPathNotFound);
+  EXPECT_EQ(f.Append(*d.pc, "/nonexistent-dir-zk/cap.txt"), pc::kDosPathNotFound);
+  EXPECT_FALSE(f.IsOpen());
+
+  TempBbs bbs;
+  bbs.door.SetCaptureOn(1);
+  bbs.config.SetCaptureDirectory(bbs.path("missing"));
+  bbs.WriteConfig();
+  bbs.WriteDoor();
+  DoorRun start({"1"}, {{"SYSTEM", bbs.dir().string()}});
+  EXPECT_EQ(StartUpCode(start), pc::kDosPathNotFound);
 }
 
 struct LiveRun {

@@ -1,4 +1,4 @@
-#include "door/records.h"
+#include "session/records.h"
 
 #include <gtest/gtest.h>
 

@@ -8,75 +8,21 @@ import subprocess
 import tempfile
 import unittest
 
-import pexpect
-import pyte
+from harness import DOOR, Bbs, door_env, rec, run_on_terminal
 
-BIN = os.environ.get("ZK_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
-DOOR = os.path.join(BIN, "zelkoran")
-REC = os.path.join(BIN, "zelkoran-rec")
-ROWS, COLS = 25, 80
 FRAME = "+" + "-" * 73 + "+"
 SQUARE = "\u25a0"  # byte 254 of code page 437
 
 
-def rec(*args):
-    subprocess.run([REC, *args], check=True, capture_output=True, timeout=30)
-
-
-def run_door(args, env_extra, timeout=30):
-    """Runs the door on a pty of 25 x 80; returns the exit code and the rows
-    of the terminal's screen as the sysop saw it at the end."""
-    env = {k: v for k, v in os.environ.items() if not k.startswith("ZELKORAN_") and k != "SYSTEM"}
-    env.update({"TERM": "xterm", "ZELKORAN_AUDIO": "none"})
-    env.update(env_extra)
-    child = pexpect.spawn(DOOR, args, env=env, dimensions=(ROWS, COLS), timeout=timeout)
-    screen = pyte.Screen(COLS, ROWS)
-    stream = pyte.ByteStream(screen)
-    while True:
-        try:
-            data = child.read_nonblocking(65536, timeout=timeout)
-        except pexpect.EOF:
-            break
-        stream.feed(data)
-    child.close()
-    code = child.exitstatus if child.exitstatus is not None else -(child.signalstatus or 1)
-    return code, [line.rstrip() for line in screen.display]
-
-
-class Bbs:
-    """A sample BBS: CONFIG.<node> in the directory, SXDOOR.<node> in its
-    work directory (the same directory)."""
-
-    def __init__(self, node="1", **door):
-        self.dir = tempfile.mkdtemp(prefix="zk-e2e-")
-        self.node = node
-        rec("new", "config", self.path("CONFIG." + node), "SysopName=Marta Vell",
-            "WorkDirectory=" + self.dir, "CaptureDirectory=" + self.dir,
-            "StatusForeground=15", "StatusBackground=1", "StatusPagingForeground=14")
-        fields = {"UserName": "Oskar Brand", "UserLocation": "Fenwick Harbour", "SecondsLeft": 3600,
-                  "SecurityLevel": 20, "GraphicsText": "ANS", "LocalMode": 1, "StatusLineOn": 1,
-                  "NodeCopyA": 7, "BaudRate": 38400}
-        fields.update(door)
-        rec("new", "door", self.path("SXDOOR." + node), *[f"{k}={v}" for k, v in fields.items()])
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
-    def files(self):
-        return sorted(os.listdir(self.dir))
-
-    def cleanup(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
+def run_door(args, env_extra):
+    """The door on a pty of 25 x 80 without a BBS of its own settings: the
+    exit code and the rows the sysop saw at the end."""
+    return run_on_terminal([DOOR, *args], door_env(None, **env_extra))
 
 
 class DoorStartup(unittest.TestCase):
     def setUp(self):
-        self.bbs = Bbs()
-        self.addCleanup(self.bbs.cleanup)
+        self.bbs = Bbs.for_test(self, NodeCopyA=7)
 
     def assert_error_box(self, rows, *message):
         self.assertTrue(rows[0].startswith("Zelkoran v1.0"), rows[:4])
@@ -114,7 +60,7 @@ class DoorStartup(unittest.TestCase):
 
     def test_local_page_with_sysop_away(self):
         bbs = self.bbs
-        rec("set", bbs.path("SXDOOR.1"), "SysopAvailable=0", "PagedSysop=0", "PageActive=0")
+        bbs.set("SXDOOR.1", SysopAvailable=0, PagedSysop=0, PageActive=0)
         sxdoor = bbs.read("SXDOOR.1")
         code, rows = run_door(["1"], {"SYSTEM": bbs.dir})
         self.assertEqual(code, 0)
@@ -135,11 +81,9 @@ class DoorStartup(unittest.TestCase):
     def test_remote_page_reaches_the_caller(self):
         """A remote run: the caller's port on standard input and output."""
         bbs = self.bbs
-        rec("set", bbs.path("CONFIG.1"), "ComPort=1")
-        rec("set", bbs.path("SXDOOR.1"), "LocalMode=0", "SysopAvailable=0")
-        env = {k: v for k, v in os.environ.items() if not k.startswith("ZELKORAN_")}
-        env.update({"SYSTEM": bbs.dir, "ZELKORAN_COM1": "stdio", "ZELKORAN_CONSOLE": "none",
-                    "ZELKORAN_AUDIO": "none"})
+        bbs.set("CONFIG.1", ComPort=1)
+        bbs.set("SXDOOR.1", LocalMode=0, SysopAvailable=0)
+        env = door_env(bbs, ZELKORAN_COM1="stdio", ZELKORAN_CONSOLE="none")
         p = subprocess.Popen([DOOR, "1"], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         try:
             out = p.stdout.read()  # until the door ends; the caller stays on line meanwhile

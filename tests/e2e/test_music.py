@@ -11,10 +11,7 @@ import tempfile
 import unittest
 import wave
 
-BIN = os.environ.get("ZK_BIN", "../../build")
-BUILD = os.environ.get("ZK_BUILD_DIR", "../../build")
-TUNE = os.path.join(BIN, "zelkoran-tune")
-RENDER = os.path.join(BUILD, "tests", "zk_musicrender")
+from harness import MUSICRENDER as RENDER, TUNE, clean_env
 
 RATE = 44100
 HEADER = 128 * 12 + 51
@@ -117,8 +114,7 @@ class Music(unittest.TestCase):
         if glob.glob("/dev/snd/pcmC*p") or os.path.exists("/dev/dsp") or \
                 os.path.exists("/run/user/%d/pulse/native" % os.getuid()):
             self.skipTest("this machine has a sound device")
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("ZELKORAN_AUDIO", "PULSE_SERVER", "XDG_RUNTIME_DIR")}
+        env = {k: v for k, v in clean_env().items() if k not in ("PULSE_SERVER", "XDG_RUNTIME_DIR")}
         r = subprocess.run([RENDER, self.song, "40", "-"], capture_output=True, text=True, timeout=60, env=env)
         self.assertEqual((r.returncode, r.stderr), (0, ""))
         self.assertIn("output none", r.stdout)

@@ -7,7 +7,7 @@ import os
 import time
 import unittest
 
-from pager_support import Bbs, start
+from harness import pager_bbs, start
 
 PASSWORD = "Sesame42"
 BLACK = {"default", "black"}  # a terminal's own background or black set outright
@@ -20,8 +20,7 @@ def fg(colours):
 
 class PagerChat(unittest.TestCase):
     def setUp(self):
-        self.bbs = Bbs()
-        self.addCleanup(self.bbs.cleanup)
+        self.bbs = pager_bbs(self)
 
     def test_answered_page_chat_editor_and_farewell(self):
         bbs = self.bbs
@@ -82,6 +81,21 @@ class PagerChat(unittest.TestCase):
         self.assertEqual(bbs.show("NODE.1")["Activity"], 17)
         self.assertEqual(len(bbs.read("Zelkoran.Dat")), 410)
         self.assertEqual(bbs.read("SXDOOR.1"), sxdoor)  # the normal end leaves it as the BBS wrote it
+
+    def test_editor_password_from_the_environment(self):
+        door, caller = start(self, self.bbs, ["1", "1", "", "1"], env={"ZELKORAN_EDITOR_PASSWORD": PASSWORD})
+        caller.screen.wait(r"Marta Vell is here to chat with you!")
+        door.keys("\x01u")
+        door.screen.wait(r"Enter Password to usereditor >:")
+        door.keys("guess\r")
+        door.screen.wait(r"Wrong Password Entered!")
+        door.keys("\x01u")
+        door.screen.wait(r"Enter Password to usereditor >: \*+\s*\n(.*\n)*.*Enter Password to usereditor >:")
+        door.keys(PASSWORD + "\r")
+        door.screen.wait(r"Enter option to change \(1-8\) >:")
+        door.keys("\r\x1b")
+        caller.wait_closed()
+        self.assertEqual(door.finish(), 100)
 
     def test_direct_chat_mode_ends_with_exit_code_100(self):
         door, caller = start(self, self.bbs, ["1", "1"])

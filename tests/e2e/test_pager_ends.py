@@ -5,13 +5,12 @@ exit code 0), and a caller who presses Esc alone at the reason prompt."""
 import time
 import unittest
 
-from pager_support import Bbs, start
+from harness import pager_bbs, start
 
 
 class PagerEnds(unittest.TestCase):
     def start(self, args=("1",), **door_fields):
-        self.bbs = Bbs(**door_fields)
-        self.addCleanup(self.bbs.cleanup)
+        self.bbs = pager_bbs(self, **door_fields)
         return start(self, self.bbs, args)
 
     def test_time_running_out_in_the_chat(self):

@@ -6,12 +6,7 @@ import subprocess
 import tempfile
 import unittest
 
-REC = os.path.join(os.environ.get("ZK_BIN", "../../build"), "zelkoran-rec")
-
-
-def rec(*args):
-    return subprocess.run([REC, *args], capture_output=True, text=True, timeout=30)
-
+from harness import REC, TUNE, rec_run as rec
 
 class RecordsTool(unittest.TestCase):
     def setUp(self):
@@ -87,6 +82,7 @@ class RecordsTool(unittest.TestCase):
             ("set", d, "SecurityLevel=256"),                # byte out of range
             ("set", d, "SecondsLeft=2147483648"),           # int32 out of range
             ("set", d, "SecondsLeft=12x"),                  # not a number
+            ("new", "door", d),                             # exists, no --force
             ("set", d, "UploadBytes=inf"),                  # not finite
             ("set", d, "UserName=" + "x" * 31),             # text too long
             ("set", d, "UserName=€"),                       # not in code page 437
@@ -113,6 +109,36 @@ class RecordsTool(unittest.TestCase):
         self.assertEqual(open(short, "rb").read(), b"\0" * 1452)
         self.assertFalse(os.path.exists(self.path("x")))
         self.assertEqual(sorted(os.listdir(self.dir)), ["SHORT", "SXDOOR.3"])
+
+    def test_new_overwrites_only_with_force(self):
+        d = self.path("SXDOOR.5")
+        self.assertEqual(rec("new", "door", d, "UserName=Al").returncode, 0)
+        r = rec("new", "door", d, "UserName=Bo")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("--force", r.stderr)
+        self.assertEqual(json.loads(rec("show", d).stdout)["UserName"], "Al")
+        self.assertEqual(rec("new", "--force", "door", d, "UserName=Bo").returncode, 0)
+        self.assertEqual(json.loads(rec("show", d).stdout)["UserName"], "Bo")
+
+    def test_a_value_that_is_no_number_is_called_so(self):
+        d = self.path("SXDOOR.6")
+        self.assertEqual(rec("new", "door", d).returncode, 0)
+        for field in ("SecurityLevel", "SecondsLeft", "UploadBytes"):
+            with self.subTest(field=field):
+                r = rec("set", d, field + "=abc")
+                self.assertEqual(r.returncode, 2)
+                self.assertIn("is not a number", r.stderr)
+                self.assertNotIn("range", r.stderr)
+        self.assertIn("out of range", rec("set", d, "SecurityLevel=300").stderr)
+
+    def test_help_answers_on_stdout_and_writes_nothing(self):
+        for tool in (REC, TUNE):
+            with self.subTest(tool=os.path.basename(tool)):
+                r = subprocess.run([tool, "--help"], capture_output=True, text=True, timeout=30, cwd=self.dir)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(r.stdout.startswith("usage: "))
+                self.assertEqual(r.stderr, "")
+        self.assertEqual(os.listdir(self.dir), [])
 
 
 if __name__ == "__main__":

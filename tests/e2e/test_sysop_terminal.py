@@ -1,68 +1,46 @@
 """The sysop's terminal end to end: a program on the PC model runs under a
 pseudo-terminal; what it draws is read back through a terminal emulator
 (pyte) and keys are typed as an xterm sends them."""
-import os
-import sys
-import time
+import re
 import unittest
 
-import pexpect
-import pyte
-
-DEMO = os.path.join(os.environ.get("ZK_BUILD_DIR", "../../build"), "tests", "zk_pcdemo")
-ROWS, COLS = 25, 80
+from harness import COLS, PCDEMO, ROWS, Terminal, clean_env
 
 
-class DemoSession:
-    def __init__(self, rows=ROWS, cols=COLS):
-        env = dict(os.environ, TERM="xterm")
-        env.pop("ZELKORAN_CONSOLE", None)
-        # The shell reports the exit code and the terminal's modes after the run.
-        self.child = pexpect.spawn(
-            "/bin/sh", ["-c", f"{DEMO}; echo EXIT=$?; stty -a"],
-            env=env, dimensions=(rows, cols), timeout=10)
-        self.screen = pyte.Screen(cols, rows)
-        self.stream = pyte.ByteStream(self.screen)
-        self.raw = b""
+class DemoSession(Terminal):
+    """The demo on an xterm pty; the shell reports the exit code and the
+    terminal's modes after the run."""
 
-    def pump(self, seconds=0.05):
-        end = time.monotonic() + seconds
-        while True:
-            try:
-                data = self.child.read_nonblocking(65536, timeout=0.02)
-                self.raw += data
-                self.stream.feed(data)
-            except pexpect.TIMEOUT:
-                pass
-            except pexpect.EOF:
-                return False
-            if time.monotonic() >= end:
-                return True
+    def __init__(self):
+        super().__init__(["/bin/sh", "-c", '"$0"; echo EXIT=$?; stty -a', PCDEMO], clean_env(TERM="xterm"))
 
-    def wait_for(self, predicate, what, timeout=5.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if predicate():
-                return
-            if not self.pump():
-                break
-        if not predicate():
-            raise AssertionError(f"timed out waiting for {what}; screen:\n" + "\n".join(self.screen.display))
+    def wait_for(self, predicate, what):
+        self.screen.wait_until(predicate, what)
 
     def text(self):
-        return "\n".join(self.screen.display)
+        return self.screen.text()
 
     def type_key(self, seq, expect):
-        self.child.send(seq)
+        self.keys(seq)
         self.wait_for(lambda: expect in self.text(), repr(expect))
+
+    def end(self):
+        """The exit code, every byte before the shell's report, the modes."""
+        self.finish()
+        raw = self.screen.raw
+        m = re.search(rb"EXIT=(\d+)", raw)
+        assert m, raw[-500:]
+        return int(m.group(1)), raw[:m.start()], raw[m.end():].decode(errors="replace")
 
 
 class SysopTerminalTest(unittest.TestCase):
     def test_screen_keys_and_restore(self):
         s = DemoSession()
+        self.addCleanup(s.kill)
         s.wait_for(lambda: "Press keys; Esc ends." in s.text(), "the demo's screen")
-        d = s.screen.display
-        buf = s.screen.buffer
+        screen = s.screen.screen
+        d = screen.display
+        buf = screen.buffer
 
         # Box drawing and symbols as their glyphs.
         self.assertTrue(d[0].startswith("╔" + "═" * 28 + "╗"), d[0])
@@ -78,8 +56,8 @@ class SysopTerminalTest(unittest.TestCase):
                          ("B", "blue", "white", False))
 
         # The cursor sits at the console's cursor: top left of the key window.
-        self.assertEqual((s.screen.cursor.y, s.screen.cursor.x), (9, 0))
-        self.assertFalse(s.screen.cursor.hidden)
+        self.assertEqual((screen.cursor.y, screen.cursor.x), (9, 0))
+        self.assertFalse(screen.cursor.hidden)
 
         # Keys typed as xterm sends them arrive as the PC's key words.
         for seq, shown in [(b"\x1bOP", "KEY 3B00"),        # F1
@@ -95,39 +73,30 @@ class SysopTerminalTest(unittest.TestCase):
                            (b"\x03", "CHR 03")]:           # Ctrl-C is a key, not a signal
             s.type_key(seq, shown)
         self.assertNotIn("CHR 1B", s.text(), "no sequence was half-typed")
-        self.assertEqual(s.screen.cursor.x, 0)
+        self.assertEqual(screen.cursor.x, 0)
 
         # Cursor shape: start line bit 5 hides it.
-        s.child.send(b"h")
-        s.wait_for(lambda: s.screen.cursor.hidden, "hidden cursor")
-        s.child.send(b"v")
-        s.wait_for(lambda: not s.screen.cursor.hidden, "shown cursor")
+        s.keys(b"h")
+        s.wait_for(lambda: screen.cursor.hidden, "hidden cursor")
+        s.keys(b"v")
+        s.wait_for(lambda: not screen.cursor.hidden, "shown cursor")
 
         # The console bell reaches the terminal as BEL.
-        before = len(s.raw)
+        before = len(s.screen.raw)
         s.type_key(b"b", "CHR 62")
-        s.pump(0.1)
-        self.assertIn(b"\x07", s.raw[before:])
+        s.wait_for(lambda: b"\x07" in s.screen.raw[before:], "BEL")
 
         # A smaller terminal: redrawn, clipped.
-        s.child.setwinsize(20, 40)
-        s.screen.resize(20, 40)
-        s.screen.reset()
-        s.wait_for(lambda: s.screen.display[0].startswith("╔═"), "redraw after resize")
-        self.assertEqual(len(s.screen.display[0]), 40)
-        s.child.setwinsize(ROWS, COLS)
-        s.screen.resize(ROWS, COLS)
-        s.screen.reset()
+        s.resize(20, 40)
+        s.wait_for(lambda: screen.display[0].startswith("╔═"), "redraw after resize")
+        self.assertEqual(len(screen.display[0]), 40)
+        s.resize(ROWS, COLS)
         s.wait_for(lambda: "CHR 62" in s.text(), "redraw at full size")
 
         # A lone Esc ends the run, and the terminal is given back.
-        s.child.send(b"\x1b")
-        s.child.expect("EXIT=(\\d+)")
-        tail = s.raw + s.child.before
-        s.raw = tail
-        self.assertEqual(s.child.match.group(1), b"0")
-        s.child.expect(pexpect.EOF)
-        modes = s.child.before.decode(errors="replace")
+        s.keys(b"\x1b")
+        code, tail, modes = s.end()
+        self.assertEqual(code, 0)
         self.assertIn(" icanon", modes)
         self.assertIn(" echo ", modes)
         self.assertNotIn("-icanon", modes)
@@ -136,19 +105,16 @@ class SysopTerminalTest(unittest.TestCase):
         self.assertGreater(tail.find(b"Bye"), 0)
 
     def finish(self, s):
-        s.child.expect("EXIT=(\\d+)")
-        tail = s.raw + s.child.before
-        code = int(s.child.match.group(1))
-        s.child.expect(pexpect.EOF)
-        modes = s.child.before.decode(errors="replace")
+        code, tail, modes = s.end()
         self.assertIn(" icanon", modes)
         self.assertNotIn("-echo ", modes)
         return code, tail
 
     def test_runtime_error_is_shown_after_the_terminal_is_back(self):
         s = DemoSession()
+        self.addCleanup(s.kill)
         s.wait_for(lambda: "Press keys" in s.text(), "the demo's screen")
-        s.child.send(b"r")
+        s.keys(b"r")
         code, tail = self.finish(s)
         self.assertEqual(code, 2)
         leave = tail.rfind(b"\x1b[?1049l")
@@ -157,8 +123,9 @@ class SysopTerminalTest(unittest.TestCase):
 
     def test_terminal_is_restored_when_the_process_aborts(self):
         s = DemoSession()
+        self.addCleanup(s.kill)
         s.wait_for(lambda: "Press keys" in s.text(), "the demo's screen")
-        s.child.send(b"z")
+        s.keys(b"z")
         code, tail = self.finish(s)
         self.assertEqual(code, 128 + 6)  # SIGABRT
         self.assertIn(b"\x1b[?1049l", tail)

@@ -7,84 +7,31 @@ door record written back; a malformed ZELKORAN_COM1 stops it before it
 starts."""
 import os
 import re
-import shutil
-import socket
-import subprocess
-import tempfile
 import unittest
 
 import pexpect
 
-from transport_support import BIN, Watched, clean_env
+from harness import Bbs, Caller, HeadlessDoor
 
-DOOR = os.path.join(BIN, "zelkoran")
-REC = os.path.join(BIN, "zelkoran-rec")
 NOT_PRESENT = b"Marta Vell doesn't seem to be present"
 CHAT_GREETING = b"Marta Vell is here to chat with you!"
 CARRIER_LOST_OFFSET = 740  # in SXDOOR.<node>
 
 
-def rec(*args):
-    subprocess.run([REC, *args], check=True, capture_output=True, timeout=30)
-
-
-class RemoteBbs:
-    """A BBS whose node 1 has a remote caller on COM1."""
-
-    def __init__(self, **door):
-        self.dir = tempfile.mkdtemp(prefix="zk-transport-")
-        rec("new", "config", self.path("CONFIG.1"), "SysopName=Marta Vell", "ComPort=1",
-            "WorkDirectory=" + self.dir, "CaptureDirectory=" + self.dir)
-        fields = {"UserName": "Oskar Brand", "SecondsLeft": 3600, "SecurityLevel": 20,
-                  "GraphicsText": "ANS", "LocalMode": 0, "StatusLineOn": 1, "BaudRate": 0,
-                  "SysopAvailable": 0}
-        fields.update(door)
-        rec("new", "door", self.path("SXDOOR.1"), *["%s=%s" % kv for kv in fields.items()])
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
-    def cleanup(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-
-class Door(Watched):
-    """The door for node 1 with ZELKORAN_COM1 set, headless and silent."""
-
-    def __init__(self, bbs, spec, args=("1",)):
-        env = clean_env(SYSTEM=bbs.dir, ZELKORAN_COM1=spec, ZELKORAN_CONSOLE="none",
-                        ZELKORAN_AUDIO="none", TERM="xterm")
-        super().__init__([DOOR, *args], env, cwd=bbs.dir)
-
-
-def receive_all(sock, timeout=30):
-    sock.settimeout(timeout)
-    data = b""
-    while True:
-        chunk = sock.recv(65536)
-        if not chunk:
-            return data
-        data += chunk
-
-
 class DoorTransportTest(unittest.TestCase):
     def setUp(self):
-        self.bbs = RemoteBbs(CaptureOn=1)
-        self.addCleanup(self.bbs.cleanup)
+        self.bbs = Bbs.for_test(self, remote=True, BaudRate=0, SysopAvailable=0, CaptureOn=1)
 
     def start(self, spec, args=("1",)):
-        door = Door(self.bbs, spec, args)
+        door = HeadlessDoor(self.bbs, spec, args)
         self.addCleanup(door.kill)
         return door
 
     def test_send_remote_reaches_a_socket_client_byte_for_byte(self):
         door = self.start("tcp-listen:0")
-        with socket.create_connection(("127.0.0.1", door.listen_port())) as s:
-            received = receive_all(s)
+        caller = Caller(door.listen_port(), telnet=False)
+        caller.wait_closed()
+        received = caller.screen.raw
         self.assertEqual(door.finish(), 0)
         self.assertIn(b"\r\n" + NOT_PRESENT + b"\r\n", received)
         # Everything SendRemote sent is also in the capture file.
@@ -126,28 +73,25 @@ class DoorTransportTest(unittest.TestCase):
         finally:
             term.close(force=True)
 
-    def wait_for_chat(self, sock):
-        sock.settimeout(20)
-        data = b""
-        while CHAT_GREETING not in data:
-            chunk = sock.recv(4096)
-            self.assertTrue(chunk, data)
-            data += chunk
+    def chat_caller(self, door):
+        """A plain caller on the door's line, once the chat has greeted it."""
+        caller = Caller(door.listen_port(), telnet=False)
+        self.addCleanup(caller.hang_up)
+        caller.screen.wait_raw(re.escape(CHAT_GREETING))
+        return caller
 
     def test_caller_hanging_up_in_the_chat_ends_the_run_through_the_carrier_check(self):
         door = self.start("tcp-listen:0", args=("1", "1"))  # direct chat: the key loop waits for keys
-        with socket.create_connection(("127.0.0.1", door.listen_port())) as s:
-            self.wait_for_chat(s)
+        self.chat_caller(door).hang_up()
         self.assertEqual(door.finish(), 0)
         self.assertEqual(self.bbs.read("SXDOOR.1")[CARRIER_LOST_OFFSET], 1)  # written back by DoorDone
         self.assertFalse(os.path.exists(self.bbs.path("dooredit.1")))         # not the pager's normal end
 
     def test_sigterm_from_the_bbs_counts_as_carrier_loss(self):
         door = self.start("tcp-listen:0", args=("1", "1"))
-        with socket.create_connection(("127.0.0.1", door.listen_port())) as s:
-            self.wait_for_chat(s)
-            door.proc.terminate()
-            self.assertEqual(door.finish(), 0)
+        self.chat_caller(door)
+        door.proc.terminate()
+        self.assertEqual(door.finish(), 0)
         self.assertEqual(self.bbs.read("SXDOOR.1")[CARRIER_LOST_OFFSET], 1)
 
     def test_bad_variable_stops_before_the_door_starts(self):

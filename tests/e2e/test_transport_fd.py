@@ -8,7 +8,7 @@ import subprocess
 import termios
 import unittest
 
-from transport_support import PROBE, clean_env, read_exactly
+from harness import PROBE, clean_env, read_exactly
 
 
 def run_probe(spec, args, **kw):

@@ -6,7 +6,7 @@ import unittest
 
 import pexpect
 
-from transport_support import Probe
+from harness import Probe
 
 
 class PtyTest(unittest.TestCase):

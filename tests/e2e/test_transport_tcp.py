@@ -8,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from transport_support import PROBE, Probe, clean_env, read_exactly
+from harness import PROBE, Probe, clean_env, read_exactly
 
 
 class TcpListenTest(unittest.TestCase):
@@ -86,7 +86,7 @@ class TcpListenTest(unittest.TestCase):
 class RefusalTest(unittest.TestCase):
     def test_malformed_values_stop_with_one_line_and_exit_code_1(self):
         cases = [
-            ("modem:/dev/ttyS0", "ZELKORAN_COM1: unknown connection kind \"modem\" (tcp-listen, tcp, fd, stdio, pty or tty)"),
+            ("modem:/dev/ttyS0", "ZELKORAN_COM1: unknown connection kind \"modem\" (tcp-listen, tcp, fd, stdio, pty, tty or unix)"),
             ("tcp-listen:99999", "ZELKORAN_COM1: bad TCP port \"99999\" (0 to 65535)"),
             ("tty:/nonexistent/ttyS0", "ZELKORAN_COM1: cannot open /nonexistent/ttyS0: No such file or directory"),
             ("stdio,fast", "ZELKORAN_COM1: unknown option \"fast\" (telnet, utf8, pace, uart=, base=, irq=)"),

@@ -5,7 +5,7 @@ import unittest
 
 import pexpect
 
-from transport_support import Probe
+from harness import Probe
 
 
 class TelnetTest(unittest.TestCase):

@@ -51,6 +51,11 @@ TEST(LineSpecTest, AcceptsEveryKindAndOption) {
   EXPECT_EQ(s.kind, LineKind::Tty);
   EXPECT_EQ(s.path, "/dev/ttyS1");
   EXPECT_EQ(s.base, 1000);
+
+  ASSERT_TRUE(ParseLineSpec(1, "unix:/run/bbs/node1.sock,telnet", s, err)) << err;
+  EXPECT_EQ(s.kind, LineKind::Unix);
+  EXPECT_EQ(s.path, "/run/bbs/node1.sock");
+  EXPECT_TRUE(s.telnet);
 }
 
 TEST(LineSpecTest, RefusesMalformedValuesWithOneLineNamingTheVariable) {
@@ -60,7 +65,7 @@ TEST(LineSpecTest, RefusesMalformedValuesWithOneLineNamingTheVariable) {
     const char* error;
   };
   const Case cases[] = {
-      {1, "serial:/dev/x", "ZELKORAN_COM1: unknown connection kind \"serial\" (tcp-listen, tcp, fd, stdio, pty or tty)"},
+      {1, "serial:/dev/x", "ZELKORAN_COM1: unknown connection kind \"serial\" (tcp-listen, tcp, fd, stdio, pty, tty or unix)"},
       {1, ",telnet", "ZELKORAN_COM1: no connection kind given"},
       {2, "tcp-listen", "ZELKORAN_COM2: tcp-listen needs a port: tcp-listen:[HOST:]PORT"},
       {2, "tcp-listen:65536", "ZELKORAN_COM2: bad TCP port \"65536\" (0 to 65535)"},
@@ -75,6 +80,7 @@ TEST(LineSpecTest, RefusesMalformedValuesWithOneLineNamingTheVariable) {
       {6, "pty:", "ZELKORAN_COM6: pty link name is empty: pty[:LINK]"},
       {7, "tty", "ZELKORAN_COM7: tty needs a device: tty:DEVICE"},
       {7, "tty:", "ZELKORAN_COM7: tty needs a device: tty:DEVICE"},
+      {7, "unix", "ZELKORAN_COM7: unix needs a socket path: unix:PATH"},
       {8, "stdio,fa\nst", "ZELKORAN_COM8: unknown option \"fa\\x0Ast\" (telnet, utf8, pace, uart=, base=, irq=)"},
       {8, "stdio,fast", "ZELKORAN_COM8: unknown option \"fast\" (telnet, utf8, pace, uart=, base=, irq=)"},
       {8, "stdio,", "ZELKORAN_COM8: empty option"},
@@ -93,6 +99,11 @@ TEST(LineSpecTest, RefusesMalformedValuesWithOneLineNamingTheVariable) {
     EXPECT_FALSE(ParseLineSpec(c.com, c.value, s, err)) << c.value;
     EXPECT_EQ(err, c.error) << c.value;
   }
+  // A value from the command line names the option.
+  LineSpec s;
+  std::string err;
+  EXPECT_FALSE(ParseLineSpecFrom("--line", "fd:%H", s, err));
+  EXPECT_EQ(err, "--line: fd needs a descriptor number: fd:N");
 }
 
 }  // namespace

@@ -104,17 +104,14 @@ TEST_F(CallerLinesTest, PacedBytesStillInTheUartLeaveWhenTheLinesClose) {
 }
 
 TEST_F(CallerLinesTest, HangUpSignalDropsCarrier) {
+  Signals signals(pc_);
   std::string err;
-  auto lines = CallerLines::FromValues(pc_, Values({{1, "fd:" + std::to_string(near_)}}), err);
+  auto lines = CallerLines::FromValues(pc_, Values({{1, "fd:" + std::to_string(near_)}}), err, &signals);
   ASSERT_TRUE(lines) << err;
   ASSERT_TRUE(pc_.In(0x3F8 + pc::kUartMsr) & pc::kMsrDcd);
   raise(SIGTERM);
   Serve();
   EXPECT_FALSE(pc_.In(0x3F8 + pc::kUartMsr) & pc::kMsrDcd);
-  lines.reset();  // the handlers go back as they were
-  struct sigaction now {};
-  sigaction(SIGTERM, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 TEST_F(CallerLinesTest, RefusesPortsThatClashOrCannotOpen) {
@@ -137,7 +134,7 @@ TEST_F(CallerLinesTest, RefusesPortsThatClashOrCannotOpen) {
       {Values({{1, "tty:/dev/null"}}), "ZELKORAN_COM1: /dev/null is not a terminal device"},
       {Values({{1, "tcp:127.0.0.1:1"}}), "ZELKORAN_COM1: cannot connect to 127.0.0.1:1: Connection refused"},
       {Values({{2, "tcp-listen:127.0.0.1:0"}, {5, "pipe"}}),
-       "ZELKORAN_COM5: unknown connection kind \"pipe\" (tcp-listen, tcp, fd, stdio, pty or tty)"},
+       "ZELKORAN_COM5: unknown connection kind \"pipe\" (tcp-listen, tcp, fd, stdio, pty, tty or unix)"},
   };
   for (const Case& c : cases) {
     std::string err;

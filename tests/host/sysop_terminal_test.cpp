@@ -32,7 +32,12 @@ class Pty {
   }
   ~Pty() {
     close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  // The terminal window closed: the far side reads an error from now on.
+  void CloseMaster() {
     close(master_);
+    master_ = -1;
   }
   const std::string& path() const { return path_; }
   int slave() const { return slave_; }
@@ -116,17 +121,52 @@ TEST(SysopTerminal, RunsOnTheTerminalAndPutsItBackOnHalt) {
   EXPECT_EQ(pty.Read(), "");
 }
 
+// A paste longer than the PC's key buffer: the terminal is read only while
+// the buffer has room, so every key arrives, in order, as the program takes
+// them; a key sequence cut at the buffer's edge still arrives whole.
+TEST(SysopTerminal, APasteWaitsInTheTerminalUntilTheKeyBufferHasRoom) {
+  Pty pty;
+  auto pc = MakePc("tty:" + pty.path());
+  std::string error;
+  auto term = OpenSysopTerminal(*pc, error);
+  ASSERT_TRUE(term) << error;
+  pty.Read();
+  std::string paste;
+  for (int i = 0; i < 1000; ++i) paste += static_cast<char>('a' + i % 26);
+  paste.insert(pc::Keyboard::kCapacity - 1, "\x1b[6~");  // PgDn across the edge
+  pty.Type(paste);
+  usleep(50000);
+  pc->Delay(1);
+  EXPECT_EQ(pc->keyboard().size(), pc::Keyboard::kCapacity);
+
+  std::string got;
+  for (int spins = 0; got.size() < paste.size() && spins < 100000; ++spins) {
+    if (!pc->KeyPressed()) {
+      pc->Delay(1);
+      continue;
+    }
+    const uint8_t k = pc->ReadKey();
+    if (k == 0) got += "<" + std::to_string(pc->ReadKey()) + ">";
+    else got += static_cast<char>(k);
+    if (got.size() % 100 == 0) pc->Delay(1);  // as a program that takes its time
+  }
+  std::string want = paste;
+  want.replace(pc::Keyboard::kCapacity - 1, 4, "<81>");
+  EXPECT_EQ(got, want);
+}
+
 TEST(SysopTerminal, RestoreNowPutsTheTerminalBackAtOnce) {
   // As a carrier-loss signal handler would, in the middle of a run.
   Pty pty;
   termios before{};
   tcgetattr(pty.slave(), &before);
   auto pc = MakePc("tty:" + pty.path());
+  Signals signals(*pc);
   std::string error;
-  auto term = OpenSysopTerminal(*pc, error);
+  auto term = OpenSysopTerminal(*pc, error, &signals);
   ASSERT_TRUE(term) << error;
   pty.Read();
-  RestoreSysopTerminalNow();  // reaches the open terminal without a pointer
+  Signals::EmergencyRestore();  // reaches the open terminal without a pointer
   EXPECT_EQ(pty.Read(), "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l");
   termios after{};
   tcgetattr(pty.slave(), &after);
@@ -138,6 +178,24 @@ TEST(SysopTerminal, RestoreNowPutsTheTerminalBackAtOnce) {
   EXPECT_EQ(pty.Read(), "a");      // only the echo of a terminal in its normal mode
   term.reset();
   EXPECT_EQ(pty.Read(), "");
+}
+
+TEST(SysopTerminal, ATerminalThatIsGoneIsDroppedAndNeverWakesThePc) {
+  Pty pty;
+  auto pc = MakePc("tty:" + pty.path());
+  std::string error;
+  auto term = OpenSysopTerminal(*pc, error);
+  ASSERT_TRUE(term) << error;
+  pty.CloseMaster();
+  pc->Delay(10);  // the PC sleeps and reads the terminal: it is gone
+  EXPECT_TRUE(term->headless());
+  pc->console().Write("the screen goes on changing");
+  term->Pump();
+  std::vector<pollfd> fds;
+  term->CollectPollFds(fds);
+  EXPECT_TRUE(fds.empty());
+  EXPECT_EQ(term->NextDueNs(), INT64_MAX);
+  EXPECT_EQ(pc->screen().CharAt(false, 1, 1), 't');
 }
 
 TEST(SysopTerminal, ChoiceFromTheEnvironment) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -333,9 +334,6 @@ TEST_F(DosFilesTest, WriteRecordReplacesTheFileKeepingItsBits) {
 TEST_F(DosFilesTest, FailedWriteRecordLeavesTheOldFileWhole) {
   Put("BBS/NODE.1", "old node record", 0644);
   Put("BBS/LOCKED.1", "locked", 0444);
-  fs::create_directories(Host("RO"));
-  Put("RO/NODE.1", "read-only dir", 0666);
-  chmod(Host("RO").c_str(), 0555);
 
   dos().set_write_limit_for_tests(3);
   EXPECT_EQ(dos().WriteRecord("C:\\BBS\\NODE.1", "new node record!", 16), kDiskWriteError);
@@ -347,11 +345,188 @@ TEST_F(DosFilesTest, FailedWriteRecordLeavesTheOldFileWhole) {
   EXPECT_EQ(dos().WriteRecord("C:\\NOPE\\NODE.1", "xx", 2), kDosPathNotFound);
   EXPECT_EQ(dos().WriteRecord("C:\\BBS", "xx", 2), kDosAccessDenied);
   EXPECT_EQ(dos().WriteRecord("C:\\BBS\\CONFIG.1\\X", "xx", 2), kDosPathNotFound);
-  EXPECT_EQ(AsUnprivileged([&] { return dos().WriteRecord("C:\\RO\\NODE.1", "xx", 2); }), kDosAccessDenied);
-  EXPECT_EQ(Get("RO/NODE.1"), "read-only dir");
 
   EXPECT_EQ(Entries("BBS"), (std::set<std::string>{"CONFIG.1", "LOCKED.1", "NODE.1"}));
-  EXPECT_EQ(Entries("RO"), (std::set<std::string>{"NODE.1"}));
+}
+
+// A shared work directory the door may not create files in, holding records
+// it may write: they are rewritten in place, whole, and that is said once.
+TEST_F(DosFilesTest, WriteRecordInADirectoryThatTakesNoNewFileRewritesInPlace) {
+  fs::create_directories(Host("RO"));
+  Put("RO/NODE.1", "an older, longer record", 0666);
+  Put("RO/NODE.2", "other", 0666);
+  chmod(Host("RO").c_str(), 0555);
+  std::vector<std::string> notes;
+  dos().SetNotice([&](std::string_view line) { notes.emplace_back(line); });
+  // In a child as nobody when we are root: its notes and results come back
+  // as one code (200 + notes when both writes worked, else the error).
+  int code = AsUnprivileged([&] {
+    int a = dos().WriteRecord("C:\\RO\\NODE.1", "new", 3);
+    int b = dos().WriteRecord("C:\\RO\\NODE.2", "second", 6);
+    int missing = dos().WriteRecord("C:\\RO\\NODE.3", "x", 1);  // a new file needs the directory
+    if (a || b) return a ? a : b;
+    if (missing != kDosAccessDenied) return 100 + missing;
+    if (notes.size() == 1 && notes[0].find(Host("RO")) == std::string::npos) return 199;
+    return 200 + static_cast<int>(notes.size());
+  });
+  EXPECT_EQ(code, 201);
+  EXPECT_EQ(Get("RO/NODE.1"), "new");
+  EXPECT_EQ(Get("RO/NODE.2"), "second");
+  EXPECT_EQ(Entries("RO"), (std::set<std::string>{"NODE.1", "NODE.2"}));
+}
+
+TEST_F(DosFilesTest, FilesThatAreOnlyReadOpenForReadingWhenWritingIsRefused) {
+  Put("BBS/zelkoran.beg", "greeting", 0444);
+  uint16_t h = 0;
+  EXPECT_EQ(dos().Open("C:\\BBS\\zelkoran.beg", kOpenReadWriteDenyNone, h), kDosAccessDenied);
+  ASSERT_EQ(dos().OpenToRead("C:\\BBS\\zelkoran.beg", kOpenReadWriteDenyNone, h), kDosOk);
+  char buf[8];
+  std::size_t n = 0;
+  EXPECT_EQ(dos().Read(h, buf, 8, n), kDosOk);
+  EXPECT_EQ(std::string(buf, n), "greeting");
+  EXPECT_EQ(dos().Write(h, "x", 1, n), kDosAccessDenied);  // opened for reading only
+  EXPECT_EQ(dos().Close(h), kDosOk);
+
+  // Another account's 0644 file: the DOS rules stay for files that are written.
+  Put("BBS/CONFIG.1", "config", 0644);
+  int code = AsUnprivileged([&] {
+    char rec[6];
+    int onlyReads = dos().ReadRecord("C:\\BBS\\CONFIG.1", kOpenReadWriteDenyNone, rec, 6, DosFiles::Use::OnlyReads);
+    int writes = dos().ReadRecord("C:\\BBS\\CONFIG.1", kOpenReadWriteDenyNone, rec, 6);
+    return onlyReads * 16 + writes;
+  });
+  EXPECT_EQ(code, kDosOk * 16 + kDosAccessDenied);
+  EXPECT_EQ(dos().openCount(), 0);
+}
+
+// Whatever stands under a file's name that is no regular file is refused at
+// once, by every operation, with a note; nothing waits for a FIFO's writer.
+TEST_F(DosFilesTest, OnlyRegularFilesAreOpened) {
+  ASSERT_EQ(mkfifo(Host("BBS/FIFO.1").c_str(), 0666), 0);
+  std::vector<std::string> notes;
+  dos().SetNotice([&](std::string_view line) { notes.emplace_back(line); });
+  struct Case {
+    const char* what;
+    std::function<int()> op;
+  };
+  uint16_t h = 0;
+  char buf[4];
+  const char* fifo = "C:\\BBS\\FIFO.1";
+  const Case cases[] = {
+      {"open to read", [&] { return dos().Open(fifo, kOpenRead, h); }},
+      {"open to read and write", [&] { return dos().Open(fifo, kOpenReadWriteDenyNone, h); }},
+      {"open a file only read", [&] { return dos().OpenToRead(fifo, kOpenReadWriteDenyNone, h); }},
+      {"read a record", [&] { return dos().ReadRecord(fifo, kOpenReadWrite, buf, 4); }},
+      {"create", [&] { return dos().Create(fifo, h); }},
+      {"rewrite a record", [&] { return dos().WriteRecord(fifo, "x", 1); }},
+      {"a device", [&] { return dos().Open("/dev/null", kOpenReadWrite, h); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    notes.clear();
+    EXPECT_EQ(c.op(), kDosAccessDenied);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("not a regular file"), std::string::npos) << notes[0];
+  }
+  EXPECT_NE(notes[0].find("/dev/null"), std::string::npos);
+  EXPECT_TRUE(fs::is_fifo(Host("BBS/FIFO.1")));  // not replaced by the rewrite
+  EXPECT_EQ(dos().openCount(), 0);
+}
+
+// A link planted under a written file's name by another user is not written
+// through; reads follow it. (Root makes the other user's link.)
+TEST_F(DosFilesTest, LinksOfAnotherUserAreNotWrittenThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  Put("BBS/passwd", "precious", 0644);
+  auto plant = [&](const std::string& rel, const std::string& target) {
+    fs::create_symlink(Host(target), Host(rel));
+    ASSERT_EQ(lchown(Host(rel).c_str(), 65534, 65534), 0);
+  };
+  plant("Work/NODE.1", "BBS/passwd");
+  plant("Work/SXCAP1.CAP", "BBS/passwd");
+  plant("Work/NODE.2", "BBS/absent");  // dangling: a create would make the target
+  std::vector<std::string> notes;
+  dos().SetNotice([&](std::string_view line) { notes.emplace_back(line); });
+  uint16_t h = 0;
+  EXPECT_EQ(dos().WriteRecord("C:\\Work\\NODE.1", "owned", 5), kDosAccessDenied);
+  EXPECT_EQ(dos().WriteRecord("C:\\Work\\NODE.2", "owned", 5), kDosAccessDenied);
+  EXPECT_EQ(dos().Create("C:\\Work\\NODE.2", h), kDosAccessDenied);
+  EXPECT_EQ(dos().Open("C:\\Work\\SXCAP1.CAP", kOpenReadWrite, h), kDosAccessDenied);
+  EXPECT_EQ(dos().Create("C:\\Work\\SXCAP1.CAP", h), kDosAccessDenied);
+  ASSERT_EQ(notes.size(), 5u);
+  EXPECT_NE(notes[0].find(Host("Work/NODE.1")), std::string::npos) << notes[0];
+  EXPECT_NE(notes[0].find("uid 65534"), std::string::npos) << notes[0];
+  EXPECT_EQ(Get("BBS/passwd"), "precious");
+  EXPECT_FALSE(fs::exists(Host("BBS/absent")));
+  EXPECT_TRUE(fs::is_symlink(Host("Work/NODE.1")));
+
+  char buf[8];
+  EXPECT_EQ(dos().ReadRecord("C:\\Work\\NODE.1", kOpenRead, buf, 8), kDosOk);
+  EXPECT_EQ(dos().ReadRecord("C:\\Work\\NODE.1", kOpenReadWrite, buf, 8, DosFiles::Use::OnlyReads), kDosOk);
+  EXPECT_EQ(dos().openCount(), 0);
+}
+
+TEST_F(DosFilesTest, StaleTemporariesOfARecordAreRemoved) {
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const std::string d = std::to_string(dead);
+  const std::string me = std::to_string(getpid());
+  Put("Work/NODE.1", "record");
+  const std::set<std::string> kept = {
+      "NODE.1",
+      ".NODE.1." + me + ".0.tmp",   // a writer that runs
+      ".NODE.1.1.0.tmp",            // another user's running process
+      ".NODE.12." + d + ".0.tmp",   // another record's
+      ".NODE.1.x.0.tmp",            // no writer named
+      ".NODE.1." + d + ".0.txt",
+  };
+  for (const std::string& n : kept) Put("Work/" + n, "t");
+  Put("Work/.NODE.1." + d + ".0.tmp", "t");
+  Put("Work/.node.1." + d + ".7.tmp", "t");  // another spelling of the name
+  EXPECT_EQ(dos().RemoveStaleTemporaries("C:\\WORK\\Node.1"), 2);
+  EXPECT_EQ(Entries("Work"), kept);
+  EXPECT_EQ(dos().RemoveStaleTemporaries("C:\\NOPE\\NODE.1"), 0);
+}
+
+// What a failed call leaves for the run-time error's report: the
+// operation, the host path (as the name maps) and how it failed.
+TEST_F(DosFilesTest, AFailedCallIsNotedWithItsOperationAndHostPath) {
+  Put("BBS/LOCKED.1", "locked", 0444);
+  char buf[16] = {};
+  uint16_t h = 0;
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+    int code;
+    std::string operation, path, detail;
+  };
+  const std::vector<Case> cases = {
+      {"short record", [&] { return dos().ReadRecord("c:\\bbs\\config.1", kOpenReadWrite, buf, 9); },
+       kDiskReadError, "reading", Host("BBS/CONFIG.1"), "6 of 9 bytes"},
+      {"missing file", [&] { return dos().ReadRecord("C:\\BBS\\SXDOOR.1", kOpenReadWrite, buf, 9); },
+       kDosFileNotFound, "opening", Host("BBS/SXDOOR.1"), "file not found"},
+      {"no such drive", [&] { return dos().Open("Q:\\X", kOpenRead, h); }, kDosPathNotFound, "opening", "Q:\\X",
+       "path not found"},
+      {"read-only record", [&] { return dos().WriteRecord("C:\\BBS\\LOCKED.1", "x", 1); }, kDosAccessDenied,
+       "writing", Host("BBS/LOCKED.1"), "access denied"},
+      {"create in a missing directory", [&] { return dos().Create("C:\\NOPE\\A.CAP", h); }, kDosPathNotFound,
+       "creating", "C:\\NOPE\\A.CAP", "path not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.call(), c.code);
+    DosFailure f = dos().TakeFailure();
+    EXPECT_EQ(f.code, c.code);
+    EXPECT_EQ(f.operation, c.operation);
+    EXPECT_EQ(f.path, c.path);
+    EXPECT_EQ(f.detail, c.detail);
+    EXPECT_EQ(dos().lastFailure().code, kDosOk);  // taken
+  }
+  // A call that succeeds leaves the last failure alone.
+  ASSERT_EQ(dos().Open("Q:\\X", kOpenRead, h), kDosPathNotFound);
+  ASSERT_EQ(dos().ReadRecord("C:\\BBS\\CONFIG.1", kOpenReadWrite, buf, 6), kDosOk);
+  EXPECT_EQ(dos().lastFailure().operation, "opening");
 }
 
 TEST_F(DosFilesTest, DescriptorsAreCloseOnExecAndNeverLeak) {

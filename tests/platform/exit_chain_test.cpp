@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,15 @@ int HaltCode(const std::function<void()>& f) {
 
 void RestoreHost(void* ctx) { static_cast<std::vector<std::string>*>(ctx)->push_back("host"); }
 
+// The error number stays in the message; the exit code 100 belongs to a
+// finished direct chat, so a short record read ends with another.
+TEST(ExitChain, ARunTimeErrorNeverEndsWithTheDirectChatsCode) {
+  Pc pc(ManualOptions());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(HaltCode([&] { pc.RunError(kDiskReadError); }), kShortRecordExitCode);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Runtime error 100\n");
+}
+
 TEST(ExitChain, StepsRunOnceMostRecentFirst) {
   for (bool runError : {false, true}) {
     Pc pc(ManualOptions());
@@ -73,6 +83,29 @@ TEST(ExitChain, StepsRunOnceMostRecentFirst) {
       EXPECT_EQ(err, "");
     }
   }
+}
+
+// The run-time error's line names the DOS call that gave its number, once;
+// it reaches the report sink and stays among the PC's reports.
+TEST(ExitChain, RunErrorNamesTheFailedFileOperation) {
+  Pc pc(ManualOptions());
+  std::vector<std::string> sunk;
+  pc.set_report_sink([](void* ctx, std::string_view line) { static_cast<std::vector<std::string>*>(ctx)->emplace_back(line); },
+                     &sunk);
+  char buf[4];
+  ASSERT_EQ(pc.dos().ReadRecord("/nonexistent-zk-dir/SXDOOR.1", kOpenReadWrite, buf, 4), kDosPathNotFound);
+  EXPECT_EQ(HaltCode([&] { pc.RunError(kDosPathNotFound); }), kDosPathNotFound);
+  const std::string line = "Runtime error 3 opening /nonexistent-zk-dir/SXDOOR.1: path not found";
+  EXPECT_EQ(sunk, std::vector<std::string>{line});
+  EXPECT_EQ(pc.reports(), std::vector<std::string>{line});
+  EXPECT_EQ(ScreenRow(pc, 1), line);
+
+  // A later error of another number, or the same failure again, stays plain.
+  Pc other(ManualOptions());
+  ASSERT_EQ(other.dos().ReadRecord("/nonexistent-zk-dir/X", kOpenReadWrite, buf, 4), kDosPathNotFound);
+  testing::internal::CaptureStderr();
+  HaltCode([&] { other.RunError(kDiskWriteError); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Runtime error 101\n");
 }
 
 TEST(ExitChain, AHaltInsideAStepSetsTheCodeAndTheChainGoesOn) {

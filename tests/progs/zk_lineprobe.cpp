@@ -18,6 +18,7 @@
 #include <string>
 
 #include "host/caller_lines.h"
+#include "host/signals.h"
 #include "platform/pc.h"
 #include "platform/uart.h"
 
@@ -76,8 +77,9 @@ int main(int argc, char** argv) {
   }
 
   pc::Pc pc;
+  host::Signals signals(pc);
   std::string error;
-  auto lines = host::CallerLines::FromEnvironment(pc, error);
+  auto lines = host::CallerLines::FromEnvironment(pc, error, &signals);
   if (!lines) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/signals.h"
 #include "host/sysop_terminal.h"
 #include "platform/pc.h"
 
@@ -96,8 +97,9 @@ void Run(Pc& pc) {
 
 int main() {
   Pc pc;
+  zk::host::Signals signals(pc);
   std::string error;
-  auto term = zk::host::OpenSysopTerminal(pc, error);
+  auto term = zk::host::OpenSysopTerminal(pc, error, &signals);
   if (!term) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;

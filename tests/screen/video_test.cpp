@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "screen/screen_context.h"
+
 namespace zk {
 namespace {
 
@@ -13,10 +15,11 @@ struct Machine {
     o.bios.videoMode = mode;
     o.useProcessEnvironment = false;
     pc = std::make_unique<pc::Pc>(std::move(o));
-    run = std::make_unique<Run>(*pc);
+    screen = std::make_unique<ScreenContext>(*pc, video);
   }
   std::unique_ptr<pc::Pc> pc;
-  std::unique_ptr<Run> run;
+  VideoState video;
+  std::unique_ptr<ScreenContext> screen;
 };
 
 struct AdapterCase {
@@ -43,17 +46,17 @@ TEST(DirectVideo, DetectsAdapterAndPicksSegment) {
   };
   for (const AdapterCase& c : cases) {
     Machine m(c.adapter, c.mode);
-    EXPECT_EQ(DetectAdapter(*m.run), c.detected) << int(c.adapter) << " mode " << int(c.mode);
-    VideoInit(*m.run);
-    EXPECT_EQ(m.run->video.VideoSegment, c.segment);
-    EXPECT_EQ(m.run->video.AvoidSnow, c.avoidSnow);
+    EXPECT_EQ(DetectAdapter(*m.screen), c.detected) << int(c.adapter) << " mode " << int(c.mode);
+    VideoInit(*m.screen);
+    EXPECT_EQ(m.video.VideoSegment, c.segment);
+    EXPECT_EQ(m.video.AvoidSnow, c.avoidSnow);
   }
 }
 
 TEST(DirectVideo, WriteRunsOnAcrossTheRowEnd) {
   Machine m(pc::Adapter::Vga);
-  VideoInit(*m.run);
-  VideoWriteAt(*m.run, "abc", 1, 79, 0x1E);
+  VideoInit(*m.screen);
+  VideoWriteAt(*m.screen, "abc", 1, 79, 0x1E);
   pc::ScreenMemory& s = m.pc->screen();
   EXPECT_EQ(s.CharAt(false, 1, 79), 'a');
   EXPECT_EQ(s.CharAt(false, 1, 80), 'b');
@@ -65,24 +68,24 @@ TEST(DirectVideo, WriteRunsOnAcrossTheRowEnd) {
 
 TEST(DirectVideo, EmptyTextChangesNothing) {
   Machine m(pc::Adapter::Vga);
-  VideoInit(*m.run);
+  VideoInit(*m.screen);
   uint64_t before = m.pc->screen().generation();
-  VideoWriteAt(*m.run, "", 5, 5, 0x4F);
+  VideoWriteAt(*m.screen, "", 5, 5, 0x4F);
   EXPECT_EQ(m.pc->screen().generation(), before);
 }
 
 TEST(DirectVideo, CgaWritesWaitForRetraceAndStillFinish) {
   Machine m(pc::Adapter::Cga);
-  VideoInit(*m.run);
-  ASSERT_TRUE(m.run->video.AvoidSnow);
-  VideoWriteAt(*m.run, "snow", 3, 1, 0x07);
+  VideoInit(*m.screen);
+  ASSERT_TRUE(m.video.AvoidSnow);
+  VideoWriteAt(*m.screen, "snow", 3, 1, 0x07);
   EXPECT_EQ(m.pc->screen().CharAt(false, 3, 4), 'w');
 }
 
 TEST(DirectVideo, MonoModeWritesIntoSegmentB000) {
   Machine m(pc::Adapter::Mda, 7);
-  VideoInit(*m.run);
-  VideoWriteAt(*m.run, "M", 1, 1, 0x07);
+  VideoInit(*m.screen);
+  VideoWriteAt(*m.screen, "M", 1, 1, 0x07);
   EXPECT_EQ(m.pc->screen().Peek(0xB000, 0), 'M');
   EXPECT_NE(m.pc->screen().Peek(0xB800, 0), 'M');
 }

@@ -125,7 +125,7 @@ TEST(PortLayer, DrainTimeOutLeavesBytesQueued) {
 
 TEST(PortLayer, DrainGivesUpWhenTheAbortHookSaysSo) {
   SlowPort s;
-  s.p->abortHook = [](zk::Run&) { return true; };
+  s.p->abortHook = [](zk::SerialContext&) { return true; };
   s.Queue(10);
   PortDrain(*s.m.run, s.p, 100);
   EXPECT_EQ(s.m.error(), 12926);
@@ -133,7 +133,7 @@ TEST(PortLayer, DrainGivesUpWhenTheAbortHookSaysSo) {
 }
 
 std::vector<int>* g_closedSlots = nullptr;
-void RecordingClose(Run& r, PortRecord*& port) {
+void RecordingClose(SerialContext& r, PortRecord*& port) {
   g_closedSlots->push_back(port->slot);
   uart::PortClose(r, port);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "serial/serial_context.h"
+
 namespace zk {
 namespace {
 
@@ -11,17 +13,18 @@ struct TimerMachine {
     o.clock = std::make_unique<pc::ManualClock>(startTicks);
     o.useProcessEnvironment = false;
     pc = std::make_unique<pc::Pc>(std::move(o));
-    run = std::make_unique<Run>(*pc);
+    context = std::make_unique<SerialContext>(*pc, serial);
   }
   void To(uint32_t count) { pc->manualClock()->AdvanceToCount(count); }
   std::unique_ptr<pc::Pc> pc;
-  std::unique_ptr<Run> run;
+  SerialState serial;
+  std::unique_ptr<SerialContext> context;
 };
 
 TEST(TickTimer, DurationIsCutToOneDay) {
   TimerMachine m(1000);
   TickTimer t;
-  TimerStart(*m.run, t, 2000000);
+  TimerStart(*m.context, t, 2000000);
   EXPECT_EQ(t.start, 1000);
   EXPECT_EQ(t.deadline, 1000 + kTicksPerDay);
 }
@@ -47,18 +50,18 @@ TEST(TickTimer, ExpiresAfterTheDeadlineTick) {
   for (const Case& c : cases) {
     TimerMachine m(c.start);
     TickTimer t;
-    TimerStart(*m.run, t, c.ticks);
+    TimerStart(*m.context, t, c.ticks);
     if (c.now != c.start) m.To(c.now);
     ASSERT_EQ(m.pc->ReadTickCount(), c.now);
-    EXPECT_EQ(TimerExpired(*m.run, t), c.expired) << c.start << "+" << c.ticks << " at " << c.now;
+    EXPECT_EQ(TimerExpired(*m.context, t), c.expired) << c.start << "+" << c.ticks << " at " << c.now;
   }
 }
 
 TEST(TickTimer, CalibrationEndsWithinTwoTicks) {
   TimerMachine m(500);
-  TimerInit(*m.run);
+  TimerInit(*m.context);
   EXPECT_LE(m.pc->ReadTickCount(), 502u);
-  EXPECT_LT(m.run->serial.LoopsPerMs, 65535 / 55 + 1);
+  EXPECT_LT(m.serial.LoopsPerMs, 65535 / 55 + 1);
 }
 
 }  // namespace

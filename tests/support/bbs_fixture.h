@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/run.h"
-#include "door/records.h"
 #include "platform/pc.h"
+#include "session/records.h"
 
 namespace zk::test {
 

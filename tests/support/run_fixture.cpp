@@ -2,11 +2,11 @@
 
 #include <stdexcept>
 
-#include "door/capture_file.h"
 #include "screen/video.h"
 #include "serial/port_layer.h"
 #include "serial/uart_driver.h"
 #include "serial/uart_service.h"
+#include "session/capture_file.h"
 
 namespace zk::test {
 
@@ -26,7 +26,7 @@ RunFixture::RunFixture(RunOptions o) {
   r.door.DoorConfig = bbs_.config;
   r.door.DoorInfo = bbs_.door;
   r.door.Node = 1;
-  r.door.SystemDir = Text(bbs_.dir().string() + "/");
+  r.door.SystemDir = bbs_.dir().string() + "/";
   VideoInit(r);
   TermState& t = r.term;
   t.GraphicsMode = o.ansi ? "ANS" : "ASC";

@@ -1,6 +1,7 @@
 #include "term/file_display.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -203,19 +204,27 @@ TEST(ShowFile, CursorIsPlacedAgainAndShown) {
   EXPECT_EQ(f.pc().cursorCol(), f.term().CursorCol - 1);
 }
 
-TEST(ShowFile, OpensReadWriteDenyNoneAndFailsAsARunTimeError) {
+// Shown files are only read: a read-only one (which will not open for read
+// and write) is shown; one that cannot be opened at all, such as a FIFO, is
+// a run-time error at once, without waiting for a writer.
+TEST(ShowFile, ShowsAReadOnlyFileAndFailsAsARunTimeError) {
   DisplayFixture f;
   WriteFile(f, "locked.txt", "secret\r\n");
   std::filesystem::permissions(f.bbs().path("locked.txt"), std::filesystem::perms::owner_read |
                                                                std::filesystem::perms::group_read |
                                                                std::filesystem::perms::others_read);
+  ShowFile(f.run(), f.bbs().path("locked.txt"), true);
+  EXPECT_EQ(f.Captured(), "secret\r\n");
+  EXPECT_EQ(f.term().FileMode, kDefaultFileMode);
+
+  ASSERT_EQ(mkfifo(f.bbs().path("fifo.txt").c_str(), 0666), 0);
   int code = -1;
   try {
-    ShowFile(f.run(), f.bbs().path("locked.txt"), true);
+    ShowFile(f.run(), f.bbs().path("fifo.txt"), true);
   } catch (const pc::ProgramHalt& h) {
     code = h.code;
   }
-  EXPECT_EQ(code, pc::kDosAccessDenied);  // a read-only file will not open for read and write
+  EXPECT_EQ(code, pc::kDosAccessDenied);
   EXPECT_EQ(f.term().FileMode, kDefaultFileMode);
 }
 

@@ -161,6 +161,25 @@ TEST(KeyLoopCaller, CarrierLossWhileWaitingAfterEscape) {
   EXPECT_LT(f.pc().clock().NowNs() - dropAt, kEscSequenceWaitNs);
 }
 
+TEST(KeyLoopCaller, AStopFromTheHostEndsTheRunAsAHangUp) {
+  // A caller on line: written back as a carrier loss; a local run: a plain end.
+  for (bool local : {false, true}) {
+    SCOPED_TRACE(local ? "local" : "remote");
+    CallerRun f;
+    f.info().SetLocalMode(local ? 1 : 0);
+    EXPECT_EQ(Pass(f), 0);
+    f.pc().RequestStop(pc::StopRequest::HangUp);
+    int code = -1;
+    try {
+      Pass(f);
+    } catch (const pc::ProgramHalt& h) {
+      code = h.code;
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(WrittenBack(f).CarrierLost(), local ? 0 : 1);
+  }
+}
+
 TEST(KeyLoopCaller, LocalModeNeverLooksAtThePort) {
   CallerRun f;
   f.info().SetLocalMode(1);

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "door/records.h"
 #include "platform/memory_line.h"
 #include "serial/port_record.h"
+#include "session/records.h"
 #include "support/run_fixture.h"
 #include "term/key_loop.h"
 

@@ -6,9 +6,10 @@
 #include <functional>
 #include <vector>
 
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
 #include "key_loop_support.h"
 #include "support/run_fixture.h"
+#include "term/colour_codes.h"
 #include "term/line_input.h"
 #include "term/output.h"
 #include "term/status_line.h"
@@ -321,11 +322,43 @@ TEST(KeyLoop, AltQCreatesThenAppendsTheCaptureFile) {
   EXPECT_EQ(f.Captured(), "first\r\nsecond\r\n");
 }
 
-TEST(KeyLoop, AltQFailureIsARunTimeError) {
-  RunFixture f;
-  f.config().SetCaptureDirectory(f.bbs().path("missing"));
-  Sysop(f, kScanAltQ);
-  EXPECT_EQ(EndCode(f), 3);  // path not found
+// A capture directory that is missing, or a file the door may not write:
+// one line for the sysop, capture stays off, the run goes on.
+TEST(KeyLoop, AltQWithAnUnusableCaptureFileSaysSoAndGoesOn) {
+  struct Case {
+    const char* what;
+    bool missingDirectory;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"missing directory", true, "\xFE Capture file not opened: 3"},
+      {"read-only file", false, "\xFE Capture file not opened: 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunFixture f(test::RunOptions{.remote = true});
+    DrawStatus(f);
+    if (c.missingDirectory) {
+      f.config().SetCaptureDirectory(f.bbs().path("missing"));
+    } else {
+      f.bbs().WriteBytes("SXCAP1.CAP", {'o', 'l', 'd'});
+      chmod(f.bbs().path("SXCAP1.CAP").c_str(), 0444);
+    }
+    f.PlaceAt(7, 5);  // screen row 7, mid-line: the note takes a line of its own
+    Sysop(f, kScanAltQ);
+    EXPECT_EQ(Pass(f), 0);
+    EXPECT_EQ(f.info().CaptureOn(), 0);
+    EXPECT_FALSE(f.run().door.Capture.IsOpen());
+    EXPECT_EQ(f.Cells(1, 61, 14), "Flags:[Ascqf-]");
+    EXPECT_EQ(f.Row(8), c.line);
+    Sysop(f, kScanAltQ);  // a second try says it again, and the run goes on
+    EXPECT_EQ(Pass(f), 0);
+    EXPECT_EQ(f.Row(9), c.line);
+    EXPECT_EQ(f.Received().find("Capture"), std::string::npos);  // nothing of it reached the caller
+    if (!c.missingDirectory) {
+      EXPECT_EQ(f.Captured(), "old");
+    }
+  }
 }
 
 TEST(KeyLoop, F10HidesAndShowsTheStatusLineKeepingTheCursor) {
@@ -352,6 +385,26 @@ TEST(KeyLoop, F10HidesAndShowsTheStatusLineKeepingTheCursor) {
   EXPECT_EQ(con.WhereY(), 8);
   EXPECT_EQ(f.Row(1), name);
   EXPECT_EQ(f.Attr(1, 29), 0x1F);  // page 4's backdrop under the gaps
+}
+
+// Output that ends in the status rows while the line is hidden (a macro
+// that clears the screen) goes on below the line once it is back.
+TEST(KeyLoop, F10BackMovesTheTrackedCursorOutOfTheStatusRows) {
+  for (int row : {1, 2}) {
+    SCOPED_TRACE(row);
+    RunFixture f;
+    DrawStatus(f);
+    Sysop(f, kScanF10);
+    Pass(f);
+    f.PlaceAt(7, row);
+    Sysop(f, kScanF10);
+    Pass(f);
+    const std::string name = f.Row(1);
+    PrintColour(f.run(), "after");
+    EXPECT_EQ(f.Row(1), name);
+    EXPECT_EQ(f.term().CursorRow, row + 2);
+    EXPECT_EQ(f.Row(row + 2).substr(6, 5), "after");
+  }
 }
 
 }  // namespace

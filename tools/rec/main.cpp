@@ -9,8 +9,9 @@
 //       \u escapes; every other byte is the glyph the PC shows); bytes,
 //       flags, int32 and real64 fields are numbers; SysopMacros is an array
 //       of its 20 texts.
-//   zelkoran-rec new config|door|node FILE [Field=value ...]
-//       Writes a zero-filled record with the named fields set.
+//   zelkoran-rec new [--force] config|door|node FILE [Field=value ...]
+//       Writes a zero-filled record with the named fields set. An existing
+//       FILE is left alone unless --force is given.
 //   zelkoran-rec set FILE Field=value ...
 //       Changes the named fields in place; every other byte stays.
 //
@@ -21,6 +22,9 @@
 // int32 fields decimal; real64 fields any finite decimal number. Bad input
 // gets a one-line error on standard error and exit status 2, and no file is
 // written. Files are replaced whole through a temporary file and a rename.
+//
+//   zelkoran-rec --help
+//       Prints the usage on standard output.
 
 #include <cerrno>
 #include <cmath>
@@ -35,9 +39,9 @@
 #include <string>
 #include <vector>
 
-#include "door/records.h"
 #include "host/cp437.h"
 #include "platform/dos_files.h"
+#include "session/records.h"
 
 namespace {
 
@@ -158,7 +162,9 @@ long long ParseInteger(const std::string& field, const std::string& v, long long
   errno = 0;
   char* end = nullptr;
   long long n = std::strtoll(v.c_str(), &end, 10);
-  if (v.empty() || *end != '\0' || errno == ERANGE || n < lo || n > hi)
+  if (v.empty() || end == v.c_str() || *end != '\0')
+    throw BadInput{"value '" + v + "' of " + field + " is not a number"};
+  if (errno == ERANGE || n < lo || n > hi)
     throw BadInput{"value '" + v + "' of " + field + " is out of range " + std::to_string(lo) + " to " +
                    std::to_string(hi)};
   return n;
@@ -181,7 +187,9 @@ void SetField(Block& b, const KindInfo& kind, const std::string& assignment) {
       errno = 0;
       char* end = nullptr;
       double d = std::strtod(v.c_str(), &end);
-      if (v.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(d))
+      if (v.empty() || end == v.c_str() || *end != '\0')
+        throw BadInput{"value '" + v + "' of " + name + " is not a number"};
+      if (errno == ERANGE || !std::isfinite(d))
         throw BadInput{"value '" + v + "' of " + name + " is no finite number"};
       b.PutReal64(ref.offset, d);
       break;
@@ -265,10 +273,13 @@ int Show(const std::string& file, bool revealSecrets) {
   return 0;
 }
 
-int New(const std::string& kindName, const std::string& file, const std::vector<std::string>& sets) {
+int New(const std::string& kindName, const std::string& file, const std::vector<std::string>& sets, bool force) {
   const KindInfo& kind = KindByName(kindName);
   Block b;
   for (const std::string& s : sets) SetField(b, kind, s);
+  std::error_code ec;
+  if (!force && std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found)
+    throw BadInput{file + ": exists; give --force to overwrite it"};
   WriteWhole(file, b.data(), kind.size);
   return 0;
 }
@@ -285,17 +296,24 @@ int Set(const std::string& file, const std::vector<std::string>& sets) {
 }
 
 constexpr const char* kUsage =
-    "usage: zelkoran-rec show [--reveal] FILE | new config|door|node FILE [Field=value ...] | set FILE Field=value ...";
+    "usage: zelkoran-rec show [--reveal] FILE | new [--force] config|door|node FILE [Field=value ...] | "
+    "set FILE Field=value ... | --help";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+      std::cout << kUsage << '\n';
+      return 0;
+    }
     if (args.size() == 2 && args[0] == "show") return Show(args[1], false);
     if (args.size() == 3 && args[0] == "show" && args[1] == "--reveal") return Show(args[2], true);
+    if (args.size() >= 4 && args[0] == "new" && args[1] == "--force")
+      return New(args[2], args[3], std::vector<std::string>(args.begin() + 4, args.end()), true);
     if (args.size() >= 3 && args[0] == "new")
-      return New(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
+      return New(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()), false);
     if (args.size() >= 2 && args[0] == "set")
       return Set(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
     throw BadInput{kUsage};

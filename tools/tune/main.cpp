@@ -3,6 +3,7 @@
 // a kick and a hat), that loops after about fourteen seconds.
 //
 //   zelkoran-tune OUT.hsc
+//   zelkoran-tune --help      (the usage, on standard output)
 //
 // The HSC-Tracker file: 128 instruments of 12 bytes, an order list of 51
 // bytes (pattern numbers, FFh ends the song and starts it again), then the
@@ -166,11 +167,19 @@ bool LayOut(Song& song, const Part& part) {
   return true;
 }
 
+constexpr const char* kUsage = "usage: zelkoran-tune OUT.hsc\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: zelkoran-tune OUT.hsc\n");
+  const std::string_view arg = argc == 2 ? argv[1] : "";
+  if (arg == "--help" || arg == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // A file name that looks like an option is a mistake, not a name.
+  if (argc != 2 || arg.empty() || arg.front() == '-') {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   Song song;

@@ -1,20 +1,26 @@
-// Small text operations used throughout the door.
+// Small text operations of the run time, used throughout the door.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/text.h"
 
 namespace zk {
 
-struct Run;
+namespace pc {
+class Pc;
+}
 
 // A copy with a to z turned into A to Z; every other character unchanged.
 Text UpperStr(const Text& s);
+// UpperStr for a text of any length, such as a long path.
+std::string UpperString(std::string_view s);
 
 // True when the DOS name designates an existing entry that is neither a
 // directory nor a volume label.
-bool FileExists(Run& r, const Text& name);
+bool FileExists(pc::Pc& pc, std::string_view name);
 
 // The decimal text of v: a leading "-" for negatives, no blanks.
 Text IntToStr(int32_t v);

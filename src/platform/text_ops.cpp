@@ -1,4 +1,4 @@
-#include "door/text_ops.h"
+#include "platform/text_ops.h"
 
 #include <cstdio>
 
@@ -9,6 +9,13 @@ Text UpperStr(const Text& s) {
   for (std::size_t i = 0; i < u.size(); ++i)
     if (u[i] >= 'a' && u[i] <= 'z') u[i] = static_cast<char>(u[i] - 'a' + 'A');
   return u;
+}
+
+std::string UpperString(std::string_view s) {
+  std::string out;
+  for (std::size_t at = 0; at < s.size(); at += Text::kCapacity)
+    out += UpperStr(Text(s.substr(at, Text::kCapacity))).view();
+  return out;
 }
 
 Text IntToStr(int32_t v) {

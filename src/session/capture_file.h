@@ -2,12 +2,14 @@
 // everything sent to the caller while CaptureOn of DoorInfo is set.
 //
 // Text is buffered and handed to DOS at every line end (and when the buffer
-// fills), so a crash loses at most the line being written. Every failing DOS
-// call ends the program with the run-time error of its DOS error number.
+// fills), so a crash loses at most the line being written. Opening gives
+// the DOS error number back; a failing write or close ends the program with
+// the run-time error of its DOS error number.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/text.h"
@@ -17,7 +19,7 @@ namespace zk {
 namespace pc {
 class Pc;
 }
-struct Run;
+struct SessionContext;
 
 class CaptureFile {
  public:
@@ -27,9 +29,10 @@ class CaptureFile {
   bool IsOpen() const { return open_; }
   // Opens an existing file for appending: new text follows the old. When
   // the last 128 bytes hold a Ctrl-Z, the file is cut at the first of them.
-  void Append(pc::Pc& pc, std::string_view path);
-  // Creates the file, or truncates it.
-  void Create(pc::Pc& pc, std::string_view path);
+  // kDosOk, or the DOS error number with the file left closed.
+  int Append(pc::Pc& pc, std::string_view path);
+  // Creates the file, or truncates it; the result as Append's.
+  int Create(pc::Pc& pc, std::string_view path);
   void Write(pc::Pc& pc, std::string_view text);
   // Writes what is buffered; a no-op when nothing is.
   void Flush(pc::Pc& pc);
@@ -44,10 +47,11 @@ class CaptureFile {
 };
 
 // SXCAP<node>.CAP in CaptureDirectory of DoorConfig.
-Text CaptureFileName(Run& r);
+std::string CaptureFileName(SessionContext& r);
 // Opens the capture file for the run: appends to it when it exists, else
-// creates it. Used at start-up and by the sysop's capture toggle.
-void OpenCaptureFile(Run& r);
-void CloseCaptureFile(Run& r);
+// creates it. Used at start-up and by the sysop's capture toggle. kDosOk,
+// or the DOS error number with capture left closed.
+int OpenCaptureFile(SessionContext& r);
+void CloseCaptureFile(SessionContext& r);
 
 }  // namespace zk

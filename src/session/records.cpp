@@ -1,4 +1,4 @@
-#include "door/records.h"
+#include "session/records.h"
 
 namespace zk {
 

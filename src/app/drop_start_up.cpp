@@ -1,0 +1,83 @@
+#include "app/drop_start_up.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dos_files.h"
+
+namespace zk {
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& content, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot be read: " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  content = ss.str();
+  return true;
+}
+
+bool ReadSettings(const DropOptions& o, const EnvLookup& getEnv, DoorSettings& out, std::string& error) {
+  std::string path = o.configFile;
+  if (path.empty()) {
+    for (const std::string& candidate : SettingsSearchPath(getEnv))
+      if (IsRegularFile(candidate)) {
+        path = candidate;
+        break;
+      }
+    if (path.empty()) {  // no settings file: the defaults alone
+      out = DoorSettings{};
+      return true;
+    }
+  }
+  std::string content;
+  return ReadWholeFile(path, content, error) && ParseDoorSettings(path, content, out, error);
+}
+
+}  // namespace
+
+bool PrepareDropStart(const DropOptions& o, const EnvLookup& getEnv, PreparedDropStart& out, std::string& error) {
+  DoorSettings settings;
+  if (!ReadSettings(o, getEnv, settings, error)) return false;
+
+  // door32.sys or DOOR32.SYS, whichever the package wrote.
+  std::string path;
+  pc::DosFiles names(getEnv);
+  if (names.MapPath(o.dropFile, path) != pc::kDosOk || !IsRegularFile(path)) path = o.dropFile;
+  std::string content;
+  DropFile file;
+  if (!ReadWholeFile(path, content, error) || !ParseDropFile(o.dropFile, content, file, error)) return false;
+
+  out.params = o.params;
+  int node = 0;
+  if (out.params.empty() || out.params[0].empty()) {
+    if (!DropFileNode(o.dropFile, file, node, error)) return false;
+    if (out.params.empty()) out.params.emplace_back();
+    out.params[0] = std::to_string(node);
+  } else {
+    node = std::atoi(out.params[0].c_str());  // checked by the door's start as always
+  }
+  out.start = BuildDropStart(file, settings, DropTime{o.minutes, o.seconds}, node, false);
+  out.start.path = path;
+  out.start.content = std::move(content);
+  return true;
+}
+
+}  // namespace zk

@@ -1,0 +1,44 @@
+// What the run is doing, told to whoever listens from outside the PC (the
+// sysop's consoles, the page hook): a page begins, is answered or not, a
+// chat ends, the run ends. The pager raises these; the host parts that
+// listen are installed at start-up.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zk::pc {
+
+struct RunEvent {
+  enum class Kind { PageStarted, PageAnswered, PageUnanswered, ChatStarted, ChatEnded, MenuOpened, MenuClosed, RunEnded };
+  Kind kind = Kind::RunEnded;
+  std::string caller{};
+  std::string reason{};  // PageStarted: the caller's reason
+  int pageSeconds = 0;  // PageStarted: how long the alert may last
+  int exitCode = 0;     // RunEnded
+};
+
+class RunEventSink {
+ public:
+  virtual ~RunEventSink() = default;
+  virtual void OnRunEvent(const RunEvent& event) = 0;
+};
+
+}  // namespace zk::pc
+
+namespace zk::pc {
+
+// The listeners of one run, in the order they were added.
+class RunEvents {
+ public:
+  void Add(RunEventSink* sink) { sinks_.push_back(sink); }
+  void Remove(RunEventSink* sink) { std::erase(sinks_, sink); }
+  void Raise(const RunEvent& event) const {
+    for (RunEventSink* s : sinks_) s->OnRunEvent(event);
+  }
+
+ private:
+  std::vector<RunEventSink*> sinks_;
+};
+
+}  // namespace zk::pc

@@ -1,0 +1,43 @@
+// The sysop's settings for what a drop file does not say: the sysop's and
+// the BBS's names, the door's work directory (Zelkoran.Dat, NODE.<n>, the
+// capture file), the number of nodes, whether the sysop can be paged, where
+// the help, greeting, farewell and song files are, which of the caller's
+// names to show and how to read DOOR32.SYS line 9. A TOML file; every key is
+// optional.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "session/door_files.h"
+
+namespace zk {
+
+inline constexpr const char* kDoorSettingsFileName = "zelkoran.toml";
+inline constexpr const char* kSystemDoorSettingsFile = "/etc/zelkoran/zelkoran.toml";
+
+struct DoorSettings {
+  std::string sysopName;  // empty: the drop file's, or a default
+  std::string bbsName;    // empty: the drop file's
+  std::string workDirectory = ".";
+  int nodeCount = 0;  // 0: as many as the node's own number
+  bool sysopAvailable = true;
+  DoorFiles files;
+  bool useAlias = false;        // caller_name = "alias"
+  bool door32Seconds = false;   // door32_time = "seconds"
+  std::string source;           // the file read; empty for the defaults alone
+};
+
+// Parses the text of a settings file named name. On failure returns false
+// and sets error to one line: "NAME:LINE: what is wrong".
+bool ParseDoorSettings(std::string_view name, std::string_view content, DoorSettings& out, std::string& error);
+
+// The files to try, in order, when no --config is given: zelkoran.toml in
+// the current directory, $XDG_CONFIG_HOME/zelkoran/zelkoran.toml (the XDG
+// default ~/.config when it is unset), /etc/zelkoran/zelkoran.toml.
+std::vector<std::string> SettingsSearchPath(const std::function<std::string(std::string_view)>& getEnv);
+
+}  // namespace zk

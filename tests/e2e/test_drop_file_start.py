@@ -1,0 +1,184 @@
+"""The door started from a drop file the way today's BBS packages start
+doors (tests/e2e/bbs_launcher.py imitates them): for each hand-over style,
+a drop file in that package's dialect with its line 1 and line 9 quirks, a
+TCP caller who pages, the sysop who answers on the console, a chat both
+ways, Esc, the exit code; for DOOR.SYS the lines written back. Then a
+local run from DOOR.SYS COM0: and the refusals of a malformed drop file or
+settings file."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from bbs_launcher import Launcher, door32, door_sys
+from harness import DOOR, Terminal, clean_env
+
+SETTINGS = 'sysop_name = "Marta Vell"\nnode_count = 2\n'
+PGUP, PGDN = "\x1b[5~", "\x1b[6~"
+
+
+class DropFileStart(unittest.TestCase):
+    def page_and_chat(self, run, caller_name="Oskar Brand", in_chat=None):
+        """The caller pages, the sysop answers with the space bar; both type;
+        then in_chat(run), if given; Esc. The exit code."""
+        caller, sysop = run.caller, run.console
+        caller.screen.wait(r"Reason to page sysop: \[")
+        sysop.screen.wait(re.escape(caller_name))  # the status line names the caller
+        caller.type("the modem hums\r")
+        sysop.screen.wait(r"Yelling for the sysop \[")
+        sysop.keys(" ")
+        caller.screen.wait(r"Marta Vell is here to chat with you!")
+        sysop.keys("hello caller")
+        caller.screen.wait(r"hello caller")
+        caller.type(" hi sysop")
+        sysop.screen.wait(r"hello caller hi sysop")
+        caller.screen.wait(r"hello caller hi sysop")
+        if in_chat:
+            in_chat(run)
+        sysop.keys("\x1b")
+        caller.screen.wait(r"Thanks for calling!")
+        caller.wait_closed()
+        return run.finish()
+
+    def assert_untouched(self, run):
+        self.assertEqual(run.read_drop_file(), run.drop_bytes)  # a DOOR32.SYS is never written
+        self.assertFalse(os.path.exists(os.path.join(run.dir, "dooredit.1")))
+
+    def test_relayed_loopback_socket_named_on_line_2(self):
+        # Line 1 "2" and the socket's number on line 2; line 9 in minutes.
+        # No NODE: the drop file's node 1.
+        run = Launcher(self, "relay", "door32.sys", door32(2, "%H", 60), ["--dropfile", "%F"], settings=SETTINGS)
+        self.assertEqual(self.page_and_chat(run), 0)
+        self.assert_untouched(run)
+
+    def test_stdio_on_a_pty(self):
+        # 0 with -1 for stdio; line 9 holds seconds, as the settings say.
+        drop = door32(0, -1, 2700)
+        run = Launcher(self, "pty", "DOOR32.SYS", drop, ["--dropfile", "%F", "1"],
+                       settings=SETTINGS + 'door32_time = "seconds"\n')
+        self.assertEqual(self.page_and_chat(run), 0)
+        self.assert_untouched(run)
+        # The node list's files in the work directory (the current one).
+        self.assertTrue(os.path.exists(os.path.join(run.dir, "NODE.1")))
+        self.assertTrue(os.path.exists(os.path.join(run.dir, "Zelkoran.Dat")))
+
+    def test_connect_back_tcp_port(self):
+        # 2 with -1: the package has the connection, the door comes to it.
+        drop = door32(2, -1, 30, name="Oskar Brand", alias="Fogwalker")
+        run = Launcher(self, "tcp", "door32.sys", drop,
+                       ["--dropfile", "%F", "--line", "tcp:127.0.0.1:%P"],
+                       settings=SETTINGS + 'caller_name = "alias"\n')
+        self.assertEqual(self.page_and_chat(run, caller_name="Fogwalker"), 0)
+        self.assert_untouched(run)
+
+    def test_unix_socket_with_door_sys_written_back(self):
+        drop = door_sys(seconds=3600, security=20)
+        run = Launcher(self, "unix", "DOOR.SYS", drop,
+                       ["--dropfile", "%F", "--config", "%D/door.toml", "--line", "unix:%S", "1"],
+                       files={"door.toml": SETTINGS})
+
+        def sysop_edits(run):
+            # Five minutes more, and level 90 from the user editor.
+            sysop = run.console
+            sysop.keys(PGUP)
+            sysop.keys("\x01u")
+            sysop.screen.wait(r"Enter option to change \(1-8\) >:")
+            sysop.keys("4\r")
+            sysop.screen.wait(r"Enter new ACP >:")
+            sysop.keys("\r")
+            sysop.screen.wait(r"Enter new securitylevel \(0\.\.255\) >:")
+            sysop.keys("90\r")
+            run.caller.type("ok")
+            sysop.screen.wait(r"ok")
+        self.assertEqual(self.page_and_chat(run, in_chat=sysop_edits), 0)
+
+        before = drop.split(b"\r\n")
+        after = run.read_drop_file().split(b"\r\n")
+        self.assertEqual(len(after), len(before))
+        changed = [i + 1 for i in range(len(before)) if before[i] != after[i]]
+        self.assertEqual(changed[:1], [15])
+        self.assertLessEqual(set(changed), {15, 18, 19})
+        self.assertEqual(after[14], b"90")
+        seconds = int(after[17])
+        self.assertTrue(3600 + 300 - 120 <= seconds <= 3600 + 300, seconds)  # a run of under two minutes
+        self.assertEqual(int(after[18]), seconds // 60)
+        self.assertFalse(os.path.exists(os.path.join(run.dir, "dooredit.1")))
+        self.assertFalse(os.path.exists(os.path.join(run.dir, "SXDOOR.1")))
+
+    def test_descriptor_3_from_door_socket_fd(self):
+        # 0 with a socket number; line 9 always 546, so the command line
+        # gives the time.
+        drop = door32(0, 0, 546)
+        run = Launcher(self, "fd3", "door32.sys", drop, ["--dropfile", "%F", "--minutes", "20"],
+                       settings=SETTINGS)
+        self.assertEqual(self.page_and_chat(run), 0)
+        self.assert_untouched(run)
+
+
+class DropFileLocalAndRefusals(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="zk-drop-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def write(self, name, data):
+        with open(os.path.join(self.dir, name), "wb") as f:
+            f.write(data)
+
+    def refused(self, args):
+        """Standard error and exit code of a door that does not start."""
+        p = subprocess.run([DOOR, *args], cwd=self.dir, env=clean_env(ZELKORAN_CONSOLE="none",
+                                                                      ZELKORAN_AUDIO="none"),
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, capture_output=False,
+                           stderr=subprocess.PIPE, timeout=30)
+        return p.stderr.decode("latin-1"), p.returncode
+
+    def test_local_run_from_door_sys_com0_writes_it_back(self):
+        drop = door_sys(port="COM0:", seconds=1200, security=55)
+        self.write("door.sys", drop)
+        self.write("zelkoran.toml", SETTINGS.encode())
+        # DOOR.SYS named in capitals on the command line, lower case on disk.
+        term = Terminal([DOOR, "--dropfile", os.path.join(self.dir, "DOOR.SYS")],
+                        clean_env(ZELKORAN_AUDIO="none", TERM="xterm"), cwd=self.dir)
+        self.addCleanup(term.kill)
+        term.screen.wait(r"Reason to page sysop: \[")
+        term.keys("testing\r")
+        term.screen.wait(r"Yelling for the sysop \[")
+        term.keys(" ")
+        term.screen.wait(r"Marta Vell is here to chat with you!")
+        term.keys(PGDN)  # five minutes less
+        term.keys("\x1b")
+        self.assertEqual(term.finish(), 0)
+        with open(os.path.join(self.dir, "door.sys"), "rb") as f:
+            after = f.read().split(b"\r\n")
+        before = drop.split(b"\r\n")
+        self.assertEqual(after[14], b"55")
+        self.assertTrue(1200 - 300 - 120 <= int(after[17]) <= 1200 - 300, after[17])
+        self.assertEqual(int(after[18]), int(after[17]) // 60)
+        self.assertEqual(after[:14] + after[15:17] + after[19:], before[:14] + before[15:17] + before[19:])
+
+    def test_malformed_files_are_one_line_and_exit_code_1(self):
+        bad32 = door32(2, -1, "lots")
+        self.write("door32.sys", bad32)
+        path = os.path.join(self.dir, "door32.sys")
+        self.assertEqual(self.refused(["--dropfile", path]),
+                         ('zelkoran: %s: line 9: time left "lots" is not a number\n' % path, 1))
+        self.write("door32.sys", door32(2, -1, 30, node=0))
+        self.assertEqual(self.refused(["--dropfile", "door32.sys"]),
+                         ("zelkoran: door32.sys: line 11: node number 0 is not 1 to 255\n", 1))
+        self.assertEqual(self.refused(["--dropfile", "nothere.sys"]),
+                         ("zelkoran: nothere.sys: cannot be read: No such file or directory\n", 1))
+        self.write("door32.sys", door32(2, -1, 30))
+        self.write("zelkoran.toml", b'sysop_name = "Marta Vell"\nsysop_nmae = "x"\n')
+        self.assertEqual(self.refused(["--dropfile", "door32.sys"]),
+                         ('zelkoran: zelkoran.toml:2: unknown key "sysop_nmae"\n', 1))
+        self.assertEqual(self.refused(["--dropfile", "door32.sys", "--config", "none.toml"]),
+                         ("zelkoran: none.toml: cannot be read: No such file or directory\n", 1))
+        self.write("zelkoran.toml", SETTINGS.encode())
+        self.assertEqual(self.refused(["--dropfile", "door32.sys", "--line", "fd:%H"]),
+                         ("zelkoran: --line: fd needs a descriptor number: fd:N\n", 1))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,227 @@
+// zelkoran-console attach N: the node's screen on this terminal and this
+// terminal's keys to the door, as if at the PC; Ctrl-] detaches.
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "commands.h"
+#include "host/audio.h"
+#include "host/audio_device.h"
+#include "host/audio_wav.h"
+#include "host/renderer.h"
+#include "node_link.h"
+
+namespace zk::console_tool {
+
+namespace {
+
+constexpr uint8_t kDetachKey = 0x1D;  // Ctrl-]
+
+volatile sig_atomic_t gResized = 0;
+void OnWinch(int) { gResized = 1; }
+
+// The sound the door sends, on this machine's output as ZELKORAN_AUDIO
+// says (unset: the sound device, when there is one).
+class SoundOut {
+ public:
+  SoundOut() {
+    const char* setting = std::getenv(host::kAudioEnvVar);
+    std::string s = setting ? setting : "";
+    if (s.empty()) {
+      if (host::AudioDevice::Present()) device_ = std::make_unique<host::AudioDevice>("", host::kAudioRate);
+    } else if (s.rfind("wav:", 0) == 0) {
+      wav_ = std::make_unique<host::WavWriter>();
+      if (!wav_->Open(s.substr(4), host::kAudioRate)) wav_.reset();
+    }
+  }
+  bool wanted() const { return device_ || wav_; }
+  void Play(const std::string& base64) {
+    std::string bytes;
+    if (!host::console::Base64Decode(base64, bytes)) return;
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+    if (device_) device_->Write(samples.data(), samples.size());
+    if (wav_) wav_->Write(samples.data(), samples.size());
+  }
+
+ private:
+  std::unique_ptr<host::AudioDevice> device_;
+  std::unique_ptr<host::WavWriter> wav_;
+};
+
+class RawTerminal {
+ public:
+  RawTerminal() {
+    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    termios raw = saved_;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ok_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  }
+  ~RawTerminal() {
+    if (ok_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  termios saved_{};
+  bool ok_ = false;
+};
+
+void WriteOut(const std::string& s) {
+  std::size_t done = 0;
+  while (done < s.size()) {
+    ssize_t w = ::write(STDOUT_FILENO, s.data() + done, s.size() - done);
+    if (w > 0) done += static_cast<std::size_t>(w);
+    else if (w < 0 && errno == EINTR) continue;
+    else if (w < 0 && errno == EAGAIN) {
+      pollfd p{STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+    } else return;
+  }
+}
+
+void SizePainter(host::ScreenPainter& painter) {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    painter.SetTerminalSize(ws.ws_row, ws.ws_col);
+  else
+    painter.SetTerminalSize(pc::kMaxScreenRows, pc::kScreenCols);
+}
+
+bool ApplyScreen(const nlohmann::json& msg, host::ScreenImage& image) {
+  int rows = msg.value("rows", 25);
+  if (rows < 1 || rows > pc::kMaxScreenRows) return false;
+  image.rows = rows;
+  if (msg.contains("cursor") && msg["cursor"].is_object()) {
+    const auto& c = msg["cursor"];
+    image.cursorRow = c.value("row", 0);
+    image.cursorCol = c.value("col", 0);
+    image.cursorVisible = c.value("visible", true);
+    image.cursorBlock = c.value("block", false);
+  }
+  if (!msg.contains("lines") || !msg["lines"].is_array()) return true;
+  for (const auto& line : msg["lines"]) {
+    if (!line.is_array() || line.size() != 2 || !line[0].is_number_integer() || !line[1].is_string()) continue;
+    host::console::DecodeRow(line[1].get<std::string>(), image, line[0].get<int>());
+  }
+  return true;
+}
+
+}  // namespace
+
+int Attach(int node, bool readOnly) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "zelkoran-console: attach needs a terminal\n");
+    return 1;
+  }
+  NodeLink link(node, host::console::SocketPath(RunDirectory(), node));
+  std::string error;
+  if (!link.Connect(error)) {
+    std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, error.c_str());
+    return 1;
+  }
+  std::vector<nlohmann::json> messages;
+  for (int waited = 0; link.status.is_null() && waited < 2000; waited += 100) {
+    if (!link.ReadWithin(100, messages)) break;
+    for (auto& m : messages)
+      if (m.value("type", "") == "error") {
+        std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, m.value("message", "").c_str());
+        return 1;
+      }
+  }
+  if (link.status.is_null()) {
+    std::fprintf(stderr, "zelkoran-console: node %d does not answer\n", node);
+    return 1;
+  }
+  messages.clear();
+  SoundOut sound;
+  const char* term = std::getenv("TERM");
+  link.Send({{"type", "attach"}, {"readOnly", readOnly}, {"sound", sound.wanted()}, {"term", term ? term : ""}});
+
+  struct sigaction sa {}, oldWinch {};
+  sa.sa_handler = &OnWinch;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGWINCH, &sa, &oldWinch);
+  int result = 0;
+  std::string farewell;
+  {
+    RawTerminal raw;
+    host::ScreenPainter painter;
+    host::ScreenImage image;
+    SizePainter(painter);
+    std::string out = host::kScreenEnterSequence;
+    WriteOut(out);
+    for (bool done = false; !done;) {
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {link.fd(), static_cast<short>(POLLIN | (link.pending() ? POLLOUT : 0)), 0}};
+      ::poll(fds, 2, 1000);
+      if (gResized) {
+        gResized = 0;
+        SizePainter(painter);
+      }
+      if (fds[0].revents & POLLIN) {
+        char buf[1024];
+        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) {
+          done = true;
+          farewell = "detached from node " + std::to_string(node);
+        } else {
+          std::string keys(buf, static_cast<std::size_t>(n));
+          std::size_t stop = keys.find(static_cast<char>(kDetachKey));
+          if (stop != std::string::npos) {
+            keys.resize(stop);
+            done = true;
+            farewell = "detached from node " + std::to_string(node) + "; the run goes on";
+          }
+          if (!keys.empty() && !readOnly)
+            link.Send({{"type", "keys"}, {"data", host::console::Base64Encode(keys)}});
+        }
+      }
+      link.Flush();
+      bool alive = link.Read(messages);
+      bool draw = false;
+      for (auto& m : messages) {
+        const std::string type = m.value("type", "");
+        if (type == "screen") draw |= ApplyScreen(m, image);
+        else if (type == "sound") sound.Play(m.value("samples", ""));
+        else if (type == "bell") WriteOut("\a");
+        else if (type == "event" && m.value("event", "") == "run-ended") {
+          farewell = "node " + std::to_string(node) + ": the run ended (exit code " +
+                     std::to_string(m.value("exitCode", 0)) + ")";
+        }
+      }
+      messages.clear();
+      if (draw) {
+        out.clear();
+        painter.Paint(image, out);
+        WriteOut(out);
+      }
+      if (!alive) {
+        done = true;
+        if (farewell.empty()) {
+          farewell = "node " + std::to_string(node) + ": the door has gone";
+          result = 1;
+        }
+      }
+    }
+    if (link.open()) {
+      link.Send({{"type", "detach"}});
+    }
+    WriteOut(host::kScreenLeaveSequence);
+  }
+  sigaction(SIGWINCH, &oldWinch, nullptr);
+  std::printf("%s\n", farewell.c_str());
+  return result;
+}
+
+}  // namespace zk::console_tool

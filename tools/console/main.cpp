@@ -1,0 +1,56 @@
+// zelkoran-console: the sysop's tool for the doors running on this machine.
+//   zelkoran-console list                      what every node is doing
+//   zelkoran-console watch [--attach] [--notify]  tell of every page
+//   zelkoran-console attach N [--read-only]    the node's screen and keys here
+//   zelkoran-console --http [ADDRESS:]PORT     the browser console
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zelkoran-console list\n"
+    "       zelkoran-console watch [--attach] [--notify]\n"
+    "       zelkoran-console attach NODE [--read-only]\n"
+    "       zelkoran-console --http [ADDRESS:]PORT\n"
+    "Sockets are looked for in ZELKORAN_RUN_DIR (default $XDG_RUNTIME_DIR/zelkoran,\n"
+    "else /tmp/zelkoran-<uid>). In attach, Ctrl-] detaches and leaves the run going.\n";
+
+int Usage(const char* problem) {
+  if (problem) std::fprintf(stderr, "zelkoran-console: %s\n", problem);
+  std::fputs(kUsage, problem ? stderr : stdout);
+  return problem ? 2 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace zk::console_tool;
+  if (argc < 2) return Usage("a command is needed");
+  const std::string cmd = argv[1];
+  if (cmd == "--help" || cmd == "-h") return Usage(nullptr);
+  if (cmd == "list" && argc == 2) return List();
+  if (cmd == "watch") {
+    bool attach = false, notify = false;
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--attach") == 0) attach = true;
+      else if (std::strcmp(argv[i], "--notify") == 0) notify = true;
+      else return Usage("watch takes --attach and --notify");
+    }
+    return Watch(attach, notify);
+  }
+  if (cmd == "attach" && (argc == 3 || argc == 4)) {
+    const std::string node = argv[2];
+    bool readOnly = argc == 4 && std::strcmp(argv[3], "--read-only") == 0;
+    if (argc == 4 && !readOnly) return Usage("attach takes --read-only");
+    if (node.empty() || node.size() > 3 || node.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(node) < 1 || std::stoi(node) > 255)
+      return Usage("the node is a number from 1 to 255");
+    return Attach(std::stoi(node), readOnly);
+  }
+  if (cmd == "--http" && argc == 3) return ServeHttp(argv[2]);
+  return Usage("unknown command or wrong arguments");
+}

@@ -1,0 +1,106 @@
+#include "node_link.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace zk::console_tool {
+
+NodeLink::~NodeLink() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool NodeLink::Connect(std::string& error) {
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path_.size() >= sizeof addr.sun_path) {
+    error = path_ + ": path too long";
+    return false;
+  }
+  std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
+  if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    error = errno == ECONNREFUSED ? "no door is running there" : std::strerror(errno);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  int flags = ::fcntl(fd_, F_GETFL);
+  ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  return true;
+}
+
+void NodeLink::Send(const nlohmann::json& msg) {
+  out_ += msg.dump();
+  out_ += '\n';
+  Flush();
+}
+
+bool NodeLink::Flush() {
+  while (fd_ >= 0 && !out_.empty()) {
+    ssize_t w = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
+    if (w > 0) {
+      out_.erase(0, static_cast<std::size_t>(w));
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return true;
+    } else {
+      return false;
+    }
+  }
+  return fd_ >= 0;
+}
+
+bool NodeLink::Read(std::vector<nlohmann::json>& messages) {
+  if (fd_ < 0) return false;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n > 0) {
+      if (!in_.Feed(std::string_view(buf, static_cast<std::size_t>(n)))) return false;
+      std::string line;
+      while (in_.Next(line)) {
+        nlohmann::json msg = nlohmann::json::parse(line, nullptr, false);
+        if (!msg.is_object()) continue;
+        if (msg.value("type", "") == "status") status = msg;
+        messages.push_back(std::move(msg));
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;
+  }
+}
+
+bool NodeLink::ReadWithin(int timeoutMs, std::vector<nlohmann::json>& messages) {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) < 0 && errno != EINTR) return false;
+  return Read(messages);
+}
+
+std::string RunDirectory() {
+  return host::console::RunDirectory(
+      [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::string(v ? v : "");
+      },
+      ::geteuid());
+}
+
+std::string Clock(int seconds) {
+  if (seconds < 0) return "-";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d:%02d", seconds / 60, seconds % 60);
+  return buf;
+}
+
+}  // namespace zk::console_tool

@@ -1,0 +1,53 @@
+// One connection to a running door's console socket: lines of JSON in and
+// out, non-blocking, for the console tool's commands.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "host/console_protocol.h"
+
+namespace zk::console_tool {
+
+class NodeLink {
+ public:
+  NodeLink(int node, std::string path) : node_(node), path_(std::move(path)) {}
+  ~NodeLink();
+  NodeLink(const NodeLink&) = delete;
+  NodeLink& operator=(const NodeLink&) = delete;
+
+  // Connects; false with the reason in error (no door there, refused).
+  bool Connect(std::string& error);
+  int fd() const { return fd_; }
+  int node() const { return node_; }
+  const std::string& path() const { return path_; }
+  bool open() const { return fd_ >= 0; }
+
+  void Send(const nlohmann::json& msg);
+  // Reads what has arrived; false once the door has gone.
+  bool Read(std::vector<nlohmann::json>& messages);
+  // Writes what is queued; false once the door has gone.
+  bool Flush();
+  bool pending() const { return !out_.empty(); }
+  // Waits up to timeoutMs for the next messages.
+  bool ReadWithin(int timeoutMs, std::vector<nlohmann::json>& messages);
+
+  // The latest status the door sent.
+  nlohmann::json status;
+
+ private:
+  int node_;
+  std::string path_;
+  int fd_ = -1;
+  host::console::LineReader in_;
+  std::string out_;
+};
+
+// The nodes whose doors serve a console in the run directory.
+std::string RunDirectory();
+
+// "12:34" for seconds; "-" when unknown.
+std::string Clock(int seconds);
+
+}  // namespace zk::console_tool

@@ -1,0 +1,60 @@
+// zelkoran-console watch: waits for pages on every node and tells the sysop.
+#include <poll.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "commands.h"
+#include "node_link.h"
+
+namespace zk::console_tool {
+
+std::string DescribeActivity(const nlohmann::json& status);
+
+namespace {
+constexpr int kRescanMs = 1000;
+}
+
+int Watch(bool attach, bool notify) {
+  const std::string dir = RunDirectory();
+  std::printf("watching for pages in %s (Ctrl-C to stop)\n", dir.c_str());
+  std::fflush(stdout);
+  std::map<std::string, std::unique_ptr<NodeLink>> links;
+  for (;;) {
+    for (auto& [node, path] : host::console::ListSockets(dir)) {
+      if (links.count(path)) continue;
+      auto link = std::make_unique<NodeLink>(node, path);
+      std::string error;
+      if (link->Connect(error)) links[path] = std::move(link);
+    }
+    std::vector<pollfd> fds;
+    for (auto& [path, link] : links) fds.push_back(pollfd{link->fd(), POLLIN, 0});
+    ::poll(fds.data(), fds.size(), kRescanMs);
+    int attachTo = 0;
+    for (auto it = links.begin(); it != links.end();) {
+      std::vector<nlohmann::json> messages;
+      bool alive = it->second->Read(messages);
+      for (auto& msg : messages) {
+        if (msg.value("type", "") != "event" || msg.value("event", "") != "page-started") continue;
+        const int node = msg.value("node", it->second->node());
+        const std::string caller = msg.value("caller", "");
+        const std::string reason = msg.value("reason", "");
+        std::printf("\anode %d: %s pages the sysop: %s\n", node, caller.c_str(), reason.c_str());
+        std::fflush(stdout);
+        if (notify) Notify("Zelkoran: node " + std::to_string(node) + " pages", caller + ": " + reason);
+        if (attach && !attachTo) attachTo = node;
+      }
+      if (!alive) it = links.erase(it);
+      else ++it;
+    }
+    if (attachTo) {
+      links.clear();
+      Attach(attachTo, false);
+      std::printf("watching for pages in %s (Ctrl-C to stop)\n", dir.c_str());
+      std::fflush(stdout);
+    }
+  }
+}
+
+}  // namespace zk::console_tool
