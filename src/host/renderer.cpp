@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -79,6 +80,35 @@ void ScreenPainter::SetTerminalSize(int rows, int cols) {
   full_ = true;
 }
 
+std::string ScreenPainter::Notice(int screenRows) const {
+  if (termRows_ >= screenRows && termCols_ >= pc::kScreenCols) return {};
+  return " The terminal is " + std::to_string(termCols_) + "x" + std::to_string(termRows_) + ", the PC's screen " +
+         std::to_string(pc::kScreenCols) + "x" + std::to_string(screenRows) +
+         ": the view follows the cursor. Enlarge the window to see it all. ";
+}
+
+bool ScreenPainter::FollowCursor(const ScreenImage& image, int viewRows, int viewCols) {
+  const int top = std::clamp(std::clamp(top_, image.cursorRow - viewRows + 1, image.cursorRow), 0,
+                             image.rows - viewRows);
+  const int left = std::clamp(std::clamp(left_, image.cursorCol - viewCols + 1, image.cursorCol), 0,
+                              pc::kScreenCols - viewCols);
+  const bool moved = top != top_ || left != left_;
+  top_ = top;
+  left_ = left;
+  return moved;
+}
+
+void ScreenPainter::PaintNotice(const std::string& notice, std::string& out) {
+  out += "\x1b[";
+  AppendNumber(out, termRows_);
+  out += "H\x1b[0;7m";
+  out += notice.substr(0, static_cast<std::size_t>(termCols_));
+  out += "\x1b[K";
+  curRow_ = curCol_ = -1;
+  curAttr_ = -1;
+}
+
+// Row and column are the terminal's; the cells there are the view's.
 void ScreenPainter::MoveTo(int row, int col, const ScreenImage& image, std::string& out) {
   if (row == curRow_ && col == curCol_) return;
   if (row == curRow_ && curCol_ >= 0 && col > curCol_ && col - curCol_ <= kMaxRewrite) {
@@ -86,9 +116,10 @@ void ScreenPainter::MoveTo(int row, int col, const ScreenImage& image, std::stri
     // unchanged, or drawn this frame): write them again when they are in the
     // current colours.
     bool same = true;
-    for (int c = curCol_; c < col && same; ++c) same = (image.Cell(row, c) >> 8) == curAttr_;
+    for (int c = curCol_; c < col && same; ++c) same = (image.Cell(top_ + row, left_ + c) >> 8) == curAttr_;
     if (same) {
-      for (int c = curCol_; c < col; ++c) AppendCp437AsUtf8(out, static_cast<uint8_t>(image.Cell(row, c)));
+      for (int c = curCol_; c < col; ++c)
+        AppendCp437AsUtf8(out, static_cast<uint8_t>(image.Cell(top_ + row, left_ + c)));
       curCol_ = col;
       return;
     }
@@ -106,9 +137,12 @@ void ScreenPainter::MoveTo(int row, int col, const ScreenImage& image, std::stri
 
 void ScreenPainter::Paint(const ScreenImage& image, std::string& out) {
   const std::size_t start = out.size();
-  const int rows = std::min(image.rows, termRows_);
+  const std::string notice = Notice(image.rows);
+  // A notice takes the last row, unless it is the only one.
+  const int rows = std::min(image.rows, notice.empty() || termRows_ == 1 ? termRows_ : termRows_ - 1);
   const int cols = std::min(pc::kScreenCols, termCols_);
-  const bool full = full_ || image.rows != drawn_.rows;
+  const bool moved = FollowCursor(image, rows, cols);
+  const bool full = full_ || moved || image.rows != drawn_.rows;
   auto hideCursor = [&] {
     if (cursorShown_ != 0) {
       out += "\x1b[?25l";
@@ -120,11 +154,12 @@ void ScreenPainter::Paint(const ScreenImage& image, std::string& out) {
     out += "\x1b[0m\x1b[H\x1b[2J";
     curRow_ = curCol_ = 0;
     curAttr_ = -1;
+    if (!notice.empty() && termRows_ > 1) PaintNotice(notice, out);
   }
   for (int row = 0; row < rows; ++row) {
     for (int col = 0; col < cols; ++col) {
-      const uint16_t cell = image.Cell(row, col);
-      if (!full && cell == drawn_.Cell(row, col)) continue;
+      const uint16_t cell = image.Cell(top_ + row, left_ + col);
+      if (!full && cell == drawn_.Cell(top_ + row, left_ + col)) continue;
       hideCursor();
       MoveTo(row, col, image, out);
       const int attr = cell >> 8;
@@ -141,7 +176,8 @@ void ScreenPainter::Paint(const ScreenImage& image, std::string& out) {
   drawn_ = image;
   full_ = false;
 
-  const bool wantShown = image.cursorVisible && image.cursorRow < rows && image.cursorCol < cols;
+  const int cursorRow = image.cursorRow - top_, cursorCol = image.cursorCol - left_;
+  const bool wantShown = image.cursorVisible && cursorRow >= 0 && cursorRow < rows && cursorCol >= 0 && cursorCol < cols;
   if (wantShown) {
     int shape = image.cursorBlock ? 1 : 3;  // blinking block or blinking underline
     if (shape != cursorShape_) {
@@ -150,7 +186,7 @@ void ScreenPainter::Paint(const ScreenImage& image, std::string& out) {
       out += " q";
       cursorShape_ = shape;
     }
-    MoveTo(image.cursorRow, image.cursorCol, image, out);
+    MoveTo(cursorRow, cursorCol, image, out);
     if (cursorShown_ != 1) {
       out += "\x1b[?25h";
       cursorShown_ = 1;

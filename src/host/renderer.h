@@ -43,10 +43,21 @@ void AppendAttribute(std::string& out, uint8_t attr);
 
 // Turns screen images into terminal output, keeping what it drew last so
 // that each frame carries only the cells that changed.
+//
+// A terminal smaller than the screen shows a view of it: its last row is a
+// notice of the two sizes, the rows above show as much of the screen as
+// they hold, and the view moves with the cursor so that its row and column
+// are always in sight.
 class ScreenPainter {
  public:
-  // The terminal's size; the screen is clipped to it. Redraws everything.
+  // The terminal's size. Redraws everything.
   void SetTerminalSize(int rows, int cols);
+  // The screen's first row and column the view shows (from 0).
+  int viewTop() const { return top_; }
+  int viewLeft() const { return left_; }
+  // The notice on the last row of a terminal too small for a screen of
+  // that many rows; empty when the screen fits.
+  std::string Notice(int screenRows) const;
   int terminalRows() const { return termRows_; }
   int terminalCols() const { return termCols_; }
   // The terminal's contents are unknown: the next frame redraws everything.
@@ -56,7 +67,11 @@ class ScreenPainter {
 
  private:
   void MoveTo(int row, int col, const ScreenImage& image, std::string& out);
+  // Moves the view so that the cursor is in it; true when it moved.
+  bool FollowCursor(const ScreenImage& image, int viewRows, int viewCols);
+  void PaintNotice(const std::string& notice, std::string& out);
   ScreenImage drawn_;
+  int top_ = 0, left_ = 0;  // the view's origin on the screen
   bool full_ = true;
   int termRows_ = 25, termCols_ = 80;
   // What the terminal is known to be in; -1 unknown.

@@ -39,6 +39,14 @@ void WriteAll(int fd, const char* p, std::size_t n) {
   }
 }
 
+bool TerminalSize(int fd, int& rows, int& cols) {
+  winsize ws{};
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+  rows = ws.ws_row;
+  cols = ws.ws_col;
+  return true;
+}
+
 void RestoreHook(void* ctx) { static_cast<SysopTerminal*>(ctx)->Restore(); }
 void RestoreNowHook(void* ctx) { static_cast<SysopTerminal*>(ctx)->RestoreNow(); }
 
@@ -57,6 +65,8 @@ SysopTerminal::SysopTerminal(pc::Pc& pc, int fd, std::string term, Signals* sign
   }
   HoldStderr();
   out_.Append(kEnterSequence);
+  int rows = 0, cols = 0;
+  if (TerminalSize(fd_, rows, cols)) pc_.SetScreenRows(TextModeRows(rows));
   Resize();
   renderer_.Update(pc_.clock().NowNs(), true);
   pc_.AddPollable(this);
@@ -124,13 +134,14 @@ void SysopTerminal::DrainStderr() {
 
 void SysopTerminal::Resize() {
   if (fd_ < 0) return;
-  winsize ws{};
   int rows = pc::kMaxScreenRows, cols = pc::kScreenCols;
-  if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    rows = ws.ws_row;
-    cols = ws.ws_col;
-  }
+  TerminalSize(fd_, rows, cols);
   renderer_.SetTerminalSize(rows, cols);
+}
+
+int TextModeRows(int terminalRows) {
+  if (terminalRows < kMinTextModeRows) return pc::kStandardScreenRows;
+  return std::min(terminalRows, pc::kMaxScreenRows);
 }
 
 void SysopTerminal::CheckSignals() {

@@ -109,6 +109,13 @@ class SysopTerminal : public pc::HostPollable {
   uint64_t lastReadSleeps_ = 0;
 };
 
+// The PC's text mode for a terminal of that many rows, chosen once at start:
+// its rows from 24 (the usual terminal) up to 50, as EGA and VGA text modes
+// offered; the standard 25 on a smaller terminal, which then shows a view
+// that follows the cursor.
+inline constexpr int kMinTextModeRows = 24;
+int TextModeRows(int terminalRows);
+
 // Opens the sysop's terminal as the environment asks (see above), registers
 // it with the PC for polling and for restoring on Halt. A bad
 // ZELKORAN_CONSOLE value or a terminal that cannot be opened gives nullptr

@@ -33,8 +33,6 @@ Pc::Pc(PcOptions options)
       useProcessEnv_(options.useProcessEnvironment && options.environment.empty()),
       env_(std::move(options.environment)),
       freeMemory_(options.freeMemory) {
-  screenRows_ = std::clamp(options.screenRows, 1, kMaxScreenRows);
-  console_.ResetWindow();
   bus_.Map(kPic1Command, 2, &pic_);
   bus_.Map(kPic2Command, 2, &pic_);
   bus_.Map(CgaStatusPort::kPort, 1, &cga_);
@@ -47,7 +45,14 @@ Pc::Pc(PcOptions options)
   manualClock_ = clock_->IsManual();
   dos_ = std::make_unique<DosFiles>([this](std::string_view name) { return GetEnv(name); });
   dos_->SetNotice([this](std::string_view line) { Report(line); });
-  // Screen starts blank in light grey on black, as DOS leaves it.
+  SetScreenRows(options.screenRows);
+}
+
+void Pc::SetScreenRows(int rows) {
+  screenRows_ = std::clamp(rows, 1, kMaxScreenRows);
+  console_.ResetWindow();
+  SetCursor(0, 0);
+  // The screen starts blank in light grey on black, as DOS leaves it.
   for (int row = 1; row <= screenRows_; ++row)
     for (int col = 1; col <= kScreenCols; ++col) {
       auto off = static_cast<uint16_t>(ScreenMemory::Offset(row, col));

@@ -49,7 +49,7 @@ struct PcOptions {
   bool useProcessEnvironment = true;
   std::map<std::string, std::string> environment;
   BiosSettings bios;
-  int screenRows = 25;
+  int screenRows = kStandardScreenRows;
   uint32_t freeMemory = kDefaultFreeMemory;
 };
 
@@ -122,6 +122,10 @@ class Pc {
   // ---- Screen --------------------------------------------------------------
   ScreenMemory& screen() { return screen_; }
   int screenRows() const { return screenRows_; }
+  // The text mode's rows (1 to kMaxScreenRows), as the host sets them from
+  // the sysop's terminal before the program starts: a blank screen, the
+  // window the whole of it, the cursor at the top left.
+  void SetScreenRows(int rows);
   bool MonoMode() const { return bios_.videoMode == 7; }
   uint16_t ShownSegment() const { return MonoMode() ? kMonoSegment : kColourSegment; }
   Console& console() { return console_; }
@@ -240,7 +244,7 @@ class Pc {
   uint8_t cursorRow_ = 0, cursorCol_ = 0;
   uint8_t cursorStart_ = 6, cursorEnd_ = 7;
   ScreenMemory screen_;
-  int screenRows_ = 25;
+  int screenRows_ = kStandardScreenRows;
   Console console_;
 
   std::unique_ptr<DosFiles> dos_;

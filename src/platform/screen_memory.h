@@ -12,6 +12,7 @@ namespace zk::pc {
 inline constexpr uint16_t kColourSegment = 0xB800;
 inline constexpr uint16_t kMonoSegment = 0xB000;
 inline constexpr int kScreenCols = 80;
+inline constexpr int kStandardScreenRows = 25;
 inline constexpr int kMaxScreenRows = 50;
 inline constexpr int kRowBytes = kScreenCols * 2;
 

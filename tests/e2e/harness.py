@@ -322,11 +322,11 @@ class Door(Terminal):
     its caller line listening on a free port of 127.0.0.1 with telnet and
     its standard error in a file of the BBS directory."""
 
-    def __init__(self, bbs, args=("1",), env=None, com1="tcp-listen:127.0.0.1:0,telnet"):
+    def __init__(self, bbs, args=("1",), env=None, com1="tcp-listen:127.0.0.1:0,telnet", rows=ROWS, cols=COLS):
         self.bbs = bbs
         e = door_env(bbs, ZELKORAN_COM1=com1)
         e.update(env or {})
-        super().__init__([DOOR, *args], e, cwd=bbs.dir, errfile=bbs.path("stderr.txt"))
+        super().__init__([DOOR, *args], e, cwd=bbs.dir, rows=rows, cols=cols, errfile=bbs.path("stderr.txt"))
 
     def port(self, timeout=20):
         deadline = time.monotonic() + timeout
@@ -355,9 +355,9 @@ class Watched:
     """A program with standard input and output closed and standard error
     read in the background, line by line."""
 
-    def __init__(self, argv, env, cwd=None):
+    def __init__(self, argv, env, cwd=None, preexec_fn=None):
         self.proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         self.lines = []
         self._cv = threading.Condition()
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -412,11 +412,12 @@ class Probe(Watched):
 
 
 class HeadlessDoor(Watched):
-    """The door for the BBS with ZELKORAN_COM1 set to spec, without a console."""
+    """The door for the BBS with ZELKORAN_COM1 set to spec, without a console;
+    preexec_fn runs in the child before the door (to change its user, say)."""
 
-    def __init__(self, bbs, spec, args=("1",), **env):
+    def __init__(self, bbs, spec, args=("1",), preexec_fn=None, **env):
         super().__init__([DOOR, *args], door_env(bbs, ZELKORAN_COM1=spec, ZELKORAN_CONSOLE="none", **env),
-                         cwd=bbs.dir)
+                         cwd=bbs.dir, preexec_fn=preexec_fn)
 
 
 def read_exactly(fd, n, timeout=10):
@@ -529,10 +530,10 @@ class Caller:
         assert not self.reader.is_alive(), "the door did not close the line"
 
 
-def start(test, bbs, args=("1",), env=None):
-    """The door on that BBS and a telnet caller on its line, both ended when
-    the test is over."""
-    door = Door(bbs, args, env)
+def start(test, bbs, args=("1",), env=None, rows=ROWS, cols=COLS):
+    """The door on that BBS (on a terminal of rows x cols) and a telnet
+    caller on its line, both ended when the test is over."""
+    door = Door(bbs, args, env, rows=rows, cols=cols)
     test.addCleanup(door.kill)
     caller = Caller(door.port())
     test.addCleanup(caller.hang_up)

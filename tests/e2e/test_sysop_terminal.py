@@ -86,10 +86,13 @@ class SysopTerminalTest(unittest.TestCase):
         s.type_key(b"b", "CHR 62")
         s.wait_for(lambda: b"\x07" in s.screen.raw[before:], "BEL")
 
-        # A smaller terminal: redrawn, clipped.
+        # A smaller terminal: a view that keeps the cursor's line in sight,
+        # above a notice of the two sizes.
         s.resize(20, 40)
-        s.wait_for(lambda: screen.display[0].startswith("╔═"), "redraw after resize")
-        self.assertEqual(len(screen.display[0]), 40)
+        s.wait_for(lambda: screen.display[19].startswith(" The terminal is 40x20, the PC's screen"),
+                   "notice after resize")
+        s.wait_for(lambda: "CHR 62" in s.text(), "the cursor's line in the view")
+        self.assertEqual(screen.cursor.y, [r.rstrip() for r in screen.display].index("CHR 62") + 1)
         s.resize(ROWS, COLS)
         s.wait_for(lambda: "CHR 62" in s.text(), "redraw at full size")
 

@@ -17,6 +17,7 @@ namespace {
 // A small terminal: cursor moves, SGR colours, erase, cursor visibility and
 // UTF-8 text, which is all the painter may send. Anything else fails the test.
 struct TermModel {
+  static constexpr int kReverse = -2;
   int rows, cols;
   std::vector<char32_t> glyph;
   std::vector<int> fg, bg;
@@ -90,6 +91,7 @@ struct TermModel {
           else if (v >= 90 && v <= 97) curFg = v - 90 + 8;
           else if (v >= 40 && v <= 47) curBg = v - 40;
           else if (v == 5) curBlink = true;
+          else if (v == 7) curFg = curBg = kReverse;  // the notice's colours
           else FAIL() << "SGR " << v;
         }
         break;
@@ -99,16 +101,22 @@ struct TermModel {
         cursorShown = final == 'h';
         break;
       case 'q': cursorShape = p[0]; break;
+      case 'K':
+        ASSERT_EQ(p[0], 0);
+        for (int c = col; c < cols; ++c) glyph[row * cols + c] = U' ';
+        break;
       default: FAIL() << "unexpected CSI final " << final;
     }
   }
 
-  // Checks that the terminal shows the image (clipped to its size).
-  void ExpectShows(const ScreenImage& img) const {
+  // Checks that the terminal's first viewRows rows show the image from row
+  // top and column left on.
+  void ExpectShows(const ScreenImage& img, int top = 0, int left = 0, int viewRows = -1) const {
     static constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    for (int r = 0; r < std::min(rows, img.rows); ++r)
+    if (viewRows < 0) viewRows = std::min(rows, img.rows);
+    for (int r = 0; r < viewRows; ++r)
       for (int c = 0; c < std::min(cols, 80); ++c) {
-        uint16_t cell = img.Cell(r, c);
+        uint16_t cell = img.Cell(top + r, left + c);
         uint8_t a = cell >> 8;
         int k = r * cols + c;
         ASSERT_EQ(glyph[k], Cp437ToUnicode(static_cast<uint8_t>(cell))) << r << "," << c;
@@ -171,14 +179,23 @@ TEST(ScreenPainter, DrawsGlyphsColoursAndCursor) {
 }
 
 TEST(ScreenPainter, RandomChangesKeepTheTerminalExact) {
-  // Frames of random edits, on a terminal of the screen's size and on one
-  // smaller than it (clipped), must leave the terminal showing each frame.
-  for (auto [rows, cols] : {std::pair{25, 80}, std::pair{20, 61}, std::pair{50, 132}}) {
-    std::mt19937 rng(rows * 1000 + cols);
+  // Frames of random edits and cursor moves, on terminals as large as the
+  // screen or larger (all of it shown) and on smaller ones (a view that
+  // follows the cursor above a notice), must leave the terminal showing
+  // each frame.
+  struct Size {
+    int rows, cols;
+    bool fits;
+  };
+  for (Size z : {Size{25, 80, true}, Size{50, 132, true}, Size{20, 61, false}, Size{24, 80, false}, Size{25, 79, false}}) {
+    SCOPED_TRACE(std::to_string(z.cols) + "x" + std::to_string(z.rows));
+    std::mt19937 rng(z.rows * 1000 + z.cols);
     ScreenImage img = BlankImage(25);
     ScreenPainter p;
-    p.SetTerminalSize(rows, cols);
-    TermModel t(rows, cols);
+    p.SetTerminalSize(z.rows, z.cols);
+    const int viewRows = z.fits ? 25 : z.rows - 1;
+    EXPECT_EQ(p.Notice(25).empty(), z.fits);
+    TermModel t(z.rows, z.cols);
     for (int frame = 0; frame < 200; ++frame) {
       int edits = static_cast<int>(rng() % 40);
       for (int e = 0; e < edits; ++e) {
@@ -187,17 +204,28 @@ TEST(ScreenPainter, RandomChangesKeepTheTerminalExact) {
         if (rng() % 2) v = static_cast<uint16_t>((img.cells[at] & 0xFF00) | (v & 0xFF));  // same colour
         img.cells[at] = v;
       }
-      img.cursorRow = static_cast<int>(rng() % 25);
-      img.cursorCol = static_cast<int>(rng() % 80);
+      // Mostly small steps, as text is typed; now and then a jump.
+      if (rng() % 8 == 0) {
+        img.cursorRow = static_cast<int>(rng() % 25);
+        img.cursorCol = static_cast<int>(rng() % 80);
+      } else {
+        img.cursorCol = (img.cursorCol + 1) % 80;
+        if (img.cursorCol == 0) img.cursorRow = (img.cursorRow + 1) % 25;
+      }
       std::string out;
       p.Paint(img, out);
       t.Feed(out);
-      ASSERT_NO_FATAL_FAILURE(t.ExpectShows(img)) << "frame " << frame;
-      bool inside = img.cursorRow < rows && img.cursorCol < cols;
-      ASSERT_EQ(t.cursorShown, inside);
-      if (inside) {
-        ASSERT_EQ(t.row, img.cursorRow);
-        ASSERT_EQ(t.col, img.cursorCol);
+      ASSERT_NO_FATAL_FAILURE(t.ExpectShows(img, p.viewTop(), p.viewLeft(), viewRows)) << "frame " << frame;
+      // The cursor is always in sight, where the view has it.
+      ASSERT_TRUE(t.cursorShown);
+      ASSERT_EQ(t.row, img.cursorRow - p.viewTop());
+      ASSERT_EQ(t.col, img.cursorCol - p.viewLeft());
+      ASSERT_LT(t.row, viewRows);
+      if (!z.fits) {
+        std::string notice;
+        for (int c = 0; c < z.cols; ++c) notice += static_cast<char>(t.glyph[(z.rows - 1) * z.cols + c]);
+        ASSERT_EQ(notice.rfind(" The terminal is " + std::to_string(z.cols) + "x" + std::to_string(z.rows) + ",", 0), 0u)
+            << notice;
       }
     }
   }

@@ -155,6 +155,28 @@ TEST(SysopTerminal, APasteWaitsInTheTerminalUntilTheKeyBufferHasRoom) {
   EXPECT_EQ(got, want);
 }
 
+TEST(SysopTerminal, TheTextModeTakesTheTerminalsRowsAtStart) {
+  const std::pair<int, int> modes[] = {{10, 25}, {23, 25}, {24, 24}, {25, 25}, {43, 43}, {50, 50}, {60, 50}};
+  for (auto [terminal, text] : modes) EXPECT_EQ(TextModeRows(terminal), text) << terminal;
+
+  Pty pty;
+  winsize ws{};
+  ws.ws_row = 24;
+  ws.ws_col = 80;
+  ioctl(pty.slave(), TIOCSWINSZ, &ws);
+  auto pc = MakePc("tty:" + pty.path());
+  std::string error;
+  auto term = OpenSysopTerminal(*pc, error);
+  ASSERT_TRUE(term) << error;
+  EXPECT_EQ(pc->screenRows(), 24);
+  EXPECT_EQ(pc->console().windBottom(), 24);
+  // A resize during the run keeps the PC's rows.
+  ws.ws_row = 30;
+  ioctl(pty.slave(), TIOCSWINSZ, &ws);
+  term->Resize();
+  EXPECT_EQ(pc->screenRows(), 24);
+}
+
 TEST(SysopTerminal, RestoreNowPutsTheTerminalBackAtOnce) {
   // As a carrier-loss signal handler would, in the middle of a run.
   Pty pty;
