@@ -1,8 +1,10 @@
 # Zelkoran: the two set-up commands are `make demo` and `make test`.
 PRESET ?= default
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: deps build demo test test-asan bench fuzz clean
+.PHONY: deps build demo test test-asan bench fuzz install clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -21,11 +23,16 @@ test-asan:
 	$(MAKE) test PRESET=asan
 
 bench: build
-	bash scripts/bench.sh
+	/usr/bin/python3 scripts/bench.py
 
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
+
+# The door, its tools, the manual page zelkoran(1) and the samples under
+# PREFIX (default /usr/local), staged below DESTDIR when it is given.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build/$(PRESET) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build

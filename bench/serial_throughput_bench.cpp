@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "bench_support.h"
 #include "door/caller_port.h"
 #include "host/caller_lines.h"
 #include "platform/pc.h"
@@ -215,17 +216,17 @@ int main(int argc, char** argv) {
   double pipeline = PipelineBytesPerSecond(total);
   double cat = CatBytesPerSecond(total);
   double idle = IdleCpuShare(3.0);
-  std::printf("serial_throughput: SendRemote to loopback TCP client:    %8.1f MB/s   (target >= 10 MB/s)\n",
-              pipeline / 1e6);
-  std::printf("serial_throughput: cat into the same kind of socket:     %8.1f MB/s\n", cat / 1e6);
-  std::printf("serial_throughput: pipeline / cat:                        %8.3f      (target >= 0.200)\n",
-              pipeline / cat);
-  std::printf("serial_throughput: idle open port, key loop waiting:      %8.3f %% of a core (target < 1 %%)\n",
-              idle * 100);
+  using zk::bench::Fmt;
+  zk::bench::Row("serial_throughput: SendRemote to a loopback TCP client", Fmt("%.1f MB/s", pipeline / 1e6),
+                 ">= 10 MB/s", Fmt("cat %.1f MB/s", cat / 1e6), pipeline >= 10e6);
+  zk::bench::Row("serial_throughput: SendRemote / cat into the same kind of socket", Fmt("%.3f", pipeline / cat),
+                 ">= 0.200", Fmt("cat %.1f MB/s", cat / 1e6), pipeline / cat >= 0.2);
+  zk::bench::Row("serial_throughput: idle open port, key loop waiting, share of a core", Fmt("%.3f%%", idle * 100),
+                 "< 1%", "", idle < 0.01);
   for (uint32_t baud : {2400u, 19200u, 115200u}) {
     double ratio = PacedRatio(baud, baud >= 19200 ? 2.0 : 3.0);
-    std::printf("serial_throughput: pace at %6u bps:                    %8.2f %% of line speed (target 98-102 %%)\n",
-                baud, ratio * 100);
+    zk::bench::Row(Fmt("serial_throughput: paced output at %u bps, of line speed", baud), Fmt("%.2f%%", ratio * 100),
+                   "98-102%", Fmt("%.0f chars/s", baud / 10.0), ratio >= 0.98 && ratio <= 1.02);
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_support.h"
 #include "host/renderer.h"
 #include "host/sysop_terminal.h"
 #include "platform/pc.h"
@@ -44,7 +45,8 @@ void BenchPlatformCalls() {
     constexpr long kCalls = 2'000'000;
     auto start = Clock::now();
     for (long i = 0; i < kCalls; ++i) pc.In(0x3FD);  // a UART status poll
-    std::printf("platform call (In), %-13s %8.1f ns\n", withTerminal ? "with terminal" : "headless", NsPer(start, kCalls));
+    zk::bench::Info(std::string("sysop_terminal: platform call (In), ") + (withTerminal ? "with terminal" : "headless"),
+                    zk::bench::Fmt("%.1f ns", NsPer(start, kCalls)));
   }
   stop = true;
   drain.join();
@@ -67,7 +69,8 @@ void BenchFrames() {
     p.Paint(i % 2 ? a : b, out);
     bytes += out.size();
   }
-  std::printf("frame, whole screen new   %8.1f us  %6zu bytes\n", NsPer(start, kFrames) / 1000, bytes / kFrames);
+  zk::bench::Info("sysop_terminal: frame, whole screen new", zk::bench::Fmt("%.1f us", NsPer(start, kFrames) / 1000),
+                  zk::bench::Fmt("%.0f bytes", static_cast<double>(bytes / kFrames)));
   bytes = 0;
   start = Clock::now();
   for (long i = 0; i < kFrames; ++i) {
@@ -76,7 +79,8 @@ void BenchFrames() {
     p.Paint(a, out);
     bytes += out.size();
   }
-  std::printf("frame, one cell changed   %8.1f us  %6zu bytes\n", NsPer(start, kFrames) / 1000, bytes / kFrames);
+  zk::bench::Info("sysop_terminal: frame, one cell changed", zk::bench::Fmt("%.1f us", NsPer(start, kFrames) / 1000),
+                  zk::bench::Fmt("%.0f bytes", static_cast<double>(bytes / kFrames)));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench_support.h"
 #include "app/run.h"
 #include "platform/pc.h"
 #include "screen/video.h"
@@ -40,7 +41,8 @@ void Bench(const char* what, const zk::Text& line, F write) {
   auto start = Clock::now();
   for (long i = 0; i < kLines; ++i) write(*l.run, line);
   double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-  std::printf("%-28s %8.1f ns/char %8.1f us/line\n", what, ns / (kLines * line.size()), ns / kLines / 1e3);
+  zk::bench::Info(std::string("term_output: ") + what, zk::bench::Fmt("%.1f ns/char", ns / (kLines * line.size())),
+                  zk::bench::Fmt("%.2f us/line", ns / kLines / 1e3));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_support.h"
 #include "platform/memory_line.h"
 #include "platform/pc.h"
 #include "platform/uart.h"
@@ -26,7 +27,8 @@ std::unique_ptr<Pc> MakePc() {
 
 void Report(const char* what, Clock::time_point start, long bytes) {
   double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-  std::printf("%-34s %8.1f ns/byte %9.1f MB/s\n", what, ns / bytes, bytes * 1e3 / ns);
+  zk::bench::Info(std::string("uart: ") + what, zk::bench::Fmt("%.1f ns/byte", ns / bytes),
+                  zk::bench::Fmt("%.1f MB/s", bytes * 1e3 / ns));
 }
 
 void BenchTransmit(UartType type, const char* what) {

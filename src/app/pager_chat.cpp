@@ -33,7 +33,7 @@ struct ChatPass {
 // chat is on already) and nothing of it is typed to the caller.
 uint8_t NextChatKey(Run& r, bool& local) {
   for (;;) {
-    r.pc.Delay(kChatPollMs);
+    r.pc.DelayOrInput(kChatPollMs);
     uint8_t key;
     if (r.pc.KeyPressed()) {
       key = r.pc.ReadKey();

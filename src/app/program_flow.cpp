@@ -17,6 +17,10 @@ constexpr const char* kPageActivityText = "ZELKORAN v1.0";
 constexpr const char* kNotPresent = " doesn't seem to be present";
 constexpr const char* kClosingLine =
     "Thanks for calling! Zelkoran v1.0 sysop pager & chat, by the Zelkoran team.";
+// With the BBS's name from the settings of a drop-file start: "Thanks for
+// calling <name>! ..." and the same credits.
+constexpr const char* kClosingThanks = "Thanks for calling ";
+constexpr const char* kClosingCredits = "! Zelkoran v1.0 sysop pager & chat, by the Zelkoran team.";
 constexpr const char* kDefaultColour = "@X07";
 constexpr unsigned kClosingDelayMs = 10;
 
@@ -33,7 +37,8 @@ void ReadOrStop(Run& r, const std::string& path, void* buf, std::size_t n) {
 
 [[noreturn]] void CloseAndExit(Run& r, int exitCode) {
   PrintColourLn(r, kDefaultColour);
-  PrintLn(r, kClosingLine);
+  const std::string& bbs = r.door.Drop ? r.door.Drop->settings.bbsName : std::string();
+  PrintLn(r, bbs.empty() ? Text(kClosingLine) : kClosingThanks + Text(bbs) + kClosingCredits);
   WriteDoorEdit(r, r.pager.NodeText);
   if (r.door.Capture.IsOpen()) r.door.Capture.Close(r.pc);
   r.pc.Delay(kClosingDelayMs);

@@ -230,7 +230,10 @@ int64_t SysopTerminal::NextDueNs() const {
 void SysopTerminal::BeforeSleep() {
   if (fd_ < 0 || restoredNow_) return;
   CheckSignals();
-  renderer_.Update(pc_.clock().NowNs(), true);
+  // At most one frame per frame interval, also when the PC sleeps between
+  // a caller's keys: a frame drawn within it leaves the changes to the frame
+  // that NextDueNs wakes the PC for.
+  renderer_.Update(pc_.clock().NowNs(), false);
   if (out_.failed()) Drop();
   outputPending_ = out_.pending() ? 1 : 0;
 }

@@ -30,14 +30,10 @@ void Console::PutCell(int row, int col, uint8_t ch, uint8_t attr) {
 void Console::ScrollWindowUp() {
   uint16_t seg = pc_.ShownSegment();
   ScreenMemory& s = pc_.screen();
-  for (int row = top_; row < bottom_; ++row) {
-    for (int col = left_; col <= right_; ++col) {
-      auto from = static_cast<uint16_t>(ScreenMemory::Offset(row + 1, col));
-      auto to = static_cast<uint16_t>(ScreenMemory::Offset(row, col));
-      s.Poke(seg, to, s.Peek(seg, from));
-      s.Poke(seg, static_cast<uint16_t>(to + 1), s.Peek(seg, static_cast<uint16_t>(from + 1)));
-    }
-  }
+  const std::size_t span = static_cast<std::size_t>(right_ - left_ + 1) * 2;
+  for (int row = top_; row < bottom_; ++row)
+    s.Move(seg, static_cast<uint16_t>(ScreenMemory::Offset(row, left_)),
+           static_cast<uint16_t>(ScreenMemory::Offset(row + 1, left_)), span);
   for (int col = left_; col <= right_; ++col) PutCell(bottom_, col, ' ', attr_);
 }
 

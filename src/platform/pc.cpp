@@ -1,5 +1,7 @@
 #include "platform/pc.h"
 
+#include <utility>
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -71,13 +73,26 @@ uint32_t Pc::ReadTickCount() {
   return clock_->BiosTicks();
 }
 
-void Pc::Delay(unsigned ms) {
+void Pc::Delay(unsigned ms) { Wait(ms, false); }
+
+void Pc::DelayOrInput(unsigned ms) { Wait(ms, true); }
+
+void Pc::Wait(unsigned ms, bool endOnInput) {
+  // Input that woke an earlier sleep (a key check's, say) ends the wait
+  // before it begins: the program has not looked at it yet.
+  if (endOnInput && std::exchange(inputWoke_, false)) {
+    Service(true);
+    return;
+  }
   int64_t deadline = clock_->NowNs() + static_cast<int64_t>(ms) * 1000000;
   for (;;) {
     Service(true);
     if (clock_->NowNs() >= deadline) break;
     // Wake for every tick on the way, so the timer interrupt runs on time.
-    SleepUntil(std::min(deadline, clock_->NextTickNs()));
+    if (SleepUntil(std::min(deadline, clock_->NextTickNs())) && endOnInput) {
+      inputWoke_ = false;
+      return;
+    }
   }
   Service(true);
 }
@@ -426,7 +441,7 @@ void Pc::Idle() {
   SleepUntil(timerFree && quiet > 1 ? clock_->TickAheadNs(quiet) : clock_->NextTickNs());
 }
 
-void Pc::SleepUntil(int64_t deadlineNs) {
+bool Pc::SleepUntil(int64_t deadlineNs) {
   for (HostPollable* p : pollables_) {
     p->BeforeSleep();
     deadlineNs = std::min(deadlineNs, p->NextDueNs());
@@ -436,16 +451,19 @@ void Pc::SleepUntil(int64_t deadlineNs) {
     // Nothing real to wait for: time jumps to the next thing due.
     clock_->AdvanceTo(std::max(deadlineNs, clock_->NowNs()));
     Service(true);
-    return;
+    return false;
   }
   std::vector<pollfd> fds;
   for (HostPollable* p : pollables_) p->CollectPollFds(fds);
   int64_t waitNs = deadlineNs - clock_->NowNs();
+  int ready = 0;
   if (waitNs > 0) {
     timespec ts{static_cast<time_t>(waitNs / kNsPerSecond), static_cast<long>(waitNs % kNsPerSecond)};
-    ppoll(fds.data(), fds.size(), &ts, nullptr);
+    ready = ppoll(fds.data(), fds.size(), &ts, nullptr);
   }
   Service(true);
+  if (ready > 0) inputWoke_ = true;
+  return ready > 0;
 }
 
 }  // namespace zk::pc

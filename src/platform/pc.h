@@ -76,6 +76,11 @@ class Pc {
   ManualClock* manualClock() { return dynamic_cast<ManualClock*>(clock_.get()); }
   // Waits ms milliseconds while interrupts and ticks keep being served.
   void Delay(unsigned ms);
+  // The same wait, ended at once when input from the host wakes the PC (a
+  // key or a caller's byte), or has woken it since the last such wait, so
+  // that a wait between looks for a key takes a key when it comes rather
+  // than at the end of the wait.
+  void DelayOrInput(unsigned ms);
 
   // ---- Processor interrupt flag ---------------------------------------------
   bool DisableInterrupts();  // CLI; returns the previous flag
@@ -222,7 +227,9 @@ class Pc {
  private:
   void DeliverInterrupts();
   void Idle();
-  void SleepUntil(int64_t deadlineNs);
+  void Wait(unsigned ms, bool endOnInput);
+  // True when a host descriptor ended the sleep.
+  bool SleepUntil(int64_t deadlineNs);
   bool PumpHost();
 
   std::unique_ptr<Clock> clock_;
@@ -277,6 +284,7 @@ class Pc {
   int idleChecks_ = 0;
   uint64_t sleeps_ = 0;
   uint32_t quietTicks_ = 0;
+  bool inputWoke_ = false;  // a descriptor ended a sleep since the last DelayOrInput
   StopRequest stop_ = StopRequest::None;
 };
 

@@ -1,5 +1,8 @@
 #include "platform/screen_memory.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace zk::pc {
 
 uint8_t* ScreenMemory::Buffer(uint16_t segment) {
@@ -22,6 +25,15 @@ void ScreenMemory::Poke(uint16_t segment, uint16_t offset, uint8_t value) {
     b[offset] = value;
     ++generation_;
   }
+}
+
+void ScreenMemory::Move(uint16_t segment, uint16_t to, uint16_t from, std::size_t count) {
+  uint8_t* b = Buffer(segment);
+  if (!b || to >= kSize || from >= kSize) return;
+  count = std::min({count, kSize - to, kSize - from});
+  if (count == 0 || std::memcmp(b + to, b + from, count) == 0) return;
+  std::memmove(b + to, b + from, count);
+  ++generation_;
 }
 
 }  // namespace zk::pc

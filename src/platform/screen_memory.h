@@ -24,6 +24,9 @@ class ScreenMemory {
   // past the buffer are ignored (reads give 0).
   uint8_t Peek(uint16_t segment, uint16_t offset) const;
   void Poke(uint16_t segment, uint16_t offset, uint8_t value);
+  // Copies count bytes within a segment, as a block move would (the ranges
+  // may overlap); bytes past the buffer are left out.
+  void Move(uint16_t segment, uint16_t to, uint16_t from, std::size_t count);
 
   // The shown buffer, for the renderer.
   const uint8_t* Shown(bool mono) const { return mono ? mono_.data() : colour_.data(); }

@@ -39,10 +39,21 @@ ROWS, COLS = 25, 80
 
 def clean_env(**extra):
     """This process's environment without any ZELKORAN_ setting and without
-    SYSTEM, so a developer's own settings never reach a test; then extra."""
+    SYSTEM, so a developer's own settings never reach a test, with a run
+    directory for console sockets of this test program's own; then extra."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("ZELKORAN_") and k != "SYSTEM"}
+    env["ZELKORAN_RUN_DIR"] = _own_run_dir()
     env.update({k: str(v) for k, v in extra.items()})
     return env
+
+
+_RUN_DIRS = []
+
+
+def _own_run_dir():
+    if not _RUN_DIRS:
+        _RUN_DIRS.append(run_dir())
+    return _RUN_DIRS[0]
 
 
 # Records -------------------------------------------------------------------

@@ -15,8 +15,9 @@ import tempfile
 import threading
 import time
 import unittest
+import wave
 
-from harness import BIN, Bbs, Caller, HeadlessDoor, Terminal, clean_env
+from harness import BIN, TUNE, Bbs, Caller, HeadlessDoor, Terminal, clean_env
 
 CONSOLE = os.path.join(BIN, "zelkoran-console")
 LINE = "tcp-listen:127.0.0.1:0,telnet"
@@ -25,10 +26,14 @@ LINE = "tcp-listen:127.0.0.1:0,telnet"
 class Node:
     """A headless door for one node of a two-node BBS, with its caller."""
 
-    def __init__(self, test, node, rundir, **env):
+    def __init__(self, test, node, rundir, music=False, **env):
         self.bbs = Bbs.for_test(test, node=str(node), remote=True, config={"NodeCount": 2},
                                 SysopAvailable=1, PageLength=24)
-        self.door = HeadlessDoor(self.bbs, LINE, args=(str(node),), ZELKORAN_RUN_DIR=rundir, **env)
+        args = (str(node),)
+        if music:
+            subprocess.run([TUNE, self.bbs.path("zelkoran.hsc")], check=True, capture_output=True, timeout=30)
+            args = (str(node), "", "1")
+        self.door = HeadlessDoor(self.bbs, LINE, args=args, ZELKORAN_RUN_DIR=rundir, **env)
         test.addCleanup(self.door.kill)
         self.caller = Caller(self.door.listen_port())
         test.addCleanup(self.caller.hang_up)
@@ -42,7 +47,7 @@ class ConsoleTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.rundir, True)
 
     def env(self, **extra):
-        return clean_env(ZELKORAN_RUN_DIR=self.rundir, ZELKORAN_AUDIO="none", TERM="xterm", **extra)
+        return clean_env(**dict(dict(ZELKORAN_RUN_DIR=self.rundir, ZELKORAN_AUDIO="none", TERM="xterm"), **extra))
 
     def tool(self, *args):
         return subprocess.run([CONSOLE, *args], env=self.env(), capture_output=True, text=True, timeout=30)
@@ -152,6 +157,29 @@ class Sockets(ConsoleTest):
         self.assertIn('"not allowed"', r.stdout, r.stderr)
         self.assertNotIn("hello", r.stdout)
         self.assertEqual(node.door.proc.poll(), None)
+
+
+class Sound(ConsoleTest):
+    def test_the_alert_tune_plays_where_the_console_is(self):
+        work = tempfile.mkdtemp(prefix="zk-sound-")
+        self.addCleanup(shutil.rmtree, work, True)
+        # The door's own output is a file, so the card is fitted on any machine.
+        node = Node(self, 1, self.rundir, music=True, ZELKORAN_AUDIO="wav:" + os.path.join(work, "door.wav"))
+        heard = os.path.join(work, "console.wav")
+        sysop = Terminal([CONSOLE, "attach", "1"], self.env(ZELKORAN_AUDIO="wav:" + heard))
+        self.addCleanup(sysop.kill)
+        sysop.screen.wait(r"Reason to page sysop: \[")
+        node.caller.type("sing\r")
+        sysop.screen.wait(r"Yelling for the sysop \[\S{3}")  # a few steps of the tune
+        sysop.keys(" ")
+        node.caller.screen.wait(r"is here to chat with you!")
+        sysop.keys("\x1d")
+        self.assertEqual(sysop.finish(10), 0)
+        with wave.open(heard) as w:
+            self.assertEqual((w.getframerate(), w.getsampwidth(), w.getnchannels()), (44100, 2, 1))
+            frames = w.readframes(w.getnframes())
+        self.assertGreater(len(frames) // 2, 44100 // 2)  # at least half a second of it
+        self.assertTrue(any(frames[i] or frames[i + 1] for i in range(0, len(frames), 2)))  # not silence
 
 
 class PageHook(ConsoleTest):

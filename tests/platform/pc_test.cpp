@@ -2,6 +2,10 @@
 #include "platform/pc.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "platform/manual_pc.h"
 
@@ -85,6 +89,47 @@ TEST(Idle, AKeyEndsTheSleepingLoop) {
   }
   EXPECT_EQ(pc.ReadKey(), ' ');
   EXPECT_EQ(checks, 200);
+}
+
+// A pipe whose read end the PC waits on, as it waits on a caller's socket.
+struct PipeInput : HostPollable {
+  int fds[2];
+  PipeInput() { EXPECT_EQ(pipe(fds), 0); }
+  ~PipeInput() override {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  void CollectPollFds(std::vector<pollfd>& out) override { out.push_back({fds[0], POLLIN, 0}); }
+  bool Pump() override {
+    char c;
+    pollfd p{fds[0], POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && read(fds[0], &c, 1) == 1;
+  }
+};
+
+TEST(Idle, InputEndsADelayOrInputButNotADelay) {
+  using std::chrono::steady_clock;
+  constexpr unsigned kLongMs = 5000;
+  Pc pc;  // the real clock
+  PipeInput input;
+  pc.AddPollable(&input);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(write(input.fds[1], "k", 1), 1);
+  });
+  const auto t0 = steady_clock::now();
+  pc.DelayOrInput(kLongMs);
+  const auto waited = steady_clock::now() - t0;
+  writer.join();
+  EXPECT_LT(waited, std::chrono::milliseconds(kLongMs / 2));
+
+  // Delay keeps its length through input.
+  std::thread again([&] { EXPECT_EQ(write(input.fds[1], "k", 1), 1); });
+  const auto t1 = steady_clock::now();
+  pc.Delay(50);
+  again.join();
+  EXPECT_GE(steady_clock::now() - t1, std::chrono::milliseconds(50));
+  pc.RemovePollable(&input);
 }
 
 }  // namespace

@@ -1,0 +1,191 @@
+// The real door at work: build/zelkoran with its sysop terminal on a pty and
+// a TCP caller, taken through a page. What it costs while it waits (at the
+// reason prompt, during the alert, in the pager chat, in the sysop's menu),
+// how fast a caller's key comes back as its echo (at the prompt, and in the
+// chat with keys 20-60 ms apart), how soon the first byte reaches the
+// caller, how fast a text file is shown to the caller, and how much memory
+// it holds. References measured in the same run: a spin loop (a whole core)
+// and a bare echo server blocking in poll() (the floor for an echo).
+#include <random>
+
+#include "app/run.h"
+#include "bench_support.h"
+#include "platform/pc.h"
+#include "serial/port_layer.h"
+#include "serial/tick_timer.h"
+#include "serial/uart_driver.h"
+
+namespace {
+
+using namespace zk::bench;
+
+constexpr double kIdleSeconds = 10.0;
+constexpr double kShortIdleSeconds = 3.0;  // the alert (it lasts 6 s at least) and the menu
+constexpr int kPromptKeys = 2000;
+constexpr int kPacedKeys = 400;
+constexpr int kPacedGapUs = 1000;
+constexpr int kChatKeys = 300;
+constexpr int kChatGapMinMs = 20, kChatGapMaxMs = 60;
+constexpr int kChatWordLength = 7;
+
+constexpr double kIdleTargetPercent = 0.05;
+constexpr double kMedianTargetRatio = 1.5;
+constexpr double kP99TargetRatio = 3.0;
+constexpr double kChatMedianTargetMs = 6.0;
+constexpr double kChatP99TargetMs = 12.0;
+constexpr double kFirstByteTargetMs = 120.0;
+constexpr double kDisplayTargetMBps = 5.0;
+constexpr double kRssTargetMb = 8.0;
+
+constexpr std::size_t kGreetingBytes = 4 << 20;
+constexpr const char* kGreetingEnd = "ZZ-greeting-ends-ZZ";
+
+const std::string kReasonPrompt = "Reason to page sysop: [";
+const std::string kAlertPrompt = "Yelling for the sysop";
+const std::string kMenuKey = "\x01";
+
+// The greeting the chat starts with: lines of plain text, then its end mark.
+std::string Greeting() {
+  std::string line = "The harbour light turns slowly over the fog, and the ferry waits.\r\n";
+  std::string text;
+  text.reserve(kGreetingBytes + line.size() * 2);
+  while (text.size() < kGreetingBytes) text += line;
+  return text + kGreetingEnd + "\r\n";
+}
+
+// The caller types in the chat at a human pace: words of letters that no
+// colour code contains, a blank between them.
+Latency ChatEcho(int caller) {
+  std::mt19937 random(12);
+  std::uniform_int_distribution<int> gap(kChatGapMinMs, kChatGapMaxMs);
+  std::vector<double> us;
+  for (int i = 0; i < kChatKeys; ++i) {
+    usleep(static_cast<useconds_t>(gap(random) * 1000));
+    const char key = i % (kChatWordLength + 1) == kChatWordLength ? ' ' : static_cast<char>('a' + i % 11);
+    us.push_back(EchoOnce(caller, key));
+  }
+  return Summarise(us);
+}
+
+// The part of start-up that waits for the BIOS tick: the tick timer's
+// calibration counts polls between two tick edges.
+double CalibrationMs() {
+  zk::pc::PcOptions options;
+  options.useProcessEnvironment = false;
+  zk::pc::Pc pc(std::move(options));
+  zk::Run run(pc);
+  zk::SerialLayerInit(run);
+  zk::UartDriverInit(run);
+  const auto t0 = Clock::now();
+  zk::TimerInit(run);
+  return Since(t0) * 1e3;
+}
+
+std::string Percent(double v) { return Fmt("%.4f%%", v); }
+std::string Ms(double us) { return Fmt("%.2f ms", us / 1e3); }
+std::string Us(double us) { return Fmt("%.1f us", us); }
+
+}  // namespace
+
+int main() {
+  const std::string program = DoorProgram();
+  signal(SIGPIPE, SIG_IGN);
+  const double spin = SpinPercent();
+  const double calibrationMs = CalibrationMs();
+
+  EchoServer floorServer;
+  const int echo = floorServer.fd;
+
+  BbsDir bbs;
+  bbs.AddNode(1, 1);
+  const std::string greeting = Greeting();
+  bbs.Write("zelkoran.beg", greeting.data(), greeting.size());
+
+  uint16_t callerPort = 0;
+  const int callerListener = Listener(callerPort);
+  DoorProcess door(program, bbs, 1, callerPort);
+  const int caller = AcceptWithin(callerListener, 10000);
+  if (caller < 0) Die("the door did not connect");
+  close(callerListener);
+  char first;
+  pollfd waitFirst{caller, POLLIN, 0};
+  if (poll(&waitFirst, 1, 10000) != 1 || read(caller, &first, 1) != 1) Die("the door's first byte");
+  const double firstByteMs = Since(door.started()) * 1e3;
+  if (!ReadUntil(caller, kReasonPrompt)) Die("the reason prompt");
+
+  // The reason prompt: waiting, then keys.
+  usleep(300000);
+  const Cost echoIdle = Measure({floorServer.pid}, 1.0);
+  const Cost promptIdle = Measure({door.pid()}, kIdleSeconds);
+  Latency prompt, floor, paced, pacedFloor;
+  PromptEcho(caller, echo, kPromptKeys, 0, prompt, floor);
+  PromptEcho(caller, echo, kPacedKeys, kPacedGapUs, paced, pacedFloor);
+  const double rssMb = ProcField(door.pid(), "status", "VmRSS") / 1024.0;
+
+  // The alert, until the sysop answers with the space bar.
+  if (write(caller, "\r", 1) != 1 || !ReadUntil(caller, kAlertPrompt)) Die("the alert");
+  usleep(300000);
+  const Cost alertIdle = Measure({door.pid()}, kShortIdleSeconds);
+  door.Keys(" ");
+
+  // The greeting: a text file shown to the caller.
+  std::size_t shown = 0;
+  const auto display0 = Clock::now();
+  if (!ReadUntil(caller, kGreetingEnd, 60000, &shown)) Die("the greeting");
+  const double displayMBps = shown / Since(display0) / 1e6;
+
+  // The chat: waiting, then the caller's keys at a human pace.
+  usleep(500000);
+  const Cost chatIdle = Measure({door.pid()}, kIdleSeconds);
+  const Latency chat = ChatEcho(caller);
+
+  // The sysop's menu, waiting for its key.
+  door.Keys(kMenuKey);
+  usleep(300000);
+  const Cost menuIdle = Measure({door.pid()}, kShortIdleSeconds);
+  door.Keys("x");
+
+  close(caller);  // the carrier drops: the door ends through its key loop
+  const bool ended = door.WaitExit(10000);
+
+  const std::string spinRef = "spin " + Percent(spin);
+  const std::string peerRef = "echo server idle " + Percent(echoIdle.percent);
+  Info("door_idle: reference: spin loop", Percent(spin));
+  Info("door_idle: reference: echo server waiting in poll()", Percent(echoIdle.percent),
+       Fmt("%.1f wake-ups/s", echoIdle.wakeups));
+  Row("door_idle: waiting at the reason prompt, share of a core", Percent(promptIdle.percent),
+      "< " + Percent(kIdleTargetPercent), spinRef, promptIdle.percent < kIdleTargetPercent);
+  Info("door_idle: waiting at the reason prompt, wake-ups/s", Fmt("%.1f", promptIdle.wakeups), peerRef);
+  Row("door_idle: waiting in the pager chat, share of a core", Percent(chatIdle.percent),
+      "< " + Percent(kIdleTargetPercent), spinRef, chatIdle.percent < kIdleTargetPercent);
+  Info("door_idle: waiting in the pager chat, wake-ups/s", Fmt("%.1f", chatIdle.wakeups));
+  Info("door_idle: waiting in the sysop's menu, share of a core", Percent(menuIdle.percent),
+       Fmt("%.1f wake-ups/s", menuIdle.wakeups));
+  Info("door_idle: during the alert (speaker), share of a core", Percent(alertIdle.percent),
+       Fmt("%.1f wake-ups/s", alertIdle.wakeups));
+  Row("door_idle: echo at the reason prompt, median", Us(prompt.median),
+      Fmt("<= %.1fx floor (%.2fx)", kMedianTargetRatio, prompt.median / floor.median),
+      "echo server " + Us(floor.median), prompt.median <= kMedianTargetRatio * floor.median);
+  Row("door_idle: echo at the reason prompt, p99", Us(prompt.p99),
+      Fmt("<= %.1fx floor (%.2fx)", kP99TargetRatio, prompt.p99 / floor.p99),
+      "echo server " + Us(floor.p99), prompt.p99 <= kP99TargetRatio * floor.p99);
+  Info("door_idle: echo at the reason prompt, keys 1 ms apart, median", Us(paced.median),
+       "echo server " + Us(pacedFloor.median) + Fmt(" (%.2fx)", paced.median / pacedFloor.median));
+  Info("door_idle: echo at the reason prompt, keys 1 ms apart, p99", Us(paced.p99),
+       "echo server " + Us(pacedFloor.p99) + Fmt(" (%.2fx)", paced.p99 / pacedFloor.p99));
+  Row("door_idle: echo in the pager chat, keys 20-60 ms apart, median", Ms(chat.median),
+      Fmt("<= %.0f ms", kChatMedianTargetMs), "echo server " + Us(floor.median),
+      chat.median <= kChatMedianTargetMs * 1e3);
+  Row("door_idle: echo in the pager chat, keys 20-60 ms apart, p99", Ms(chat.p99),
+      Fmt("<= %.0f ms", kChatP99TargetMs), "echo server " + Us(floor.p99), chat.p99 <= kChatP99TargetMs * 1e3);
+  Row("door_idle: start to the first byte at the caller", Fmt("%.1f ms", firstByteMs),
+      Fmt("< %.0f ms", kFirstByteTargetMs), Fmt("tick calibration %.1f ms", calibrationMs), firstByteMs < kFirstByteTargetMs);
+  Row("door_idle: text file shown to the caller", Fmt("%.1f MB/s", displayMBps),
+      Fmt(">= %.0f MB/s", kDisplayTargetMBps), Fmt("%.1f MB file", greeting.size() / 1e6),
+      displayMBps >= kDisplayTargetMBps);
+  Row("door_idle: resident memory of the waiting door", Fmt("%.2f MB", rssMb), Fmt("< %.0f MB", kRssTargetMb), "",
+      rssMb < kRssTargetMb);
+  Row("door_idle: door ends on the caller's hang-up", ended ? "ended" : "still running", "ends within 10 s", "",
+      ended);
+  return 0;
+}
