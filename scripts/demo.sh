@@ -4,7 +4,9 @@
 # directory C:\BBS\WORK, where the door also finds its tune (made with
 # zelkoran-tune), help, greeting and farewell files (scripts/demo/). The
 # caller of node 1 is on COM1, a telnet line listening on 127.0.0.1:PORT
-# (DEMO_PORT, 2323 by default); the door pages the sysop with the tune.
+# (DEMO_PORT, 2323 by default) that sends the caller UTF-8, so that a
+# telnet client in a UTF-8 terminal shows the PC's characters (the bar);
+# the door pages the sysop with the tune.
 #
 # On a terminal you are the sysop: the door runs on this screen, and the
 # caller is whoever connects with `telnet 127.0.0.1 PORT` from another
@@ -50,10 +52,11 @@ mkdir -p "$WORK"
   LocalMode=0 StatusLineOn=1 SysopAvailable=1 \
   NodeCopyA=1 NodeCopyB=2 NodeCopyC=3 NodeCopyD=4
 
-# Node 2 has a caller of its own, for the node list (Ctrl-A N).
+# Node 2 has a caller of its own, for the node list (Ctrl-A N): an
+# activity code of 4 or more is a node with a caller.
 "$REC" new node "$WORK/NODE.2" \
   "UserName=Ilse Marrow" "UserLocation=Cold Spit" \
-  Activity=2 "ActivityText=reading messages" BaudRate=14400
+  Activity=8 "ActivityText=reading messages" BaudRate=14400
 
 # The door's own files, in its current directory (DOS text: CR LF lines).
 "$TUNE" "$WORK/zelkoran.hsc" >/dev/null
@@ -77,7 +80,7 @@ if [ -t 0 ] && [ -t 1 ] && [ -z "${DEMO_AUTO:-}" ]; then
   echo "demo: or from a browser (it prints the address to open):   $BIN/zelkoran-console --http 8023"
   echo "demo: press Enter to start the door."
   read -r _
-  (cd "$WORK" && ZELKORAN_COM1="tcp-listen:127.0.0.1:$PORT,telnet" \
+  (cd "$WORK" && ZELKORAN_COM1="tcp-listen:127.0.0.1:$PORT,telnet,utf8" \
     /usr/bin/python3 "$OLDPWD/scripts/demo_screen.py" "$DOOR" "${ARGS[@]}") || code=$?
   echo "demo: the door's last screen is above"
 else

@@ -13,8 +13,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import pager_support  # noqa: E402
-from pager_support import Caller, Door  # noqa: E402
+import harness  # noqa: E402
+from harness import Caller, Door  # noqa: E402
+
+# The demo's line, as demo.sh sets it for a person: telnet, and UTF-8 for
+# the caller's terminal.
+LINE = "tcp-listen:127.0.0.1:0,telnet,utf8"
 
 
 class Place:
@@ -45,9 +49,9 @@ def main():
     if len(sys.argv) < 3:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    pager_support.DOOR = sys.argv[1]
+    harness.DOOR = sys.argv[1]
     env = {k: os.environ[k] for k in ("SYSTEM", "ZELKORAN_DRIVE_C", "ZELKORAN_AUDIO") if k in os.environ}
-    door = Door(Place(sys.argv[2]), sys.argv[3:], env=env)
+    door = Door(Place(sys.argv[2]), sys.argv[3:], env=env, com1=LINE)
     try:
         caller = Caller(door.port())
         say("the caller is on line and pages the sysop")
@@ -55,6 +59,9 @@ def main():
         caller.type("Is the upload area down?\r")
         caller.screen.wait(r"Yelling for the sysop \[")
         say("the PC plays the tune while the bar fills; the sysop answers with the space bar")
+        caller.screen.wait("Yelling for the sysop \\[\u2588{5}")  # the bar, as a UTF-8 terminal shows it
+        at = caller.screen.find("Yelling for the sysop [")
+        say("the caller's screen: " + caller.screen.rows()[at[0]].strip())
         time.sleep(3)
         door.keys(" ")
         caller.screen.wait(r"the sysop is at the keys")

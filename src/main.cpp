@@ -132,6 +132,14 @@ int main(int argc, char** argv) {
   // From here on every hang-up or stop signal ends the run as a hang-up.
   zk::host::Signals signals(pc);
 
+  // The sysop's trace before the lines, so that it sees the caller connect.
+  // A value it cannot read stops the door; a file it cannot open leaves it
+  // untraced.
+  if (std::string trace = pc.GetEnv(zk::pc::kTraceVariable); !trace.empty()) {
+    zk::pc::TraceSetting setting;
+    if (!zk::pc::ParseTraceSetting(trace, setting, error)) return HostSetupFailed(error);
+    if (!pc.trace().Open(setting, error)) std::fprintf(stderr, "zelkoran: %s\n", error.c_str());
+  }
   // A drop-file start puts the handed-over line on the first port and
   // leaves ZELKORAN_COM<n> aside.
   std::unique_ptr<zk::host::CallerLines> lines =
@@ -177,6 +185,7 @@ int main(int argc, char** argv) {
   });
   // A sound output that cannot work leaves the door silent; the sysop is told.
   if (!audio.problem().empty()) std::fprintf(stderr, "zelkoran: %s\n", audio.problem().c_str());
+  if (!audio.notice().empty()) std::fprintf(stderr, "zelkoran: %s\n", audio.notice().c_str());
   if (consoles) {
     audio.set_sample_tap([bellConsoles](const int16_t* samples, std::size_t n) {
       bellConsoles->AddSamples(samples, n, zk::host::kAudioRate);

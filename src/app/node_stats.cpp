@@ -1,6 +1,7 @@
 #include "app/node_stats.h"
 
 #include "platform/text_ops.h"
+#include "session/record_files.h"
 #include "session/records.h"
 #include "term/colour_codes.h"
 #include "term/output.h"
@@ -23,7 +24,7 @@ void ShowNodeStats(Run& r) {
   const int count = config.NodeCount();
   for (int n = 1; n <= count; ++n) {
     const Text t = IntToStr(n);
-    const std::string path = pc::DosFiles::JoinPath(config.WorkDirectory().view(), ("Node." + t).view());
+    const std::string path = NodeFilePath(config.WorkDirectory().view(), "Node.", t.view());
     if (!FileExists(r.pc, path)) continue;
     // Another node's file is only read here. One that cannot be read whole
     // (short, or being written by a BBS that does not replace it at once)

@@ -19,13 +19,6 @@ constexpr const char* kRandomPrefix = "@X0";
 constexpr const char* kDefaultColour = "@X07";
 constexpr const char* kGreetingTail = " is here to chat with you!";
 constexpr const char* kFarewellHead = "We will meet again ";
-constexpr const char* kBrokenWord = "-";
-
-// What one pass of the chat works on.
-struct ChatPass {
-  Text ChatLine;  // typed on the current screen line since the last Enter or wrap
-  Text ChatWord;  // typed since the last blank, Enter or wrap
-};
 
 // The next key of either side: the local keyboard first (the sysop), else a
 // pass of the key loop (the caller). The sysop's keys keep the run from
@@ -54,29 +47,8 @@ uint8_t NextChatKey(Run& r, bool& local) {
   }
 }
 
-void TypeChar(Run& r, ChatPass& c, char ch) {
-  if (c.ChatLine.size() < kChatLineWidth) {
-    Print(r, Text::Char(ch));
-    c.ChatWord += ch;
-    c.ChatLine += ch;
-  } else if (c.ChatWord.size() < kChatLineWidth) {
-    // The partial word moves to the next line with the new character.
-    EraseChars(r, static_cast<uint8_t>(c.ChatWord.size()));
-    PrintLn(r, "");
-    c.ChatWord += ch;
-    Print(r, c.ChatWord);
-    c.ChatLine = c.ChatWord;
-  } else {
-    // One word as long as the line: broken where it stands.
-    PrintLn(r, kBrokenWord);
-    c.ChatWord = Text::Char(ch);
-    c.ChatLine = c.ChatWord;
-    Print(r, c.ChatWord);
-  }
-}
-
 // One key of the chat. False when it ends the chat.
-bool ChatKey(Run& r, ChatPass& c, uint8_t key, bool local) {
+bool ChatKey(Run& r, ChatLine& line, uint8_t key, bool local) {
   PagerState& p = r.pager;
   PrintColour(r, p.RandomColours ? RandomColour(r) : local ? p.SysopColour : p.UserColour);
   switch (key) {
@@ -90,22 +62,7 @@ bool ChatKey(Run& r, ChatPass& c, uint8_t key, bool local) {
       if (k >= '0' && k <= '9') Print(r, p.ChatMacros[k - '0']);
       break;
     }
-    case kChatKeyBackspace:
-      c.ChatWord.PopBack();
-      c.ChatLine.PopBack();
-      Print(r, kEraseOne);
-      break;
-    case ' ':
-      c.ChatWord = Text();
-      c.ChatLine += ' ';
-      Print(r, " ");
-      break;
-    case kChatKeyEnter:
-      c.ChatWord = Text();
-      c.ChatLine = Text();
-      PrintLn(r, "");
-      break;
-    default: TypeChar(r, c, static_cast<char>(key)); break;
+    default: line.Key(r, key); break;
   }
   return true;
 }
@@ -120,7 +77,7 @@ void PagerChat(Run& r) {
   PagerState& p = r.pager;
   p.RandomColours = false;
   LoadPagerSettings(r);
-  ChatPass c;
+  ChatLine line(kPagerChatRules);
 
   if (FileExists(r.pc, r.door.Files.greeting))
     ShowFile(r, r.door.Files.greeting, true);
@@ -131,7 +88,7 @@ void PagerChat(Run& r) {
   for (;;) {
     bool local = false;
     const uint8_t key = NextChatKey(r, local);
-    if (!ChatKey(r, c, key, local)) break;
+    if (!ChatKey(r, line, key, local)) break;
   }
 
   if (FileExists(r.pc, r.door.Files.farewell)) {

@@ -10,14 +10,17 @@
 
 #include "app/run.h"
 #include "platform/text.h"
+#include "term/chat_line.h"
 
 namespace zk {
 
-inline constexpr std::size_t kChatLineWidth = 78;  // characters typed as words on one line
-inline constexpr uint8_t kChatKeyMenu = 1;         // Ctrl-A
-inline constexpr uint8_t kChatKeyMacro = 2;        // Ctrl-B
-inline constexpr uint8_t kChatKeyBackspace = 8;
-inline constexpr uint8_t kChatKeyEnter = 13;
+inline constexpr std::size_t kPagerChatLineWidth = 78;  // characters typed as words on one line
+// The chat's line rules: 78 characters, the typed word carried, no TAB,
+// Ctrl-X or exit word (Esc ends the chat).
+inline constexpr ChatLineRules kPagerChatRules{kPagerChatLineWidth, ChatWrap::CarryTypedWord, false, false,
+                                               nullptr};
+inline constexpr uint8_t kChatKeyMenu = 1;   // Ctrl-A
+inline constexpr uint8_t kChatKeyMacro = 2;  // Ctrl-B
 inline constexpr uint8_t kChatKeyEsc = 27;
 inline constexpr unsigned kChatPollMs = 10;  // wait between looks for a key
 

@@ -1,6 +1,7 @@
 #include "app/pager_settings.h"
 
 #include "platform/text_ops.h"
+#include "session/record_files.h"
 
 namespace zk {
 
@@ -9,8 +10,7 @@ namespace {
 void WriteSettings(Run& r, const std::string& path, const std::array<Text, kChatMacroCount>& macros) {
   PagerSettings s;
   for (std::size_t k = 0; k < kChatMacroCount; ++k) s.SetMacro(k, macros[k]);
-  int err = r.pc.dos().WriteRecord(path, s.data(), s.size());
-  if (err != pc::kDosOk) r.pc.RunError(err);
+  WriteRecordOrStop(r.pc, path, s);
 }
 
 }  // namespace
@@ -28,8 +28,7 @@ void LoadPagerSettings(Run& r) {
     return;
   }
   PagerSettings s;
-  int err = r.pc.dos().ReadRecord(path, pc::kOpenReadWrite, s.data(), s.size());
-  if (err != pc::kDosOk) r.pc.RunError(err);
+  ReadRecordOrStop(r.pc, path, s);
   for (std::size_t k = 0; k < kChatMacroCount; ++k) macros[k] = s.Macro(k);
 }
 

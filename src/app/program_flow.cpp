@@ -5,6 +5,7 @@
 #include "app/sysop_page.h"
 #include "door/door_lifecycle.h"
 #include "platform/text_ops.h"
+#include "session/record_files.h"
 #include "term/colour_codes.h"
 #include "term/output.h"
 #include "term/time_accounting.h"
@@ -23,17 +24,6 @@ constexpr const char* kClosingThanks = "Thanks for calling ";
 constexpr const char* kClosingCredits = "! Zelkoran v1.0 sysop pager & chat, by the Zelkoran team.";
 constexpr const char* kDefaultColour = "@X07";
 constexpr unsigned kClosingDelayMs = 10;
-
-std::string PagerPath(std::string_view dir, const char* prefix, const Text& nodeText) {
-  Text name = Text(prefix) + nodeText;
-  return pc::DosFiles::JoinPath(dir, name.view());
-}
-
-// The pager only reads its records (dooredit.<node> is written anew).
-void ReadOrStop(Run& r, const std::string& path, void* buf, std::size_t n) {
-  int err = r.pc.dos().ReadRecord(path, pc::kOpenReadWrite, buf, n, pc::DosFiles::Use::OnlyReads);
-  if (err != pc::kDosOk) r.pc.RunError(err);
-}
 
 [[noreturn]] void CloseAndExit(Run& r, int exitCode) {
   PrintColourLn(r, kDefaultColour);
@@ -57,13 +47,15 @@ void ReadPagerRecords(Run& r, const Text& nodeText) {
     return;
   }
   const std::string system = r.pc.GetEnv("SYSTEM");
-  ReadOrStop(r, PagerPath(system, "Config.", nodeText), p.PagerConfig.data(), p.PagerConfig.size());
-  ReadOrStop(r, PagerPath(p.PagerConfig.WorkDirectory().view(), "Sxdoor.", nodeText), p.PagerInfo.data(),
-             p.PagerInfo.size());
+  // The pager only reads its records (dooredit.<node> is written anew).
+  ReadRecordOrStop(r.pc, NodeFilePath(system, "Config.", nodeText.view()), p.PagerConfig, pc::kOpenReadWrite,
+                   pc::DosFiles::Use::OnlyReads);
+  ReadRecordOrStop(r.pc, NodeFilePath(p.PagerConfig.WorkDirectory().view(), "Sxdoor.", nodeText.view()),
+                   p.PagerInfo, pc::kOpenReadWrite, pc::DosFiles::Use::OnlyReads);
 }
 
 std::string DoorEditPath(Run& r, const Text& nodeText) {
-  return PagerPath(r.pager.PagerConfig.WorkDirectory().view(), "dooredit.", nodeText);
+  return NodeFilePath(r.pager.PagerConfig.WorkDirectory().view(), "dooredit.", nodeText.view());
 }
 
 void WriteDoorEdit(Run& r, const Text& nodeText) {
@@ -72,8 +64,7 @@ void WriteDoorEdit(Run& r, const Text& nodeText) {
     WriteBackDropFile(r.pc, *r.door.Drop, p.PagerInfo.SecurityLevel(), TimeLeft(r));
     return;
   }
-  int err = r.pc.dos().WriteRecord(DoorEditPath(r, nodeText), p.PagerInfo.data(), p.PagerInfo.size());
-  if (err != pc::kDosOk) r.pc.RunError(err);
+  WriteRecordOrStop(r.pc, DoorEditPath(r, nodeText), p.PagerInfo);
 }
 
 namespace {

@@ -24,10 +24,10 @@ struct Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  operator TermContext&() { return context; }                      // NOLINT(implicit)
-  operator SerialContext&() { return context.serialContext; }      // NOLINT(implicit)
-  operator ScreenContext&() { return context.screenContext; }      // NOLINT(implicit)
-  operator SessionContext&() { return context.sessionContext; }    // NOLINT(implicit)
+  operator TermContext&() { return context; }                    // NOLINT(implicit)
+  operator SerialContext&() { return context.serialContext; }    // NOLINT(implicit)
+  operator ScreenContext&() { return context.screenContext; }    // NOLINT(implicit)
+  operator SessionContext&() { return context.sessionContext; }  // NOLINT(implicit)
 
   pc::Pc& pc;
   VideoState video;
@@ -36,7 +36,7 @@ struct Run {
   TermState term;
   PagerState pager;
   pc::RunEvents events;  // the run's listeners outside the PC (consoles, page hook)
-  TermContext context;  // after the states it refers to
+  TermContext context;   // after the states it refers to
 };
 
 }  // namespace zk

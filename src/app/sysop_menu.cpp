@@ -2,6 +2,8 @@
 
 #include "app/node_stats.h"
 #include "app/user_editor.h"
+#include "platform/run_events.h"
+#include "platform/text_ops.h"
 #include "term/colour_codes.h"
 #include "term/file_display.h"
 #include "term/key_loop.h"
@@ -23,8 +25,6 @@ constexpr const char* kColourCodePrompt = "Enter desired PCB color-code: ";
 constexpr const char* kRandomOff = "Randomcolors turned OFF.";
 constexpr const char* kRandomOn = "Randomcolors turned ON.";
 
-uint8_t Capital(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c; }
-
 void ChangeMacro(Run& r, std::array<Text, kChatMacroCount>& macros, uint8_t digit) {
   PrintLn(r, "");
   Print(r, Text(kMacroPromptHead) + static_cast<char>(digit) + kMacroPromptTail);
@@ -37,7 +37,7 @@ void SysopMenu(Run& r, std::array<Text, kChatMacroCount>& macros) {
   LocalKeysOnly sysopOnly(r);
   const std::string caller(r.pager.PagerInfo.UserName().view());
   r.events.Raise({pc::RunEvent::Kind::MenuOpened, caller});
-  const uint8_t key = Capital(WaitKey(r));
+  const uint8_t key = UpCase(WaitKey(r));
   switch (key) {
     case 'C': ColourMenu(r); break;
     case 'H': ShowFile(r, r.door.Files.help, false); break;  // a missing file shows nothing
@@ -60,7 +60,7 @@ void ColourMenu(Run& r) {
   PrintColourLn(r, kColourSampleSysop + p.SysopColour + kColourSampleUser + p.UserColour + kColourSampleEnd);
   Print(r, kColourQuestion);
   const Text answer = ReadLine(r, 1);
-  const uint8_t choice = answer.empty() ? ' ' : Capital(answer.byte(0));
+  const uint8_t choice = answer.empty() ? ' ' : UpCase(answer.byte(0));
   switch (choice) {
     case 'S': p.SysopColour = AskColourCode(r); break;
     case 'U': p.UserColour = AskColourCode(r); break;

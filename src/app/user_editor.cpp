@@ -1,7 +1,5 @@
 #include "app/user_editor.h"
 
-#include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "app/sysop_menu.h"
@@ -33,14 +31,6 @@ static_assert(sizeof(kRule) - 1 == 77);
 Text RightAligned(const Text& digits, uint8_t width) {
   if (digits.size() >= width) return digits;
   return Text::Repeat(' ', width - digits.size()) + digits;
-}
-
-// A byte total rounded to a whole number, in decimal without a fraction. A
-// total that rounds to zero from below shows as 0, not -0.
-Text WholeNumber(double v) {
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.0f", std::round(v) + 0.0);
-  return Text(std::string_view(buf));
 }
 
 // The number typed, when it is one from low to high.

@@ -5,6 +5,7 @@
 #include "door/caller_port.h"
 #include "platform/text_ops.h"
 #include "session/capture_file.h"
+#include "session/record_files.h"
 #include "term/output.h"
 #include "term/status_line.h"
 #include "term/time_accounting.h"
@@ -24,21 +25,8 @@ constexpr const char* kNoSystemMessage =
     "\xFE Example: SET SYSTEM=C:\\BBS\\";
 constexpr const char* kFileNotFoundMessage = "\xFE File Not Found: ";
 
-
 std::string NodeFile(TermContext& r, std::string_view dir, const char* prefix) {
-  Text name = Text(prefix) + IntToStr(r.door.Node);
-  return pc::DosFiles::JoinPath(dir, name.view());
-}
-
-void ReadRecordOrStop(TermContext& r, const std::string& path, uint8_t mode, void* buf, std::size_t n,
-                      pc::DosFiles::Use use = pc::DosFiles::Use::ReadsAndWrites) {
-  int err = r.pc.dos().ReadRecord(path, mode, buf, n, use);
-  if (err != pc::kDosOk) r.pc.RunError(err);
-}
-
-void WriteRecordOrStop(TermContext& r, const std::string& path, const void* buf, std::size_t n) {
-  int err = r.pc.dos().WriteRecord(path, buf, n);
-  if (err != pc::kDosOk) r.pc.RunError(err);
+  return NodeFilePath(dir, prefix, IntToStr(r.door.Node).view());
 }
 
 // Steps 3 to 8 of the start: SYSTEM, CONFIG.<node>, SXDOOR.<node>.
@@ -58,15 +46,14 @@ void ReadBbsRecords(TermContext& r) {
   std::string path = ConfigPath(r);
   if (!FileExists(r.pc, path)) FatalError(r, kFileNotFoundMessage + UpperString(path));
   d.DoorConfig.Clear();
-  ReadRecordOrStop(r, path, pc::kOpenReadWriteDenyNone, d.DoorConfig.data(), d.DoorConfig.size(),
-                   pc::DosFiles::Use::OnlyReads);
+  ReadRecordOrStop(r.pc, path, d.DoorConfig, pc::kOpenReadWriteDenyNone, pc::DosFiles::Use::OnlyReads);
 
   // 7-8: the caller's record, without the temporary files of rewrites that
   // a kill cut short.
   path = DoorPath(r);
   pc.dos().RemoveStaleTemporaries(path);
   if (!FileExists(r.pc, path)) FatalError(r, kFileNotFoundMessage + UpperString(path));
-  ReadRecordOrStop(r, path, pc::kOpenReadWrite, d.DoorInfo.data(), d.DoorInfo.size());
+  ReadRecordOrStop(r.pc, path, d.DoorInfo);
 }
 
 }  // namespace
@@ -154,7 +141,7 @@ void DoorDone(TermContext& r) {
   if (d.Drop)
     WriteBackDropFile(r.pc, *d.Drop, d.DoorInfo.SecurityLevel(), d.DoorInfo.SecondsLeft());
   else
-    WriteRecordOrStop(r, DoorPath(r), d.DoorInfo.data(), d.DoorInfo.size());
+    WriteRecordOrStop(r.pc, DoorPath(r), d.DoorInfo);
   if (!d.DoorInfo.LocalModeOn()) ReleaseCallerPort(r);
 }
 
@@ -172,7 +159,7 @@ void WriteNodeStatus(TermContext& r, uint8_t code, const Text& text) {
   n.SetNodeCopyB(info.NodeCopyB());
   n.SetNodeCopyC(info.NodeCopyC());
   n.SetNodeCopyD(info.NodeCopyD());
-  WriteRecordOrStop(r, NodePath(r), n.data(), n.size());
+  WriteRecordOrStop(r.pc, NodePath(r), n);
 }
 
 }  // namespace zk

@@ -66,6 +66,10 @@ Audio::Audio(pc::Pc& pc, std::string_view setting, std::function<void()> bell)
     if (AudioDevice::Present()) {
       device_ = std::make_unique<AudioDevice>("", kAudioRate);
       output_ = Output::Device;
+    } else {
+      notice_ = std::string("no sound device found: no AdLib card is fitted, the page alert's beeps are silent "
+                             "and the bar alone shows the page; ") +
+                 kAudioEnvVar + "=wav:FILE keeps the sound in a file, " + kAudioEnvVar + "=none says nothing";
     }
   } else if (setting == kNoneSetting) {
     output_ = Output::None;

@@ -3,7 +3,7 @@
 // mono samples at 44100 Hz and sent to the output ZELKORAN_AUDIO names:
 //
 //   (unset)    the machine's sound device through libao's default driver;
-//              silent, without a word, when the machine has none
+//              silent when the machine has none, and notice() says so
 //   none       silent (no card is fitted)
 //   wav:FILE   what would be played, written to the WAV file FILE
 //
@@ -54,6 +54,9 @@ class Audio : public pc::HostPollable, public pc::SpeakerSink {
   // Why the output asked for stays silent (an unknown setting, a WAV file
   // that cannot be written); empty when all is well.
   const std::string& problem() const { return problem_; }
+  // What the sysop should know although nothing is set wrong (the machine
+  // has no sound device); empty otherwise.
+  const std::string& notice() const { return notice_; }
   // Makes the sound up to the clock's present and ends the output (the WAV
   // file's header is put right and the file closed). Destruction does it too.
   void Close();
@@ -91,6 +94,7 @@ class Audio : public pc::HostPollable, public pc::SpeakerSink {
   std::function<void()> bell_;
   Output output_ = Output::None;
   std::string problem_;
+  std::string notice_;
   std::unique_ptr<Card> card_;
   std::unique_ptr<Copl> opl_;
   std::unique_ptr<WavWriter> wav_;

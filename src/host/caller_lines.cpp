@@ -133,7 +133,7 @@ bool CallerLines::Open(const std::vector<std::string>& values, std::string& erro
   // ptys set up, so that a fault shows before anything waits for a caller.
   std::vector<Opening> openings(ports.size());
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    LineContext ctx{pc_.clock(), ports[i].comPort, signals};
+    LineContext ctx{pc_.clock(), ports[i].comPort, signals, &pc_.trace()};
     std::string why;
     if (!StartOpening(ports[i].spec, ctx, openings[i], why)) {
       error = ComVariableName(ports[i].comPort) + ": " + why;
@@ -141,7 +141,7 @@ bool CallerLines::Open(const std::vector<std::string>& values, std::string& erro
     }
   }
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    LineContext ctx{pc_.clock(), ports[i].comPort, signals};
+    LineContext ctx{pc_.clock(), ports[i].comPort, signals, &pc_.trace()};
     std::string why;
     if (!FinishOpening(ctx, openings[i], why)) {
       error = ComVariableName(ports[i].comPort) + ": " + why;
@@ -168,6 +168,7 @@ void CallerLines::InstallUart(Port& p) {
   uint16_t base = p.spec.base.value_or(DefaultComBase(p.comPort));
   int irq = p.spec.irq.value_or(DefaultComIrq(p.comPort));
   p.uart = std::make_unique<pc::Uart>(pc_, p.spec.uart, base, irq);
+  p.uart->set_trace_name("COM" + std::to_string(p.comPort));
   // The UART as the BBS leaves it, set before the line is attached so that
   // the connection never sees DTR drop or a speed it did not have.
   uint16_t divisor = kHandedOverDivisor;

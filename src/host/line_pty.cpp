@@ -85,7 +85,7 @@ std::unique_ptr<PtyLine> OpenPty(const LineSpec& spec, LineContext& ctx, std::st
   std::unique_ptr<PtyLine> line = CreatePty(ctx.clock, spec.path, error);
   if (!line) return nullptr;
   std::string where = spec.path.empty() ? line->slaveName() : spec.path + " (" + line->slaveName() + ")";
-  Notice(ctx.comPort, "waiting for a terminal program on " + where);
+  Notice(ctx, "waiting for a terminal program on " + where);
   return line;
 }
 
@@ -94,12 +94,12 @@ std::unique_ptr<pc::SerialLine> WaitForTerminal(std::unique_ptr<PtyLine> line, L
     // Nothing to wait on but the signals: look again after a short while.
     if (ctx.signals) {
       if (WaitForFd(ctx.signals->fd(), POLLIN, ctx.signals, kPeerPollMs) == WaitResult::HungUp)
-        return HungUpWhileWaiting(ctx.comPort);
+        return HungUpWhileWaiting(ctx);
     } else {
       poll(nullptr, 0, kPeerPollMs);
     }
   }
-  Notice(ctx.comPort, "terminal program connected");
+  Notice(ctx, "terminal program connected");
   return line;
 }
 

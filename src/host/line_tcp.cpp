@@ -94,7 +94,7 @@ std::unique_ptr<CallerListener> ListenForCaller(const LineSpec& spec, LineContex
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, 1) == 0) {
-      Notice(ctx.comPort, "waiting for a caller on " + Describe(LocalAddress(fd)));
+      Notice(ctx, "waiting for a caller on " + Describe(LocalAddress(fd)));
       return std::make_unique<CallerListener>(fd);
     }
     error = SystemError("cannot listen on " + where);
@@ -107,7 +107,7 @@ std::unique_ptr<CallerListener> ListenForCaller(const LineSpec& spec, LineContex
 std::unique_ptr<pc::SerialLine> CallerListener::Accept(LineContext& ctx, std::string& error) {
   for (;;) {
     WaitResult w = WaitForFd(fd_, POLLIN, ctx.signals, -1);
-    if (w == WaitResult::HungUp) return HungUpWhileWaiting(ctx.comPort);
+    if (w == WaitResult::HungUp) return HungUpWhileWaiting(ctx);
     if (w == WaitResult::Failed) {
       error = SystemError("waiting for a caller");
       return nullptr;
@@ -118,7 +118,7 @@ std::unique_ptr<pc::SerialLine> CallerListener::Accept(LineContext& ctx, std::st
     if (fd < 0) continue;  // the caller gave up before we took the call: wait on
     close(fd_);  // one caller; nobody else gets in
     fd_ = -1;
-    Notice(ctx.comPort, "caller connected from " + Describe(peer));
+    Notice(ctx, "caller connected from " + Describe(peer));
     return SocketLine(ctx, fd);
   }
 }
@@ -133,7 +133,7 @@ std::unique_ptr<pc::SerialLine> ConnectToCaller(const LineSpec& spec, LineContex
     if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return SocketLine(ctx, fd);
     if (errno == EINTR && ctx.signals && ctx.signals->HangUpArrived()) {
       close(fd);
-      return HungUpWhileWaiting(ctx.comPort);
+      return HungUpWhileWaiting(ctx);
     }
     error = SystemError("cannot connect to " + where);
     close(fd);

@@ -29,7 +29,7 @@ std::unique_ptr<pc::SerialLine> ConnectToUnixSocket(const LineSpec& spec, LineCo
     return std::make_unique<StreamLine>(ctx.clock, fd, fd, StreamLine::FdKind::Socket);
   if (errno == EINTR && ctx.signals && ctx.signals->HangUpArrived()) {
     close(fd);
-    return HungUpWhileWaiting(ctx.comPort);
+    return HungUpWhileWaiting(ctx);
   }
   error = SystemError("cannot connect to " + spec.path);
   close(fd);

@@ -24,13 +24,15 @@ WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, shor
   }
 }
 
-void Notice(int comPort, const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", ComVariableName(comPort).c_str(), OneLine(text).c_str());
+void Notice(const LineContext& ctx, const std::string& text) {
+  const std::string line = OneLine(text);
+  std::fprintf(stderr, "%s: %s\n", ComVariableName(ctx.comPort).c_str(), line.c_str());
   std::fflush(stderr);
+  if (ctx.trace && ctx.trace->on(pc::kTraceLine)) ctx.trace->Linef(pc::kTraceLine, "COM%d %s", ctx.comPort, line.c_str());
 }
 
-std::unique_ptr<NoCarrierLine> HungUpWhileWaiting(int comPort) {
-  Notice(comPort, "hang-up signal while waiting; the door runs without a caller");
+std::unique_ptr<NoCarrierLine> HungUpWhileWaiting(const LineContext& ctx) {
+  Notice(ctx, "hang-up signal while waiting; the door runs without a caller");
   return std::make_unique<NoCarrierLine>();
 }
 

@@ -11,6 +11,7 @@
 #include "host/signals.h"
 #include "platform/clock.h"
 #include "platform/serial_line.h"
+#include "platform/trace.h"
 
 namespace zk::host {
 
@@ -18,7 +19,8 @@ namespace zk::host {
 struct LineContext {
   pc::Clock& clock;
   int comPort = 1;
-  Signals* signals = nullptr;  // may be null (tests)
+  Signals* signals = nullptr;   // may be null (tests)
+  pc::Tracer* trace = nullptr;  // the sysop's trace, null in tests
 };
 
 enum class WaitResult { Ready, HungUp, TimedOut, Failed };
@@ -27,8 +29,9 @@ enum class WaitResult { Ready, HungUp, TimedOut, Failed };
 // signal comes, or timeoutMs passes (-1: no limit).
 WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, short* revents = nullptr);
 
-// One line on standard error about the port: "ZELKORAN_COM<n>: text".
-void Notice(int comPort, const std::string& text);
+// One line on standard error about the port: "ZELKORAN_COM<n>: text"; in
+// the trace too.
+void Notice(const LineContext& ctx, const std::string& text);
 
 // "what: strerror(errno)".
 std::string SystemError(const std::string& what);
@@ -36,7 +39,7 @@ std::string SystemError(const std::string& what);
 class NoCarrierLine;
 // The wait for a connection ended in a hang-up signal: says so and gives
 // the line without carrier.
-std::unique_ptr<NoCarrierLine> HungUpWhileWaiting(int comPort);
+std::unique_ptr<NoCarrierLine> HungUpWhileWaiting(const LineContext& ctx);
 
 // A line whose caller is gone before the door started (a hang-up signal
 // ended the wait): no carrier, nothing to receive, output dropped. The door

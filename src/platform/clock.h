@@ -6,10 +6,16 @@
 
 namespace zk::pc {
 
-inline constexpr uint32_t kTicksPerDay = 1573040;  // 0x1800B0
+inline constexpr int64_t kTicksPerDay = 1573040;  // 0x1800B0
 inline constexpr int64_t kPitHz = 1193180;         // timer input clock
 inline constexpr int64_t kPitDivisor = 65536;      // one tick per 65536 input clocks
 inline constexpr int64_t kNsPerSecond = 1000000000;
+
+// The ticks from reading `earlier` of the BIOS count to reading `later`,
+// across midnight: 0 to kTicksPerDay - 1.
+inline constexpr int64_t TicksBetween(int64_t earlier, int64_t later) {
+  return ((later - earlier) % kTicksPerDay + kTicksPerDay) % kTicksPerDay;
+}
 
 // The first nanosecond at which whole tick n has begun (n counted from an
 // arbitrary origin): the exact boundary rounded up, so that
@@ -88,9 +94,7 @@ class ManualClock : public Clock {
   // Moves forward to the start of the next tick at which the BIOS count is
   // `count`; stays when the count already shows it.
   void AdvanceToCount(uint32_t count) {
-    int64_t now = BiosTicks();
-    int64_t d = (static_cast<int64_t>(count) - now + kTicksPerDay) % kTicksPerDay;
-    AdvanceTicks(d);
+    AdvanceTicks(TicksBetween(BiosTicks(), count));
   }
 
  private:

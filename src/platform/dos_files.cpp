@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/text_ops.h"
+
 namespace zk::pc {
 
 struct DosFiles::OpenFile {
@@ -49,12 +51,10 @@ int DosErrorOf(int err) {
 
 bool IsFullDisk(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+    if (UpCase(a[i]) != UpCase(b[i])) return false;
   return true;
 }
 
@@ -192,7 +192,7 @@ int WriteAll(int fd, const uint8_t* p, std::size_t n, int64_t& budget, std::size
 
 }  // namespace
 
-DosFiles::DosFiles(EnvLookup env) : env_(std::move(env)) {}
+DosFiles::DosFiles(EnvLookup env, Tracer* trace) : env_(std::move(env)), trace_(trace) {}
 
 DosFiles::~DosFiles() {
   for (OpenFile* f : files_) {
@@ -218,7 +218,7 @@ int DosFiles::MapPath(std::string_view dosPath, std::string& hostPath) const {
   bool onDrive = false;
   if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
     std::string var = kDriveVariablePrefix;
-    var += AsciiUpper(rest[0]);
+    var += UpCase(rest[0]);
     base = env_ ? env_(var) : std::string();
     if (base.empty()) return kDosPathNotFound;
     struct stat st {};
@@ -472,6 +472,11 @@ int DosFiles::GetAttributes(std::string_view path, uint8_t& attr) const {
 }
 
 int DosFiles::ReadRecord(std::string_view path, uint8_t accessAndSharing, void* buf, std::size_t n, Use use) {
+  return TraceRecord("read", path, n, ReadWholeRecord(path, accessAndSharing, buf, n, use));
+}
+
+int DosFiles::ReadWholeRecord(std::string_view path, uint8_t accessAndSharing, void* buf, std::size_t n,
+                              Use use) {
   uint16_t h = 0;
   if (int e = OpenAs(path, accessAndSharing, h, use)) return e;
   std::size_t got = 0;
@@ -484,7 +489,19 @@ int DosFiles::ReadRecord(std::string_view path, uint8_t accessAndSharing, void* 
 }
 
 int DosFiles::WriteRecord(std::string_view path, const void* buf, std::size_t n) {
-  return Note(RewriteRecord(path, buf, n), "writing", path);
+  return TraceRecord("wrote", path, n, Note(RewriteRecord(path, buf, n), "writing", path));
+}
+
+int DosFiles::TraceRecord(const char* what, std::string_view path, std::size_t n, int code) {
+  if (!trace_ || !trace_->on(kTraceRecords)) [[likely]] return code;
+  std::string host;
+  if (MapPath(path, host) != kDosOk) host = std::string(path);
+  if (code == kDosOk)
+    trace_->Linef(kTraceRecords, "%s %s: %zu bytes", what, host.c_str(), n);
+  else
+    trace_->Linef(kTraceRecords, "%s %s failed (%s: %s)", what, host.c_str(), failure_.operation.c_str(),
+                  failure_.detail.c_str());
+  return code;
 }
 
 int DosFiles::RewriteRecord(std::string_view path, const void* buf, std::size_t n) {

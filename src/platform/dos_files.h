@@ -42,6 +42,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/trace.h"
+
 namespace zk::pc {
 
 // DOS error numbers.
@@ -95,7 +97,8 @@ class DosFiles {
   using EnvLookup = std::function<std::string(std::string_view name)>;
   using Notice = std::function<void(std::string_view line)>;
 
-  explicit DosFiles(EnvLookup env);
+  // With a tracer, the record transfers are traced.
+  explicit DosFiles(EnvLookup env, Tracer* trace = nullptr);
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
@@ -169,7 +172,10 @@ class DosFiles {
   int OpenAs(std::string_view path, uint8_t accessAndSharing, uint16_t& handle, Use use);
   int OpenFileAt(std::string_view path, uint8_t accessAndSharing, uint16_t& handle, Use use);
   int CreateFileAt(std::string_view path, uint16_t& handle);
+  int ReadWholeRecord(std::string_view path, uint8_t accessAndSharing, void* buf, std::size_t n, Use use);
   int RewriteRecord(std::string_view path, const void* buf, std::size_t n);
+  // A record transfer in the trace: what, which file, and its outcome.
+  int TraceRecord(const char* what, std::string_view path, std::size_t n, int code);
   int RewriteInPlace(const std::string& target, const void* buf, std::size_t n, const std::string& dir, int tempErrno);
   void Announce(const std::string& line) const;
   EnvLookup env_;
@@ -179,6 +185,7 @@ class DosFiles {
   int64_t writeLimit_ = -1;
   unsigned tempSerial_ = 0;  // names the temporary files of WriteRecord
   DosFailure failure_;
+  Tracer* trace_;
 };
 
 }  // namespace zk::pc

@@ -7,16 +7,12 @@
 // run-time error alike.
 #pragma once
 
-#include <cstdint>
+#include "platform/far_proc.h"
 
 namespace zk::pc {
 
-struct ExitStep {
-  void (*fn)(void* ctx) = nullptr;
-  void* ctx = nullptr;
-  explicit operator bool() const { return fn != nullptr; }
-  friend bool operator==(const ExitStep&, const ExitStep&) = default;
-};
+// One step of the chain.
+using ExitStep = FarProc;
 
 // Thrown by Halt once the chain has run; the program's main catches it and
 // ends the process with the code. A test catches it to inspect the run.

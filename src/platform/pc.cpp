@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/key_names.h"
+
 namespace zk::pc {
 
 namespace {
@@ -45,7 +47,7 @@ Pc::Pc(PcOptions options)
   lastTick_ = clock_->TicksSinceStart();
   nextTickNs_ = clock_->NextTickNs();
   manualClock_ = clock_->IsManual();
-  dos_ = std::make_unique<DosFiles>([this](std::string_view name) { return GetEnv(name); });
+  dos_ = std::make_unique<DosFiles>([this](std::string_view name) { return GetEnv(name); }, &trace_);
   dos_->SetNotice([this](std::string_view line) { Report(line); });
   SetScreenRows(options.screenRows);
 }
@@ -155,6 +157,7 @@ void Pc::DeliverInterrupts() {
     }
     std::optional<uint8_t> v = pic_.Acknowledge();
     if (!v) break;
+    if (trace_.on(kTraceIrq)) [[unlikely]] TraceInterrupt(*v);
     NoteActivity();
     CallVector(*v);
   }
@@ -162,12 +165,33 @@ void Pc::DeliverInterrupts() {
 
 // ---- I/O -------------------------------------------------------------------
 
+void Pc::TraceInterrupt(uint8_t vector) {
+  const int irq = vector >= kSlaveVectorBase ? vector - kSlaveVectorBase + 8 : vector - kMasterVectorBase;
+  char text[32];
+  std::snprintf(text, sizeof text, "IRQ %d (vector %02Xh)", irq, vector);
+  trace_.Repeat(kTraceIrq, text);
+}
+
 uint8_t Pc::In(uint16_t port) {
   Service();
+  if (trace_.on(kTraceRegs)) [[unlikely]] return TracedIn(port);
   return bus_.In(port);
 }
 
 void Pc::Out(uint16_t port, uint8_t value) {
+  if (trace_.on(kTraceRegs)) [[unlikely]] return TracedOut(port, value);
+  bus_.Out(port, value);
+  Service();
+}
+
+uint8_t Pc::TracedIn(uint16_t port) {
+  const uint8_t value = bus_.In(port);
+  trace_.Linef(kTraceRegs, "in  %03Xh = %02X", port, value);
+  return value;
+}
+
+void Pc::TracedOut(uint16_t port, uint8_t value) {
+  trace_.Linef(kTraceRegs, "out %03Xh < %02X", port, value);
   bus_.Out(port, value);
   Service();
 }
@@ -246,6 +270,7 @@ uint8_t Pc::ReadKey() {
 }
 
 void Pc::PushKey(uint16_t keyWord) {
+  if (trace_.on(kTraceKeys)) [[unlikely]] trace_.Line(kTraceKeys, "sysop " + KeyName(keyWord));
   keyboard_.Push(keyWord);
   NoteActivity();
 }
@@ -289,6 +314,7 @@ void Pc::Halt(int code) {
     }
     NoSound();
     if (hostRestore_) hostRestore_.fn(hostRestore_.ctx);
+    trace_.Flush();
     throw ProgramHalt{exitCode};
   }
   throw ProgramHalt{code};
@@ -299,6 +325,10 @@ void Pc::RunError(int code) {
   const DosFailure failure = dos_->TakeFailure();
   if (failure.code == code && !failure.operation.empty())
     line += " " + failure.operation + " " + failure.path + ": " + failure.detail;
+  if (trace_.on(kTraceErrors)) {
+    trace_.Line(kTraceErrors, line);
+    trace_.Flush();
+  }
   console_.WriteLn(line);
   Report(line);
   Halt(RunErrorExitCode(code));
@@ -446,6 +476,7 @@ bool Pc::SleepUntil(int64_t deadlineNs) {
     p->BeforeSleep();
     deadlineNs = std::min(deadlineNs, p->NextDueNs());
   }
+  if (trace_.categories() != 0) trace_.Flush();
   ++sleeps_;
   if (clock_->IsManual()) {
     // Nothing real to wait for: time jumps to the next thing due.

@@ -17,21 +17,17 @@
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/exit_chain.h"
+#include "platform/far_proc.h"
 #include "platform/host_hooks.h"
 #include "platform/io_bus.h"
 #include "platform/pic.h"
 #include "platform/screen_memory.h"
+#include "platform/trace.h"
 
 namespace zk::pc {
 
-// An interrupt handler: a function and its context, standing for a far code
-// address. Comparable, so that a vector can be checked and put back.
-struct Isr {
-  void (*fn)(void* ctx) = nullptr;
-  void* ctx = nullptr;
-  explicit operator bool() const { return fn != nullptr; }
-  friend bool operator==(const Isr&, const Isr&) = default;
-};
+// An interrupt handler, as an interrupt vector holds it.
+using Isr = FarProc;
 
 inline constexpr uint8_t kTimerVector = 0x08;
 inline constexpr uint32_t kConventionalMemory = 640 * 1024;
@@ -190,6 +186,11 @@ class Pc {
   uint32_t randSeed() const { return randSeed_; }
   void set_rand_seed(uint32_t s) { randSeed_ = s; }
 
+  // ---- Trace ---------------------------------------------------------------
+  // The sysop's trace (ZELKORAN_TRACE): off until opened. Every layer
+  // reaches it through the PC.
+  Tracer& trace() { return trace_; }
+
   // ---- Host ----------------------------------------------------------------
   void AddPollable(HostPollable* p);
   void RemovePollable(HostPollable* p);
@@ -226,12 +227,17 @@ class Pc {
 
  private:
   void DeliverInterrupts();
+  // The trace lines of the hot paths, kept out of them.
+  [[gnu::cold, gnu::noinline]] void TraceInterrupt(uint8_t vector);
+  [[gnu::cold, gnu::noinline]] uint8_t TracedIn(uint16_t port);
+  [[gnu::cold, gnu::noinline]] void TracedOut(uint16_t port, uint8_t value);
   void Idle();
   void Wait(unsigned ms, bool endOnInput);
   // True when a host descriptor ended the sleep.
   bool SleepUntil(int64_t deadlineNs);
   bool PumpHost();
 
+  Tracer trace_;  // first made, last gone: every part may trace until the end
   std::unique_ptr<Clock> clock_;
   BiosSettings bios_;
   IoBus bus_;

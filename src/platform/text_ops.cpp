@@ -1,5 +1,6 @@
 #include "platform/text_ops.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace zk {
@@ -7,7 +8,7 @@ namespace zk {
 Text UpperStr(const Text& s) {
   Text u = s;
   for (std::size_t i = 0; i < u.size(); ++i)
-    if (u[i] >= 'a' && u[i] <= 'z') u[i] = static_cast<char>(u[i] - 'a' + 'A');
+    u[i] = UpCase(u[i]);
   return u;
 }
 
@@ -22,6 +23,14 @@ Text IntToStr(int32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%d", static_cast<int>(v));
   return Text(buf);
+}
+
+Text WholeNumber(double v) {
+  if (std::isnan(v)) return "NAN";
+  if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
+  char buf[400];  // room for the largest double's 309 digits
+  std::snprintf(buf, sizeof buf, "%.0f", std::round(v) + 0.0);
+  return Text(std::string_view(buf));
 }
 
 bool TryStrToInt(const Text& s, int32_t& value) {

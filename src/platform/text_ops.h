@@ -13,7 +13,11 @@ namespace pc {
 class Pc;
 }
 
-// A copy with a to z turned into A to Z; every other character unchanged.
+// a to z as A to Z; every other character (code page 437's letters above
+// 127 among them) unchanged. The door's one rule for upper case.
+constexpr char UpCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr uint8_t UpCase(uint8_t c) { return static_cast<uint8_t>(UpCase(static_cast<char>(c))); }
+// A copy with every character through UpCase.
 Text UpperStr(const Text& s);
 // UpperStr for a text of any length, such as a long path.
 std::string UpperString(std::string_view s);
@@ -24,6 +28,12 @@ bool FileExists(pc::Pc& pc, std::string_view name);
 
 // The decimal text of v: a leading "-" for negatives, no blanks.
 Text IntToStr(int32_t v);
+
+// A byte total as a whole number: rounded half away from zero, in decimal
+// without a fraction; 0 for a total that rounds to zero from below, not -0.
+// A record's total that is no number shows as "NAN", infinities as "INF"
+// and "-INF".
+Text WholeNumber(double v);
 
 // Leading blanks are skipped, then an optional "+" or "-", then decimal
 // digits or "$" and hexadecimal digits (either case). Returns false for the

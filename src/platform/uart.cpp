@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string>
 
 #include "platform/pc.h"
@@ -38,7 +39,30 @@ int64_t UartCharTimeNs(uint16_t divisor, uint8_t lcr) {
 }
 
 Uart::Uart(Pc& pc, UartType type, uint16_t base, int irq)
-    : pc_(pc), type_(type), base_(base), irq_(irq), charNs_(UartCharTimeNs(divisor_, lcr_)) {}
+    : pc_(pc), type_(type), base_(base), irq_(irq), charNs_(UartCharTimeNs(divisor_, lcr_)) {
+  const char* usual = base == 0x3F8 ? "COM1" : base == 0x2F8 ? "COM2" : base == 0x3E8 ? "COM3"
+                    : base == 0x2E8 ? "COM4" : nullptr;
+  char name[16];
+  std::snprintf(name, sizeof name, "UART %03Xh", base);
+  set_trace_name(usual ? usual : name);
+}
+
+void Uart::set_trace_name(std::string_view name) {
+  traceName_ = std::string(name);
+  traceIn_ = traceName_ + " in ";
+  traceOut_ = traceName_ + " out";
+}
+
+void Uart::TraceLine(const char* what) {
+  pc_.trace().Linef(kTraceLine, "%s %s", traceName_.c_str(), what);
+}
+
+void Uart::TraceByte(bool out, uint8_t byte, bool lost) {
+  if (lost)
+    pc_.trace().Linef(kTraceUart, "%s overrun: byte %02x lost", traceName_.c_str(), byte);
+  else
+    pc_.trace().Byte(kTraceUart, out ? traceOut_ : traceIn_, byte);
+}
 
 Uart::~Uart() {
   if (installed_) Uninstall();
@@ -60,6 +84,8 @@ void Uart::Attach(SerialLine* line) {
   ForwardBreak(true);
   // Connecting is not a change of the lines: MSR takes their state quietly.
   msr_ = static_cast<uint8_t>((msr_ & kMsrDeltas) | ModemInputs());
+  if (pc_.trace().on(kTraceLine)) [[unlikely]]
+    TraceLine(!line ? "line detached" : (msr_ & kMsrDcd) ? "line attached, carrier on" : "line attached, no carrier");
   Update();
 }
 
@@ -286,17 +312,14 @@ void Uart::WriteMcr(uint8_t v) {
 void Uart::Receive(uint8_t byte, uint8_t errors) {
   errors |= nextErrors_;
   nextErrors_ = 0;
-  if (errors & kLsrOverrun) {
-    lsrErrors_ |= kLsrOverrun;
-    return;
-  }
-  if (rxCount_ >= RxCapacity()) {
-    lsrErrors_ |= kLsrOverrun;
-    // A full FIFO keeps what it holds and the new character is lost; a
-    // single receive register is overwritten by it instead.
-    if (FifoWorks()) return;
-    rxCount_ = 0;
-  }
+  const bool full = rxCount_ >= RxCapacity();
+  // A full FIFO keeps what it holds and the new character is lost; a single
+  // receive register is overwritten by it instead.
+  const bool lost = (errors & kLsrOverrun) || (full && FifoWorks());
+  if (lost || full) lsrErrors_ |= kLsrOverrun;
+  if (pc_.trace().on(kTraceUart)) [[unlikely]] TraceByte(false, byte, lost);
+  if (lost) return;
+  if (full) rxCount_ = 0;
   rx_[(rxHead_ + rxCount_) % kUartFifoSize] = byte;
   ++rxCount_;
   errors &= kLsrParity | kLsrFraming | kLsrBreak;
@@ -326,6 +349,7 @@ void Uart::RestartTimeout() {
 }
 
 void Uart::Send(uint8_t byte) {
+  if (pc_.trace().on(kTraceUart)) [[unlikely]] TraceByte(true, byte, false);
   if (mcr_ & kMcrLoop) {
     Receive(byte, 0);
   } else if (line_) {
@@ -433,6 +457,11 @@ bool Uart::RefreshModemStatus() {
   if ((old & kMsrRi) && !(now & kMsrRi)) deltas |= kMsrTeri;  // trailing edge only
   if (changed & kMsrDcd) deltas |= kMsrDdcd;
   msr_ = static_cast<uint8_t>((msr_ & kMsrDeltas) | deltas | now);
+  if (pc_.trace().on(kTraceLine)) [[unlikely]] {
+    if (changed & kMsrDcd) TraceLine(now & kMsrDcd ? "carrier detected" : "carrier lost");
+    if (changed & kMsrCts) TraceLine(now & kMsrCts ? "CTS raised" : "CTS dropped");
+    if (changed & kMsrDsr) TraceLine(now & kMsrDsr ? "DSR raised" : "DSR dropped");
+  }
   return true;
 }
 
@@ -443,6 +472,10 @@ void Uart::ForwardModemControl(bool force) {
   bool dtr = !loop && (mcr_ & kMcrDtr);
   bool rts = !loop && (mcr_ & kMcrRts);
   if (!force && dtr == sentDtr_ && rts == sentRts_) return;
+  if (pc_.trace().on(kTraceLine)) [[unlikely]] {
+    if (force || dtr != sentDtr_) TraceLine(dtr ? "DTR raised" : "DTR dropped");
+    if (force || rts != sentRts_) TraceLine(rts ? "RTS raised" : "RTS dropped");
+  }
   sentDtr_ = dtr;
   sentRts_ = rts;
   line_->SetModemControl(dtr, rts);
@@ -455,6 +488,11 @@ void Uart::ForwardLineSettings(bool force) {
   if (!force && b == sentBaud_ && frame == sentFrame_) return;
   sentBaud_ = b;
   sentFrame_ = frame;
+  if (pc_.trace().on(kTraceLine)) [[unlikely]] {
+    static constexpr char kParity[] = {'N', 'O', 'N', 'E', 'N', 'M', 'N', 'S'};
+    pc_.trace().Linef(kTraceLine, "%s %u bps %d%c%s", traceName_.c_str(), b, 5 + (frame & kLcrWordMask),
+                      (frame & kLcrParity) ? kParity[(frame >> 3) & 7] : 'N', (frame & kLcrStop2) ? "2" : "1");
+  }
   line_->SetLineSettings(b, frame);
 }
 

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/host_hooks.h"
@@ -152,6 +153,11 @@ class Uart : public IoDevice, public HostPollable {
   void set_paced(bool on);
   bool paced() const { return paced_; }
 
+  // The name the trace gives the port ("COM1"); by default the usual name
+  // of its base address, else the address.
+  void set_trace_name(std::string_view name);
+  const std::string& trace_name() const { return traceName_; }
+
   UartType type() const { return type_; }
   uint16_t base() const { return base_; }
   int irq() const { return irq_; }
@@ -218,7 +224,8 @@ class Uart : public IoDevice, public HostPollable {
   void ForwardBreak(bool force);
   void RestartTimeout();
   void Update();
-
+  [[gnu::cold, gnu::noinline]] void TraceLine(const char* what);
+  [[gnu::cold, gnu::noinline]] void TraceByte(bool out, uint8_t byte, bool lost);
   Pc& pc_;
   const UartType type_;
   const uint16_t base_;
@@ -278,6 +285,8 @@ class Uart : public IoDevice, public HostPollable {
   bool loopBreak_ = false;  // break on while in loopback
   uint32_t sentBaud_ = 0;
   uint8_t sentFrame_ = 0;
+
+  std::string traceName_, traceIn_, traceOut_;  // "COM1", "COM1 in ", "COM1 out"
 };
 
 }  // namespace zk::pc

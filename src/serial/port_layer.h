@@ -10,7 +10,7 @@
 
 #include "serial/port_record.h"
 #include "serial/serial_context.h"
-#include "serial/uart_service.h"
+#include "serial/uart_ops.h"
 
 namespace zk {
 
@@ -88,41 +88,18 @@ void PortFreeMem(SerialContext& r, T*& p, uint32_t size) {
 }
 
 // ---- Entry points through DeviceOps ----------------------------------------
-void PortOpenConfigured(SerialContext& r, PortRecord*& port, uint8_t portNumber, int32_t baud, uint8_t parity,
-                        uint8_t dataBits, uint8_t stopBits, uint16_t inSize, uint16_t outSize,
-                        uint16_t options);
-void PortOpen(SerialContext& r, PortRecord*& port, uint8_t portNumber, uint16_t inSize, uint16_t outSize);
-void PortClose(SerialContext& r, PortRecord*& port);
-void PortSetLineParams(SerialContext& r, PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits,
-                       uint8_t stopBits);
-void PortGetLineParams(SerialContext& r, PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits,
-                       uint8_t& stopBits, bool fromUart);
-void PortSetModemLines(SerialContext& r, PortRecord* port, bool dtr, bool rts);
-void PortGetModemLines(SerialContext& r, PortRecord* port, bool& dtr, bool& rts);
-void PortReadChar(SerialContext& r, PortRecord* port, uint8_t& c);
-void PortPeekAt(SerialContext& r, PortRecord* port, uint8_t& c, uint16_t position);
-// PortWriteChar is the driver's own (serial/uart_service.h): the output
-// pipeline queues its bytes straight into the ring.
-void PortStartSending(SerialContext& r, PortRecord* port);
-bool PortHasInput(SerialContext& r, PortRecord* port);
-bool PortCanWrite(SerialContext& r, PortRecord* port);
-void PortSignalBreak(SerialContext& r, PortRecord* port);
-void PortEnableIrq(SerialContext& r, PortRecord* port, bool hookVector);
-void PortDisableIrq(SerialContext& r, PortRecord* port, bool restoreVector);
-void PortSaveUart(SerialContext& r, PortRecord* port, UartSavedState& state);
-void PortRestoreUart(SerialContext& r, PortRecord* port, const UartSavedState& state);
-uint8_t PortLineStatus(SerialContext& r, PortRecord* port);
-uint8_t PortModemStatus(SerialContext& r, PortRecord* port);
-void PortSetHardwareFlow(SerialContext& r, PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt,
-                         uint16_t flowOptions);
-uint8_t PortHardwareFlowState(SerialContext& r, PortRecord* port);
-void PortSetSoftwareFlow(SerialContext& r, PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt,
-                         uint16_t flowOptions);
-uint8_t PortSoftwareFlowState(SerialContext& r, PortRecord* port);
-void PortSoftwareFlowControl(SerialContext& r, PortRecord* port, uint8_t xonChar, uint8_t xoffChar, bool resume);
-void PortBufferCounts(SerialContext& r, PortRecord* port, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
-                      uint16_t& outUsed);
-void PortFlush(SerialContext& r, PortRecord* port, bool flushInput, bool flushOutput);
-void PortSetDefaults(SerialContext& r, uint8_t portNumber, uint16_t base, uint8_t irq, uint8_t vector);
+// One per Forward slot of ZK_DEVICE_OPS: calls the slot's operation.
+// PortWriteChar is the driver's own (serial/uart_ops.h): the output pipeline
+// queues its bytes straight into the ring. PortReportError is the layer's
+// own, above.
+#define ZK_DEVICE_OP_ENTRY_Forward(result, name, params) result name ZK_WITH_CONTEXT params;
+#define ZK_DEVICE_OP_ENTRY_Direct(result, name, params)
+#define ZK_DEVICE_OP_ENTRY_Layer(result, name, params)
+#define ZK_DEVICE_OP_ENTRY(kind, result, name, params, args) ZK_DEVICE_OP_ENTRY_##kind(result, name, params)
+ZK_DEVICE_OPS(ZK_DEVICE_OP_ENTRY)
+#undef ZK_DEVICE_OP_ENTRY
+#undef ZK_DEVICE_OP_ENTRY_Layer
+#undef ZK_DEVICE_OP_ENTRY_Direct
+#undef ZK_DEVICE_OP_ENTRY_Forward
 
 }  // namespace zk

@@ -7,57 +7,12 @@
 
 #include "platform/com_ports.h"
 #include "platform/pc.h"
+#include "serial/device_ops.h"
 
 namespace zk {
 
-struct SerialContext;
 struct PortRecord;
-struct UartSavedState;
 
-// The procedures through which every port operation reaches the device
-// driver, in slot order 0 to 28. At start the layer fills them with
-// operations that fail with 8905; the UART driver installs its own.
-struct DeviceOps {
-  void (*PortOpenConfigured)(SerialContext& r, PortRecord*& port, uint8_t portNumber, int32_t baud, uint8_t parity,
-                             uint8_t dataBits, uint8_t stopBits, uint16_t inSize, uint16_t outSize,
-                             uint16_t options) = nullptr;
-  void (*PortOpen)(SerialContext& r, PortRecord*& port, uint8_t portNumber, uint16_t inSize, uint16_t outSize) = nullptr;
-  void (*PortClose)(SerialContext& r, PortRecord*& port) = nullptr;
-  void (*PortSetLineParams)(SerialContext& r, PortRecord* port, int32_t baud, uint8_t parity, uint8_t dataBits,
-                            uint8_t stopBits) = nullptr;
-  void (*PortGetLineParams)(SerialContext& r, PortRecord* port, int32_t& baud, uint8_t& parity, uint8_t& dataBits,
-                            uint8_t& stopBits, bool fromUart) = nullptr;
-  void (*PortSetModemLines)(SerialContext& r, PortRecord* port, bool dtr, bool rts) = nullptr;
-  void (*PortGetModemLines)(SerialContext& r, PortRecord* port, bool& dtr, bool& rts) = nullptr;
-  void (*PortReadChar)(SerialContext& r, PortRecord* port, uint8_t& c) = nullptr;
-  void (*PortPeekAt)(SerialContext& r, PortRecord* port, uint8_t& c, uint16_t position) = nullptr;
-  void (*PortWriteChar)(SerialContext& r, PortRecord* port, uint8_t c) = nullptr;
-  void (*PortStartSending)(SerialContext& r, PortRecord* port) = nullptr;
-  bool (*PortHasInput)(SerialContext& r, PortRecord* port) = nullptr;
-  bool (*PortCanWrite)(SerialContext& r, PortRecord* port) = nullptr;
-  void (*PortSignalBreak)(SerialContext& r, PortRecord* port) = nullptr;
-  void (*PortEnableIrq)(SerialContext& r, PortRecord* port, bool hookVector) = nullptr;
-  void (*PortDisableIrq)(SerialContext& r, PortRecord* port, bool restoreVector) = nullptr;
-  void (*PortSaveUart)(SerialContext& r, PortRecord* port, UartSavedState& state) = nullptr;
-  void (*PortRestoreUart)(SerialContext& r, PortRecord* port, const UartSavedState& state) = nullptr;
-  void (*PortReportError)(SerialContext& r, PortRecord* port, uint16_t code) = nullptr;
-  uint8_t (*PortLineStatus)(SerialContext& r, PortRecord* port) = nullptr;
-  uint8_t (*PortModemStatus)(SerialContext& r, PortRecord* port) = nullptr;
-  void (*PortSetHardwareFlow)(SerialContext& r, PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt,
-                              uint16_t flowOptions) = nullptr;
-  uint8_t (*PortHardwareFlowState)(SerialContext& r, PortRecord* port) = nullptr;
-  void (*PortSetSoftwareFlow)(SerialContext& r, PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt,
-                              uint16_t flowOptions) = nullptr;
-  uint8_t (*PortSoftwareFlowState)(SerialContext& r, PortRecord* port) = nullptr;
-  void (*PortSoftwareFlowControl)(SerialContext& r, PortRecord* port, uint8_t xonChar, uint8_t xoffChar,
-                                  bool resume) = nullptr;
-  void (*PortBufferCounts)(SerialContext& r, PortRecord* port, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
-                           uint16_t& outUsed) = nullptr;
-  void (*PortFlush)(SerialContext& r, PortRecord* port, bool flushInput, bool flushOutput) = nullptr;
-  void (*PortSetDefaults)(SerialContext& r, uint8_t portNumber, uint16_t base, uint8_t irq, uint8_t vector) = nullptr;
-};
-
-inline constexpr int kDeviceOpsSlots = 29;
 inline constexpr int kPortSlotCount = 36;
 inline constexpr int kPortUnitCount = 4;
 inline constexpr int kPortTableSize = pc::kComPortCount;

@@ -15,7 +15,7 @@ uint16_t TickLowWord(SerialContext& r) { return static_cast<uint16_t>(r.pc.ReadT
 }  // namespace
 
 void TimerStart(SerialContext& r, TickTimer& timer, int32_t ticks) {
-  if (ticks > kTicksPerDay) ticks = kTicksPerDay;
+  if (ticks > pc::kTicksPerDay) ticks = pc::kTicksPerDay;
   timer.start = TickNow(r);
   timer.deadline = timer.start + ticks;
 }
@@ -25,7 +25,7 @@ bool TimerExpired(SerialContext& r, TickTimer timer) {
   if (now > timer.deadline) return true;
   if (now >= timer.start) return false;
   // The count has passed midnight since the start.
-  return now + kTicksPerDay > timer.deadline;
+  return now + pc::kTicksPerDay > timer.deadline;
 }
 
 void TimerInit(SerialContext& r) {

@@ -8,8 +8,6 @@
 
 namespace zk {
 
-inline constexpr int32_t kTicksPerDay = 1573040;  // the BIOS count wraps after one day (0x1800B0)
-
 struct TickTimer {
   int32_t start = 0;
   int32_t deadline = 0;

@@ -27,15 +27,19 @@ struct PortSet {
 constexpr PortSet kPs2Set[2] = {{0x3220, 3, 0x0B}, {0x3228, 3, 0x0B}};
 constexpr PortSet kStandardSet[2] = {{0x3E8, 4, 0x0C}, {0x2E8, 3, 0x0B}};
 
-uint8_t Rd(SerialContext& r, uint16_t base, uint16_t reg) { return r.pc.In(static_cast<uint16_t>(base + reg)); }
-void Wr(SerialContext& r, uint16_t base, uint16_t reg, uint8_t v) { r.pc.Out(static_cast<uint16_t>(base + reg), v); }
+uint8_t Rd(SerialContext& r, uint16_t base, uint16_t reg) {
+  return r.pc.In(static_cast<uint16_t>(base + reg));
+}
+void Wr(SerialContext& r, uint16_t base, uint16_t reg, uint8_t v) {
+  r.pc.Out(static_cast<uint16_t>(base + reg), v);
+}
 
 // Reads LSR, MSR, RBR and IIR so that no old condition stays pending.
 void DiscardPending(SerialContext& r, uint16_t base) {
-  Rd(r, base, kRegLsr);
-  Rd(r, base, kRegMsr);
-  Rd(r, base, kRegRbr);
-  Rd(r, base, kRegIir);
+  Rd(r, base, pc::kUartLsr);
+  Rd(r, base, pc::kUartMsr);
+  Rd(r, base, pc::kUartRbr);
+  Rd(r, base, pc::kUartIir);
 }
 
 void ApplyCom34Set(SerialContext& r, uint8_t portNumber) {
@@ -53,7 +57,8 @@ void ApplyCom34Set(SerialContext& r, uint8_t portNumber) {
 }
 
 // Frees what an open allocated; each piece only if it was.
-void FreePort(SerialContext& r, PortRecord*& rec, uint8_t*& inBuf, uint16_t inSize, uint8_t*& outBuf, uint16_t outSize) {
+void FreePort(SerialContext& r, PortRecord*& rec, uint8_t*& inBuf, uint16_t inSize, uint8_t*& outBuf,
+              uint16_t outSize) {
   PortFreeMem(r, inBuf, inSize);
   PortFreeMem(r, outBuf, outSize);
   PortFreeMem(r, rec, sizeof(PortRecord));
@@ -76,10 +81,10 @@ void DriverExit(void* run) {
 
 void PicMaskFor(uint8_t irq, uint16_t& maskPort, uint8_t& bit) {
   if (irq < 8) {
-    maskPort = kPicMasterMask;
+    maskPort = pc::kPic1Data;
     bit = static_cast<uint8_t>(1u << irq);
   } else {
-    maskPort = kPicSlaveMask;
+    maskPort = pc::kPic2Data;
     bit = static_cast<uint8_t>(1u << ((irq - 8) & 7));
   }
 }
@@ -88,35 +93,15 @@ void PicMaskFor(uint8_t irq, uint16_t& maskPort, uint8_t& bit) {
 
 void UartDriverInit(SerialContext& r) {
   DeviceOps& d = r.serial.DeviceOps;
-  d.PortOpenConfigured = &uart::PortOpenConfigured;
-  d.PortOpen = &uart::PortOpen;
-  d.PortClose = &uart::PortClose;
-  d.PortSetLineParams = &uart::PortSetLineParams;
-  d.PortGetLineParams = &uart::PortGetLineParams;
-  d.PortSetModemLines = &uart::PortSetModemLines;
-  d.PortGetModemLines = &uart::PortGetModemLines;
-  d.PortReadChar = &uart::PortReadChar;
-  d.PortPeekAt = &uart::PortPeekAt;
-  d.PortWriteChar = &uart::PortWriteChar;
-  d.PortStartSending = &uart::PortStartSending;
-  d.PortHasInput = &uart::PortHasInput;
-  d.PortCanWrite = &uart::PortCanWrite;
-  d.PortSignalBreak = &uart::PortSignalBreak;
-  d.PortEnableIrq = &uart::PortEnableIrq;
-  d.PortDisableIrq = &uart::PortDisableIrq;
-  d.PortSaveUart = &uart::PortSaveUart;
-  d.PortRestoreUart = &uart::PortRestoreUart;
-  d.PortReportError = &PortReportError;
-  d.PortLineStatus = &uart::PortLineStatus;
-  d.PortModemStatus = &uart::PortModemStatus;
-  d.PortSetHardwareFlow = &uart::PortSetHardwareFlow;
-  d.PortHardwareFlowState = &uart::PortHardwareFlowState;
-  d.PortSetSoftwareFlow = &uart::PortSetSoftwareFlow;
-  d.PortSoftwareFlowState = &uart::PortSoftwareFlowState;
-  d.PortSoftwareFlowControl = &uart::PortSoftwareFlowControl;
-  d.PortBufferCounts = &uart::PortBufferCounts;
-  d.PortFlush = &uart::PortFlush;
-  d.PortSetDefaults = &uart::PortSetDefaults;
+#define ZK_INSTALL_Forward(name) d.name = &uart::name;
+#define ZK_INSTALL_Direct(name) d.name = &uart::name;
+#define ZK_INSTALL_Layer(name) d.name = &name;
+#define ZK_INSTALL(kind, result, name, params, args) ZK_INSTALL_##kind(name)
+  ZK_DEVICE_OPS(ZK_INSTALL)
+#undef ZK_INSTALL
+#undef ZK_INSTALL_Layer
+#undef ZK_INSTALL_Direct
+#undef ZK_INSTALL_Forward
   r.serial.driverPrevExit = r.pc.ExitProc();
   r.pc.SetExitProc({&DriverExit, &r});
   r.serial.PortIsrTable = {pc::Isr{&uart::PortInterrupt<1>, &r}, pc::Isr{&uart::PortInterrupt<2>, &r},
@@ -135,13 +120,13 @@ void PortSetDefaults(SerialContext& r, uint8_t portNumber, uint16_t base, uint8_
 }
 
 bool UartAnswers(SerialContext& r, uint16_t base) {
-  uint8_t ier = Rd(r, base, kRegIer);
+  uint8_t ier = Rd(r, base, pc::kUartIer);
   if (ier & 0xF0) return false;
-  if (Rd(r, base, kRegIir) & 0x30) return false;
-  if (Rd(r, base, kRegMcr) & 0xE0) return false;
-  Wr(r, base, kRegIer, 0);
-  bool holdsZero = Rd(r, base, kRegIer) == 0;
-  Wr(r, base, kRegIer, ier);
+  if (Rd(r, base, pc::kUartIir) & 0x30) return false;
+  if (Rd(r, base, pc::kUartMcr) & 0xE0) return false;
+  Wr(r, base, pc::kUartIer, 0);
+  bool holdsZero = Rd(r, base, pc::kUartIer) == 0;
+  Wr(r, base, pc::kUartIer, ier);
   return holdsZero;
 }
 
@@ -234,10 +219,10 @@ void PortClose(SerialContext& r, PortRecord*& port) {
     RestoreUartState(r, p->base, p->savedUart);
   } else {
     if (p->savedUart.oldVector) r.pc.SetIntVec(p->vector, p->savedUart.oldVector);
-    p->mcrShadow &= static_cast<uint8_t>(~kMcrOut2);
-    Wr(r, p->base, kRegMcr, p->mcrShadow);
+    p->mcrShadow &= static_cast<uint8_t>(~pc::kMcrOut2);
+    Wr(r, p->base, pc::kUartMcr, p->mcrShadow);
   }
-  if (p->options & kOptDropLines) Wr(r, p->base, kRegMcr, 0);
+  if (p->options & kOptDropLines) Wr(r, p->base, pc::kUartMcr, 0);
   DiscardPending(r, p->base);
   ReleasePort(r, port);
 }
@@ -253,24 +238,24 @@ void PortSetLineParams(SerialContext& r, PortRecord* port, int32_t baud, uint8_t
     }
     uint16_t divisor = static_cast<uint16_t>(kDivisorBase / baud);
     bool prev = r.pc.DisableInterrupts();
-    Wr(r, base, kRegLcr, kLcrDlab);
-    Wr(r, base, kRegDll, static_cast<uint8_t>(divisor & 0xFF));
-    Wr(r, base, kRegDlm, static_cast<uint8_t>(divisor >> 8));
-    Wr(r, base, kRegLcr, port->lcrShadow);
+    Wr(r, base, pc::kUartLcr, pc::kLcrDlab);
+    Wr(r, base, pc::kUartDll, static_cast<uint8_t>(divisor & 0xFF));
+    Wr(r, base, pc::kUartDlm, static_cast<uint8_t>(divisor >> 8));
+    Wr(r, base, pc::kUartLcr, port->lcrShadow);
     r.pc.RestoreInterrupts(prev);
     port->baud = baud;
   }
   port->lcrShadow = static_cast<uint8_t>((parity < 5 ? kParityLcrBits[parity] : 0) | ((dataBits - 5) & 3) |
                                          (stopBits == 2 ? kLcrTwoStopBits : 0));
-  Wr(r, base, kRegLcr, port->lcrShadow);
+  Wr(r, base, pc::kUartLcr, port->lcrShadow);
   port->parity = parity;
   port->dataBits = dataBits;
   port->stopBits = stopBits;
   if (baud != 0) {
-    port->lsrShadow = Rd(r, base, kRegLsr);
-    port->msrShadow = Rd(r, base, kRegMsr);
-    Rd(r, base, kRegRbr);
-    Rd(r, base, kRegIir);
+    port->lsrShadow = Rd(r, base, pc::kUartLsr);
+    port->msrShadow = Rd(r, base, pc::kUartMsr);
+    Rd(r, base, pc::kUartRbr);
+    Rd(r, base, pc::kUartIir);
   }
 }
 
@@ -281,12 +266,12 @@ void PortGetLineParams(SerialContext& r, PortRecord* port, int32_t& baud, uint8_
     const uint16_t base = port->base;
     bool prev = r.pc.DisableInterrupts();
     for (int i = 0; i < kTxEmptyReads; ++i)
-      if (Rd(r, base, kRegLsr) & kLsrTxEmpty) break;
-    uint8_t lcr = Rd(r, base, kRegLcr);
-    Wr(r, base, kRegLcr, kLcrDlab);
-    uint8_t dll = Rd(r, base, kRegDll);
-    uint8_t dlm = Rd(r, base, kRegDlm);
-    Wr(r, base, kRegLcr, lcr);
+      if (Rd(r, base, pc::kUartLsr) & pc::kLsrTemt) break;
+    uint8_t lcr = Rd(r, base, pc::kUartLcr);
+    Wr(r, base, pc::kUartLcr, pc::kLcrDlab);
+    uint8_t dll = Rd(r, base, pc::kUartDll);
+    uint8_t dlm = Rd(r, base, pc::kUartDlm);
+    Wr(r, base, pc::kUartLcr, lcr);
     r.pc.RestoreInterrupts(prev);
     int32_t divisor = dlm * 256 + dll;
     port->baud = divisor == 0 ? kDivisorBase : kDivisorBase / divisor;
@@ -303,31 +288,31 @@ void PortGetLineParams(SerialContext& r, PortRecord* port, int32_t& baud, uint8_
 void PortSetModemLines(SerialContext& r, PortRecord* port, bool dtr, bool rts) {
   r.serial.PortError = kPortOk;
   bool prev = r.pc.DisableInterrupts();
-  port->mcrShadow = static_cast<uint8_t>(kMcrOut2 | (dtr ? kMcrDtr : 0) | (rts ? kMcrRts : 0));
-  Wr(r, port->base, kRegMcr, port->mcrShadow);
+  port->mcrShadow = static_cast<uint8_t>(pc::kMcrOut2 | (dtr ? pc::kMcrDtr : 0) | (rts ? pc::kMcrRts : 0));
+  Wr(r, port->base, pc::kUartMcr, port->mcrShadow);
   r.pc.RestoreInterrupts(prev);
 }
 
 void PortGetModemLines(SerialContext& r, PortRecord* port, bool& dtr, bool& rts) {
   r.serial.PortError = kPortOk;
   bool prev = r.pc.DisableInterrupts();
-  uint8_t mcr = Rd(r, port->base, kRegMcr);
+  uint8_t mcr = Rd(r, port->base, pc::kUartMcr);
   port->mcrShadow = mcr;
   r.pc.RestoreInterrupts(prev);
-  dtr = (mcr & kMcrDtr) != 0;
-  rts = (mcr & kMcrRts) != 0;
+  dtr = (mcr & pc::kMcrDtr) != 0;
+  rts = (mcr & pc::kMcrRts) != 0;
 }
 
 void PortEnableIrq(SerialContext& r, PortRecord* port, bool hookVector) {
   const uint16_t base = port->base;
   bool prev = r.pc.DisableInterrupts();
   port->ierShadow = kIerReceiveSide;
-  Wr(r, base, kRegIer, 0);
-  Wr(r, base, kRegIer, port->ierShadow);
-  port->lsrShadow = Rd(r, base, kRegLsr);
-  port->msrShadow = Rd(r, base, kRegMsr);
-  Rd(r, base, kRegRbr);
-  Rd(r, base, kRegIir);
+  Wr(r, base, pc::kUartIer, 0);
+  Wr(r, base, pc::kUartIer, port->ierShadow);
+  port->lsrShadow = Rd(r, base, pc::kUartLsr);
+  port->msrShadow = Rd(r, base, pc::kUartMsr);
+  Rd(r, base, pc::kUartRbr);
+  Rd(r, base, pc::kUartIir);
   port->irq = r.serial.PortIrqTable[port->portIndex];
   uint16_t maskPort;
   uint8_t bit;
@@ -339,9 +324,9 @@ void PortEnableIrq(SerialContext& r, PortRecord* port, bool hookVector) {
   if (hookVector && port->unit >= 1 && port->unit <= kPortUnitCount)
     r.pc.SetIntVec(port->vector, r.serial.PortIsrTable[port->unit - 1]);
   r.pc.Out(maskPort, static_cast<uint8_t>(r.pc.In(maskPort) & ~bit));
-  if (port->irq >= 8) r.pc.Out(kPicMasterMask, static_cast<uint8_t>(r.pc.In(kPicMasterMask) & ~kPicCascadeBit));
-  port->mcrShadow = static_cast<uint8_t>(Rd(r, base, kRegMcr) | kMcrOut2);
-  Wr(r, base, kRegMcr, port->mcrShadow);
+  if (port->irq >= 8) r.pc.Out(pc::kPic1Data, static_cast<uint8_t>(r.pc.In(pc::kPic1Data) & ~kPicCascadeBit));
+  port->mcrShadow = static_cast<uint8_t>(Rd(r, base, pc::kUartMcr) | pc::kMcrOut2);
+  Wr(r, base, pc::kUartMcr, port->mcrShadow);
   port->txIdle = true;
   port->threArmed = false;
   r.pc.RestoreInterrupts(prev);
@@ -350,31 +335,31 @@ void PortEnableIrq(SerialContext& r, PortRecord* port, bool hookVector) {
 void PortDisableIrq(SerialContext& r, PortRecord* port, bool restoreVector) {
   const uint16_t base = port->base;
   bool prev = r.pc.DisableInterrupts();
-  port->mcrShadow &= static_cast<uint8_t>(~kMcrOut2);
-  Wr(r, base, kRegMcr, port->mcrShadow);
-  Wr(r, base, kRegIer, 0);
+  port->mcrShadow &= static_cast<uint8_t>(~pc::kMcrOut2);
+  Wr(r, base, pc::kUartMcr, port->mcrShadow);
+  Wr(r, base, pc::kUartIer, 0);
   DiscardPending(r, base);
   uint16_t maskPort;
   uint8_t bit;
   PicMaskFor(port->irq, maskPort, bit);
   // IRQ 2 carries the second controller: it stays unmasked.
-  if (!(maskPort == kPicMasterMask && bit == kPicCascadeBit))
+  if (!(maskPort == pc::kPic1Data && bit == kPicCascadeBit))
     r.pc.Out(maskPort, static_cast<uint8_t>(r.pc.In(maskPort) | bit));
   if (restoreVector && port->savedUart.oldVector) r.pc.SetIntVec(port->vector, port->savedUart.oldVector);
   r.pc.RestoreInterrupts(prev);
 }
 
 void SaveUartState(SerialContext& r, uint16_t base, UartSavedState& s) {
-  s.ier = Rd(r, base, kRegIer);
-  s.mcr = Rd(r, base, kRegMcr);
-  s.lcr = Rd(r, base, kRegLcr);
+  s.ier = Rd(r, base, pc::kUartIer);
+  s.mcr = Rd(r, base, pc::kUartMcr);
+  s.lcr = Rd(r, base, pc::kUartLcr);
   bool prev = r.pc.DisableInterrupts();
-  Wr(r, base, kRegLcr, static_cast<uint8_t>(s.lcr | kLcrDlab));
-  s.dll = Rd(r, base, kRegDll);
-  s.dlm = Rd(r, base, kRegDlm);
-  Wr(r, base, kRegLcr, s.lcr);
+  Wr(r, base, pc::kUartLcr, static_cast<uint8_t>(s.lcr | pc::kLcrDlab));
+  s.dll = Rd(r, base, pc::kUartDll);
+  s.dlm = Rd(r, base, pc::kUartDlm);
+  Wr(r, base, pc::kUartLcr, s.lcr);
   r.pc.RestoreInterrupts(prev);
-  if (DetectUart(r, base, false) == kUart16550A) s.fifo = Rd(r, base, kRegIir);
+  if (DetectUart(r, base, false) == kUart16550A) s.fifo = Rd(r, base, pc::kUartIir);
   for (int n = 0; n < kPortTableSize; ++n)
     if (r.serial.PortBaseTable[n] == base) {
       s.oldVector = r.pc.GetIntVec(r.serial.PortVectorTable[n]);
@@ -383,16 +368,16 @@ void SaveUartState(SerialContext& r, uint16_t base, UartSavedState& s) {
 }
 
 void RestoreUartState(SerialContext& r, uint16_t base, const UartSavedState& s) {
-  Wr(r, base, kRegIer, s.ier);
-  Wr(r, base, kRegMcr, s.mcr);
+  Wr(r, base, pc::kUartIer, s.ier);
+  Wr(r, base, pc::kUartMcr, s.mcr);
   bool prev = r.pc.DisableInterrupts();
-  Wr(r, base, kRegLcr, static_cast<uint8_t>(s.lcr | kLcrDlab));
-  Wr(r, base, kRegDll, s.dll);
-  Wr(r, base, kRegDlm, s.dlm);
-  Wr(r, base, kRegLcr, s.lcr);
+  Wr(r, base, pc::kUartLcr, static_cast<uint8_t>(s.lcr | pc::kLcrDlab));
+  Wr(r, base, pc::kUartDll, s.dll);
+  Wr(r, base, pc::kUartDlm, s.dlm);
+  Wr(r, base, pc::kUartLcr, s.lcr);
   r.pc.RestoreInterrupts(prev);
   if (DetectUart(r, base, false) == kUart16550A) {
-    if ((s.fifo & kIirFifoBits) == kIirFifoBits)
+    if ((s.fifo & pc::kIirFifoOn) == pc::kIirFifoOn)
       UartSetFifo(r, base, true, 8);
     else
       UartSetFifo(r, base, false, 0);
@@ -401,31 +386,33 @@ void RestoreUartState(SerialContext& r, uint16_t base, const UartSavedState& s) 
     if (r.serial.PortBaseTable[n] == base && s.oldVector) r.pc.SetIntVec(r.serial.PortVectorTable[n], s.oldVector);
 }
 
-void PortSaveUart(SerialContext& r, PortRecord* port, UartSavedState& state) { SaveUartState(r, port->base, state); }
+void PortSaveUart(SerialContext& r, PortRecord* port, UartSavedState& state) {
+  SaveUartState(r, port->base, state);
+}
 
 void PortRestoreUart(SerialContext& r, PortRecord* port, const UartSavedState& state) {
   RestoreUartState(r, port->base, state);
-  port->lsrShadow = Rd(r, port->base, kRegLsr);
-  port->msrShadow = Rd(r, port->base, kRegMsr);
-  Rd(r, port->base, kRegRbr);
-  Rd(r, port->base, kRegIir);
+  port->lsrShadow = Rd(r, port->base, pc::kUartLsr);
+  port->msrShadow = Rd(r, port->base, pc::kUartMsr);
+  Rd(r, port->base, pc::kUartRbr);
+  Rd(r, port->base, pc::kUartIir);
 }
 
 uint8_t DetectUart(SerialContext& r, uint16_t base, bool presenceTest) {
   if (presenceTest && !UartAnswers(r, base)) return kUartNone;
-  uint8_t scr = Rd(r, base, kRegScr);
-  Wr(r, base, kRegScr, kScratchTest);
-  if (Rd(r, base, kRegScr) != kScratchTest) return kUart8250;
-  Wr(r, base, kRegScr, scr);
-  uint8_t oldIir = Rd(r, base, kRegIir);
-  Wr(r, base, kRegFcr, kFcrDetect);
-  uint8_t newIir = Rd(r, base, kRegIir);
-  if ((oldIir & kIirFifoBits) != kIirFifoBits) {
+  uint8_t scr = Rd(r, base, pc::kUartScr);
+  Wr(r, base, pc::kUartScr, kScratchTest);
+  if (Rd(r, base, pc::kUartScr) != kScratchTest) return kUart8250;
+  Wr(r, base, pc::kUartScr, scr);
+  uint8_t oldIir = Rd(r, base, pc::kUartIir);
+  Wr(r, base, pc::kUartFcr, kFcrDetect);
+  uint8_t newIir = Rd(r, base, pc::kUartIir);
+  if ((oldIir & pc::kIirFifoOn) != pc::kIirFifoOn) {
     // A FIFO that was off stays off.
-    Wr(r, base, kRegFcr, kFcrEnable);
-    Wr(r, base, kRegFcr, kFcrOff);
+    Wr(r, base, pc::kUartFcr, pc::kFcrEnable);
+    Wr(r, base, pc::kUartFcr, kFcrOff);
   }
-  switch (newIir & kIirFifoBits) {
+  switch (newIir & pc::kIirFifoOn) {
     case 0xC0: return kUart16550A;
     case 0x80: return kUart16550;
     default: return kUart16450;  // 00, and 01, which no 8250-family part gives
@@ -435,8 +422,8 @@ uint8_t DetectUart(SerialContext& r, uint16_t base, bool presenceTest) {
 void UartSetFifo(SerialContext& r, uint16_t base, bool on, uint8_t triggerLevel) {
   uint8_t value = kFcrOff;
   if (on) value = triggerLevel < 4 ? 0x01 : triggerLevel < 8 ? 0x41 : triggerLevel < 14 ? 0x81 : 0xC1;
-  Wr(r, base, kRegFcr, kFcrEnable);
-  Wr(r, base, kRegFcr, value);
+  Wr(r, base, pc::kUartFcr, pc::kFcrEnable);
+  Wr(r, base, pc::kUartFcr, value);
 }
 
 bool IsPs2Machine(SerialContext& r) {

@@ -8,8 +8,12 @@ namespace uart {
 
 namespace {
 
-uint8_t Rd(SerialContext& r, PortRecord* p, uint16_t reg) { return r.pc.In(static_cast<uint16_t>(p->base + reg)); }
-void Wr(SerialContext& r, PortRecord* p, uint16_t reg, uint8_t v) { r.pc.Out(static_cast<uint16_t>(p->base + reg), v); }
+uint8_t Rd(SerialContext& r, PortRecord* p, uint16_t reg) {
+  return r.pc.In(static_cast<uint16_t>(p->base + reg));
+}
+void Wr(SerialContext& r, PortRecord* p, uint16_t reg, uint8_t v) {
+  r.pc.Out(static_cast<uint16_t>(p->base + reg), v);
+}
 
 constexpr uint8_t kIirCauseMask = 0x06;
 constexpr uint8_t kCauseLineStatus = 0x06;
@@ -18,11 +22,18 @@ constexpr uint8_t kCauseTxEmpty = 0x02;
 constexpr uint8_t kCauseModemStatus = 0x00;
 // MSR change bits for CTS, DSR and carrier detect, kept until a reader clears them.
 constexpr uint8_t kMsrKeptChanges = 0x0B;
-constexpr uint8_t kLsrErrorBits = kLsrOverrun | kLsrParity | kLsrFraming;
+constexpr uint8_t kLsrErrorBits = pc::kLsrOverrun | pc::kLsrParity | pc::kLsrFraming;
 
 // Waits for a condition of the line status, letting the machine run on.
 void WaitLsr(SerialContext& r, PortRecord* p, uint8_t bit) {
-  while (!(Rd(r, p, kRegLsr) & bit)) r.pc.NoteCheck();
+  while (!(Rd(r, p, pc::kUartLsr) & bit)) r.pc.NoteCheck();
+}
+
+// A flow-control event of the port in the sysop's trace.
+void TraceFlow(SerialContext& r, PortRecord* p, const char* what) {
+  pc::Tracer& t = r.pc.trace();
+  if (t.on(pc::kTraceLine)) [[unlikely]]
+    t.Linef(pc::kTraceLine, "COM%d flow: %s", p->portIndex + 1, what);
 }
 
 void Advance(uint8_t*& pos, uint8_t* start, uint8_t* end) {
@@ -31,7 +42,7 @@ void Advance(uint8_t*& pos, uint8_t* start, uint8_t* end) {
 
 void Receive(SerialContext& r, PortRecord* p, uint8_t iir) {
   for (;;) {
-    uint8_t c = Rd(r, p, kRegRbr);
+    uint8_t c = Rd(r, p, pc::kUartRbr);
     bool flowChar = false;
     if (p->swFlow & kSwFlowObey) {
       if (c == p->xoffChar) {
@@ -48,11 +59,13 @@ void Receive(SerialContext& r, PortRecord* p, uint8_t iir) {
       if ((p->swFlow & kSwFlowSend) && p->inCount >= p->swStopAt && !p->xoffSent) {
         p->xoffSent = true;
         SendNow(r, p, p->xoffChar);
+        TraceFlow(r, p, "input nearly full, caller stopped (XOFF sent)");
       }
       if (p->hwRxLines != 0 && p->inCount >= p->hwStopAt && !p->rxThrottled) {
         p->mcrShadow ^= p->hwRxLines;
         p->rxThrottled = true;
-        Wr(r, p, kRegMcr, p->mcrShadow);
+        Wr(r, p, pc::kUartMcr, p->mcrShadow);
+        TraceFlow(r, p, "input nearly full, caller stopped (modem lines)");
       }
       if (p->inCount < p->inSize) {
         *p->inHead = c;
@@ -63,11 +76,11 @@ void Receive(SerialContext& r, PortRecord* p, uint8_t iir) {
         return;
       }
     }
-    if (iir & kIirFifoBits) {
+    if (iir & pc::kIirFifoOn) {
       // With the FIFO on, one interrupt takes every byte it holds.
-      uint8_t lsr = Rd(r, p, kRegLsr);
+      uint8_t lsr = Rd(r, p, pc::kUartLsr);
       p->lsrShadow |= lsr;
-      if (lsr & kLsrDataReady) continue;
+      if (lsr & pc::kLsrDataReady) continue;
     }
     return;
   }
@@ -76,24 +89,24 @@ void Receive(SerialContext& r, PortRecord* p, uint8_t iir) {
 void Serve(SerialContext& r, PortRecord* p, uint8_t iir) {
   switch (iir & kIirCauseMask) {
     case kCauseLineStatus: {
-      uint8_t lsr = Rd(r, p, kRegLsr);
+      uint8_t lsr = Rd(r, p, pc::kUartLsr);
       p->lsrShadow |= lsr;
-      if (lsr & kLsrBreak) p->breakSeen = true;
+      if (lsr & pc::kLsrBreak) p->breakSeen = true;
       break;
     }
     case kCauseReceived: Receive(r, p, iir); break;
     case kCauseTxEmpty:
       p->txIdle = true;
-      p->lsrShadow |= Rd(r, p, kRegLsr);
+      p->lsrShadow |= Rd(r, p, pc::kUartLsr);
       if (p->outCount != 0 && p->txBlocked == kTxNotHeld) {
         TransmitNext(r, p);
       } else {
-        Wr(r, p, kRegIer, kIerReceiveSide);
+        Wr(r, p, pc::kUartIer, kIerReceiveSide);
         p->threArmed = false;
       }
       break;
     case kCauseModemStatus:
-      p->msrShadow = static_cast<uint8_t>(Rd(r, p, kRegMsr) | (p->msrShadow & kMsrKeptChanges));
+      p->msrShadow = static_cast<uint8_t>(Rd(r, p, pc::kUartMsr) | (p->msrShadow & kMsrKeptChanges));
       // A CTS or DSR change may allow sending again.
       if (p->outCount != 0) TransmitNext(r, p);
       break;
@@ -111,15 +124,16 @@ void PortInterruptBody(SerialContext& r, PortRecord* p) {
   bool slave = false;
   if (p) {
     slave = (p->options & kOptSlavePic) != 0;
-    for (uint8_t iir = Rd(r, p, kRegIir); !(iir & kIirNonePending); iir = Rd(r, p, kRegIir)) Serve(r, p, iir);
+    for (uint8_t iir = Rd(r, p, pc::kUartIir); !(iir & pc::kIirNone); iir = Rd(r, p, pc::kUartIir))
+      Serve(r, p, iir);
   }
-  if (slave) r.pc.Out(kPicSlaveCommand, kPicEndOfInterrupt);
-  r.pc.Out(kPicMasterCommand, kPicEndOfInterrupt);
+  if (slave) r.pc.Out(pc::kPic2Command, pc::kPicEoi);
+  r.pc.Out(pc::kPic1Command, pc::kPicEoi);
   if (p && !p->noScratchUart) {
     // A UART with a condition still pending raises its line again.
-    uint8_t ier = Rd(r, p, kRegIer);
-    Wr(r, p, kRegIer, 0);
-    Wr(r, p, kRegIer, ier);
+    uint8_t ier = Rd(r, p, pc::kUartIer);
+    Wr(r, p, pc::kUartIer, 0);
+    Wr(r, p, pc::kUartIer, ier);
   }
 }
 
@@ -135,14 +149,17 @@ template void PortInterrupt<4>(void*);
 
 void TransmitNext(SerialContext& r, PortRecord* p) {
   if ((p->msrShadow ^ p->hwTxLevels) & p->hwTxLines) {
+    if (p->txBlocked != kTxHeldByLines) TraceFlow(r, p, "sending stopped by the modem lines");
     p->txBlocked = kTxHeldByLines;
     return;
   }
   if ((p->swFlow & kSwFlowObey) && p->txPaused) {
+    if (p->txBlocked != kTxHeldByXoff) TraceFlow(r, p, "sending stopped by the caller's XOFF");
     p->txBlocked = kTxHeldByXoff;
     return;
   }
-  Wr(r, p, kRegIer, kIerAll);
+  if (p->txBlocked != kTxNotHeld) TraceFlow(r, p, "sending resumed");
+  Wr(r, p, pc::kUartIer, pc::kIerMask);
   p->threArmed = true;
   SendNow(r, p, *p->outTail);
   p->txBlocked = kTxNotHeld;
@@ -152,8 +169,8 @@ void TransmitNext(SerialContext& r, PortRecord* p) {
 
 void SendNow(SerialContext& r, PortRecord* p, uint8_t byte) {
   if (p->threArmed) p->txIdle = false;
-  WaitLsr(r, p, kLsrThre);
-  Wr(r, p, kRegThr, byte);
+  WaitLsr(r, p, pc::kLsrThre);
+  Wr(r, p, pc::kUartThr, byte);
 }
 
 void PortStartSending(SerialContext& r, PortRecord* p) {
@@ -190,11 +207,11 @@ void PortReadChar(SerialContext& r, PortRecord* p, uint8_t& c) {
   c = *p->inTail;
   Advance(p->inTail, p->inBuf, p->inEnd);
   --p->inCount;
-  if (p->lsrShadow & kLsrOverrun)
+  if (p->lsrShadow & pc::kLsrOverrun)
     found = kPortOverrun;
-  else if (p->lsrShadow & kLsrParity)
+  else if (p->lsrShadow & pc::kLsrParity)
     found = kPortParity;
-  else if (p->lsrShadow & kLsrFraming)
+  else if (p->lsrShadow & pc::kLsrFraming)
     found = kPortFraming;
   if (found != kPortOk) {
     p->lsrShadow &= static_cast<uint8_t>(~kLsrErrorBits);
@@ -210,12 +227,14 @@ void PortReadChar(SerialContext& r, PortRecord* p, uint8_t& c) {
   prev = r.pc.DisableInterrupts();
   if (p->hwRxLines != 0 && p->rxThrottled && p->inCount < p->hwResumeAt) {
     p->mcrShadow ^= p->hwRxLines;
-    Wr(r, p, kRegMcr, p->mcrShadow);
+    Wr(r, p, pc::kUartMcr, p->mcrShadow);
     p->rxThrottled = false;
+    TraceFlow(r, p, "input has room, caller resumed (modem lines)");
   }
   if (p->swFlow != 0 && p->xoffSent && p->inCount < p->swResumeAt) {
     p->xoffSent = false;
     SendNow(r, p, p->xonChar);
+    TraceFlow(r, p, "input has room, caller resumed (XON sent)");
   }
   r.pc.RestoreInterrupts(prev);
 }
@@ -240,19 +259,19 @@ bool PortCanWrite(SerialContext&, PortRecord* p) { return p->outCount < p->outSi
 
 void PortSignalBreak(SerialContext& r, PortRecord* p) {
   r.serial.PortError = kPortOk;
-  uint8_t lcr = Rd(r, p, kRegLcr);
+  uint8_t lcr = Rd(r, p, pc::kUartLcr);
   bool prev = r.pc.DisableInterrupts();
-  WaitLsr(r, p, kLsrThre);
-  Wr(r, p, kRegThr, 0);
-  WaitLsr(r, p, kLsrThre);
-  Wr(r, p, kRegLcr, static_cast<uint8_t>(lcr | kLcrBreak));
-  WaitLsr(r, p, kLsrTxEmpty);  // the zero byte has gone out under the break
-  Wr(r, p, kRegLcr, lcr);
+  WaitLsr(r, p, pc::kLsrThre);
+  Wr(r, p, pc::kUartThr, 0);
+  WaitLsr(r, p, pc::kLsrThre);
+  Wr(r, p, pc::kUartLcr, static_cast<uint8_t>(lcr | pc::kLcrBreak));
+  WaitLsr(r, p, pc::kLsrTemt);  // the zero byte has gone out under the break
+  Wr(r, p, pc::kUartLcr, lcr);
   r.pc.RestoreInterrupts(prev);
 }
 
 uint8_t PortLineStatus(SerialContext& r, PortRecord* p) {
-  p->lsrShadow = Rd(r, p, kRegLsr);
+  p->lsrShadow = Rd(r, p, pc::kUartLsr);
   return p->lsrShadow;
 }
 
@@ -280,20 +299,20 @@ void PortSetHardwareFlow(SerialContext& r, PortRecord* p, bool enable, uint16_t 
   if (!FlowLevelsValid(p, stopAt, resumeAt)) return PortReportError(r, p, kPortBadFlowLevels);
   uint8_t txLines = 0, txLevels = 0, rxLines = 0, rxLevels = 0;
   if (flowOptions & kFlowWatchDsr) {
-    txLines |= kMsrDsr;
-    if (!(flowOptions & kFlowDsrLow)) txLevels |= kMsrDsr;
+    txLines |= pc::kMsrDsr;
+    if (!(flowOptions & kFlowDsrLow)) txLevels |= pc::kMsrDsr;
   }
   if (flowOptions & kFlowWatchCts) {
-    txLines |= kMsrCts;
-    if (!(flowOptions & kFlowCtsLow)) txLevels |= kMsrCts;
+    txLines |= pc::kMsrCts;
+    if (!(flowOptions & kFlowCtsLow)) txLevels |= pc::kMsrCts;
   }
   if (flowOptions & kFlowThrottleDtr) {
-    rxLines |= kMcrDtr;
-    if (!(flowOptions & kFlowDtrLow)) rxLevels |= kMcrDtr;
+    rxLines |= pc::kMcrDtr;
+    if (!(flowOptions & kFlowDtrLow)) rxLevels |= pc::kMcrDtr;
   }
   if (flowOptions & kFlowThrottleRts) {
-    rxLines |= kMcrRts;
-    if (!(flowOptions & kFlowRtsLow)) rxLevels |= kMcrRts;
+    rxLines |= pc::kMcrRts;
+    if (!(flowOptions & kFlowRtsLow)) rxLevels |= pc::kMcrRts;
   }
   bool prev = r.pc.DisableInterrupts();
   p->hwTxLines = txLines;
@@ -343,7 +362,8 @@ uint8_t PortSoftwareFlowState(SerialContext&, PortRecord* p) {
   return kFlowRunning;
 }
 
-void PortSoftwareFlowControl(SerialContext& r, PortRecord* p, uint8_t xonChar, uint8_t xoffChar, bool resume) {
+void PortSoftwareFlowControl(SerialContext& r, PortRecord* p, uint8_t xonChar, uint8_t xoffChar,
+                             bool resume) {
   if (resume && p->txPaused) {
     bool prev = r.pc.DisableInterrupts();
     p->txPaused = false;
@@ -372,10 +392,10 @@ void PortFlush(SerialContext& r, PortRecord* p, bool flushInput, bool flushOutpu
     r.pc.RestoreInterrupts(prev);
     if (p->rxThrottled) {
       p->rxThrottled = false;
-      if (p->hwRxLines & kMcrDtr)
-        uart::PortSetModemLines(r, p, (p->hwRxLevels & kMcrDtr) != 0, (p->mcrShadow & kMcrRts) != 0);
-      if (p->hwRxLines & kMcrRts)
-        uart::PortSetModemLines(r, p, (p->mcrShadow & kMcrDtr) != 0, (p->hwRxLevels & kMcrRts) != 0);
+      if (p->hwRxLines & pc::kMcrDtr)
+        uart::PortSetModemLines(r, p, (p->hwRxLevels & pc::kMcrDtr) != 0, (p->mcrShadow & pc::kMcrRts) != 0);
+      if (p->hwRxLines & pc::kMcrRts)
+        uart::PortSetModemLines(r, p, (p->mcrShadow & pc::kMcrDtr) != 0, (p->hwRxLevels & pc::kMcrRts) != 0);
     }
     if (p->swFlow != 0 && p->xoffSent) {
       p->xoffSent = false;

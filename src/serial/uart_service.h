@@ -9,6 +9,7 @@
 #include "platform/pc.h"
 #include "serial/port_record.h"
 #include "serial/serial_context.h"
+#include "serial/uart_ops.h"
 
 namespace zk {
 
@@ -51,29 +52,6 @@ void TransmitNext(SerialContext& r, PortRecord* port);
 // Waits for the holding register to empty and writes the byte, ahead of the ring.
 void SendNow(SerialContext& r, PortRecord* port, uint8_t byte);
 
-void PortReadChar(SerialContext& r, PortRecord* port, uint8_t& c);
-void PortPeekAt(SerialContext& r, PortRecord* port, uint8_t& c, uint16_t position);
-void PortWriteChar(SerialContext& r, PortRecord* port, uint8_t c);
-void PortStartSending(SerialContext& r, PortRecord* port);
-bool PortHasInput(SerialContext& r, PortRecord* port);
-bool PortCanWrite(SerialContext& r, PortRecord* port);
-void PortSignalBreak(SerialContext& r, PortRecord* port);
-uint8_t PortLineStatus(SerialContext& r, PortRecord* port);
-uint8_t PortModemStatus(SerialContext& r, PortRecord* port);
-void PortSetHardwareFlow(SerialContext& r, PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt,
-                         uint16_t flowOptions);
-uint8_t PortHardwareFlowState(SerialContext& r, PortRecord* port);
-void PortSetSoftwareFlow(SerialContext& r, PortRecord* port, bool enable, uint16_t stopAt, uint16_t resumeAt,
-                         uint16_t flowOptions);
-uint8_t PortSoftwareFlowState(SerialContext& r, PortRecord* port);
-void PortSoftwareFlowControl(SerialContext& r, PortRecord* port, uint8_t xonChar, uint8_t xoffChar, bool resume);
-void PortBufferCounts(SerialContext& r, PortRecord* port, uint16_t& inFree, uint16_t& outFree, uint16_t& inUsed,
-                      uint16_t& outUsed);
-void PortFlush(SerialContext& r, PortRecord* port, bool flushInput, bool flushOutput);
-
 }  // namespace uart
-
-// The output pipeline queues its bytes straight into the driver's ring.
-using uart::PortWriteChar;
 
 }  // namespace zk

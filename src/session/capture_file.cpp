@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/text_ops.h"
+#include "session/record_files.h"
 #include "session/session_context.h"
 
 namespace zk {
@@ -87,8 +88,8 @@ void CaptureFile::Close(pc::Pc& pc) {
 }
 
 std::string CaptureFileName(SessionContext& r) {
-  Text name = Text("SXCAP") + IntToStr(r.door.Node) + ".CAP";
-  return pc::DosFiles::JoinPath(r.door.DoorConfig.CaptureDirectory().view(), name.view());
+  return NodeFilePath(r.door.DoorConfig.CaptureDirectory().view(), "SXCAP", IntToStr(r.door.Node).view(),
+                      ".CAP");
 }
 
 int OpenCaptureFile(SessionContext& r) {

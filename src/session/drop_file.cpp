@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/one_line.h"
+#include "platform/text_ops.h"
 
 namespace zk {
 
@@ -142,7 +143,7 @@ bool ParseDoor32(Reader& in, DropFile& f) {
 
 bool ParseGraphics(Reader& in, DropFile& f) {
   std::string g = in.Text(doorsys_line::kGraphics);
-  std::transform(g.begin(), g.end(), g.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  for (char& c : g) c = UpCase(c);
   if (g == "GR") f.ansi = true;
   else if (g == "NG" || g == "7E") f.ansi = false;
   else return in.Fail(doorsys_line::kGraphics, "graphics " + Shown(g) + " is not GR, NG or 7E");

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/pc.h"
+#include "session/record_files.h"
 
 namespace zk {
 
@@ -79,8 +80,7 @@ DropStart BuildDropStart(const DropFile& f, const DoorSettings& s, const DropTim
 void WriteBackDropFile(pc::Pc& pc, const DropStart& d, int security, int32_t secondsLeft) {
   if (d.file.format != DropFormat::DoorSys) return;
   std::string updated = DoorSysWithChanges(d.content, security, secondsLeft);
-  int err = pc.dos().WriteRecord(d.path, updated.data(), updated.size());
-  if (err != pc::kDosOk) pc.RunError(err);
+  WriteRecordOrStop(pc, d.path, updated.data(), updated.size());
 }
 
 }  // namespace zk

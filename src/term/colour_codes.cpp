@@ -1,5 +1,6 @@
 #include "term/colour_codes.h"
 
+#include "platform/text_ops.h"
 #include "term/ansi.h"
 #include "term/output.h"
 #include "term/prompts.h"
@@ -25,8 +26,6 @@ constexpr const char* kForegroundSeq[16] = {
     "\x1b[33m",   "\x1b[37m",   "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m",
     "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[0;1m",
 };
-
-char UpCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void BackgroundStep(TermContext& r, char b) {
   TermState& t = r.term;

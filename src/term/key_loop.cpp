@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/key_names.h"
 #include "platform/text_ops.h"
 #include "serial/port_layer.h"
 #include "session/capture_file.h"
@@ -110,6 +111,23 @@ void CallerInput(TermContext& r, uint8_t& key, CursorKey& cursor) {
   cursor = SequenceKey(first, second);
 }
 
+// The caller's key of a pass, by name, in the sysop's trace.
+void TraceCallerKey(TermContext& r, uint8_t key, CursorKey cursor) {
+  pc::Tracer& t = r.pc.trace();
+  if (!t.on(pc::kTraceKeys)) [[likely]] return;
+  uint8_t scan = 0;
+  switch (cursor) {
+    case CursorKey::Up: scan = kScanUp; break;
+    case CursorKey::Down: scan = kScanDown; break;
+    case CursorKey::Left: scan = kScanLeft; break;
+    case CursorKey::Right: scan = kScanRight; break;
+    case CursorKey::Home: scan = kScanHome; break;
+    case CursorKey::End: scan = kScanEnd; break;
+    case CursorKey::None: break;
+  }
+  t.Line(pc::kTraceKeys, "caller " + (scan ? pc::KeyName(pc::ExtendedKey(scan)) : pc::CharKeyName(key)));
+}
+
 void FlagsPage(TermContext& r) {
   if (r.door.DoorInfo.StatusLineOnOn()) DrawStatusLine(r, kStatusPageFlags);
 }
@@ -158,8 +176,7 @@ void ToggleCapture(TermContext& r) {
 // Ticks from now until ElapsedSeconds of the reading reaches the seconds
 // (0 when it has).
 int64_t TicksUntilSeconds(int64_t now, int32_t reading, int64_t seconds) {
-  const int64_t day = pc::kTicksPerDay;
-  const int64_t elapsed = ((now - reading) % day + day) % day;
+  const int64_t elapsed = pc::TicksBetween(reading, now);
   const int64_t need = (seconds * kTicksPerFiveSeconds + 4) / 5;  // the first tick count that makes it
   return std::max<int64_t>(0, need - elapsed);
 }
@@ -184,10 +201,9 @@ int64_t QuietUntil(TermContext& r) {
 void ArmQuiet(TermContext& r) {
   const int64_t until = r.term.QuietUntilTick;
   if (until == kNoQuietTick) return;
-  const int64_t day = pc::kTicksPerDay;
-  const int64_t left = ((until - static_cast<int64_t>(r.pc.ReadTickCount())) % day + day) % day;
+  const int64_t left = pc::TicksBetween(r.pc.ReadTickCount(), until);
   // Left over a day's half: the tick has passed.
-  if (left > 0 && left < day / 2) r.pc.QuietForTicks(static_cast<uint32_t>(left));
+  if (left > 0 && left < pc::kTicksPerDay / 2) r.pc.QuietForTicks(static_cast<uint32_t>(left));
 }
 
 void SendMacro(TermContext& r, std::size_t k) {
@@ -311,6 +327,8 @@ uint8_t GetKey(TermContext& r) {
     }
   }
   t.CursorFlags.Set(cursor);
+  // A caller's key held back for the next pass is traced when that pass takes it.
+  if (!localKey && (key != 0 || cursor != CursorKey::None)) TraceCallerKey(r, key, cursor);
 
   // 5. Activity.
   if (key != 0) NoteKeyActivity(r);

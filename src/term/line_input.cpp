@@ -47,6 +47,8 @@ Text ReadLine(TermContext& r, uint8_t maxLength) { return ReadEditedLine(r, maxL
 
 Text ReadField(TermContext& r, uint8_t maxLength) { return ReadEditedLine(r, maxLength, false); }
 
-Text ReadHiddenLine(TermContext& r, uint8_t maxLength) { return ReadEditedLine(r, maxLength, true, kHiddenEcho); }
+Text ReadHiddenLine(TermContext& r, uint8_t maxLength) {
+  return ReadEditedLine(r, maxLength, true, kHiddenEcho);
+}
 
 }  // namespace zk

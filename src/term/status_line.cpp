@@ -1,8 +1,5 @@
 #include "term/status_line.h"
 
-#include <cmath>
-#include <cstdio>
-
 #include "platform/text_ops.h"
 #include "term/output.h"
 #include "term/time_accounting.h"
@@ -13,17 +10,6 @@ namespace {
 
 constexpr uint8_t kBlinkForeground = 128;  // added to a foreground, sets the blink bit
 constexpr uint32_t kBytesPerKb = 1000;
-
-// A byte total as a whole number, rounded, without a decimal point.
-Text WholeNumber(double v) {
-  if (std::isnan(v)) return "NAN";
-  if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
-  v = std::round(v);
-  if (v == 0) v = 0;  // no "-0"
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.0f", v);
-  return Text(buf);
-}
 
 char FlagLetter(char letter, bool on) {
   return on ? letter : static_cast<char>(letter - 'A' + 'a');

@@ -17,9 +17,7 @@ int32_t Clamp32(int64_t v) {
 }  // namespace
 
 int32_t ElapsedSeconds(TermContext& r, int32_t reading) {
-  const int64_t now = r.pc.ReadTickCount();
-  const int64_t day = pc::kTicksPerDay;
-  const int64_t ticks = ((now - reading) % day + day) % day;
+  const int64_t ticks = pc::TicksBetween(reading, r.pc.ReadTickCount());
   return static_cast<int32_t>(ticks * 5 / kTicksPerFiveSeconds);
 }
 

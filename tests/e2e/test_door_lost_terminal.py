@@ -3,6 +3,7 @@ door not in its session): the door drops it, says so on standard error, and
 goes on serving the caller without burning a core while the screen changes."""
 import fcntl
 import os
+import select
 import struct
 import termios
 import threading
@@ -23,16 +24,20 @@ class LostTerminal(unittest.TestCase):
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         screen = Screen()
+        closing = threading.Event()
 
         def read_master():
-            while True:
-                try:
-                    data = os.read(master, 65536)
-                except OSError:
-                    break
-                if not data:
-                    break
-                screen.feed(data)
+            # Never blocked in a read when the test closes the master: a
+            # read in progress would keep the terminal open.
+            while not closing.is_set():
+                if select.select([master], [], [], 0.05)[0]:
+                    try:
+                        data = os.read(master, 65536)
+                    except OSError:
+                        break
+                    if not data:
+                        break
+                    screen.feed(data)
             screen.close()
         reader = threading.Thread(target=read_master, daemon=True)
         reader.start()
@@ -45,6 +50,8 @@ class LostTerminal(unittest.TestCase):
         self.addCleanup(caller.hang_up)
         screen.wait(r"Reason to page sysop: \[")
 
+        closing.set()
+        reader.join(10)
         os.close(slave)
         os.close(master)  # the terminal window is closed
         door.wait_line(r"the sysop's terminal is gone; the door goes on without it")

@@ -3,6 +3,8 @@ error reaches standard error in plain text, headless as BBS packages run
 doors and on a terminal, where it also stays on the normal screen once the
 alternate screen has closed. --help and --version answer on standard
 output without opening a screen."""
+import glob
+import os
 import subprocess
 import unittest
 
@@ -91,6 +93,19 @@ class DoorMessages(unittest.TestCase):
                 code, _, err = run_headless(["1"], dict(base, **env))
                 self.assertEqual(code, 0)
                 self.assertTrue(err.startswith(SQUARE + " Failed to open port: 8906 " + tail), err)
+
+    def test_no_sound_device_is_said_once(self):
+        if glob.glob("/dev/snd/pcmC*p") or os.path.exists("/dev/dsp") or \
+                os.path.exists("/run/user/%d/pulse/native" % os.getuid()):
+            self.skipTest("this machine has a sound device")
+        env = {k: v for k, v in door_env(None).items()
+               if k not in ("ZELKORAN_AUDIO", "PULSE_SERVER", "XDG_RUNTIME_DIR")}
+        code, _, err = run_headless(["0"], env)
+        self.assertEqual(code, 0)
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertTrue(lines[0].startswith("zelkoran: no sound device found: "), lines)
+        self.assertEqual(lines[1], SQUARE + " Invalid Node Number!")
 
     def test_help_and_version_on_standard_output(self):
         for arg, first in (("--help", "Usage: SYSTEM=/path/to/bbs zelkoran NODE"), ("--version", "Zelkoran v1.0")):

@@ -85,6 +85,19 @@ TEST_F(AudioTest, TheSettingChoosesTheOutputAndABadOneStaysSilentWithAReason) {
   }
 }
 
+// Unset, the machine's device; without one the door is silent and says so.
+TEST_F(AudioTest, UnsetWithoutASoundDeviceStaysSilentWithAReason) {
+  Audio audio(*pc, "", nullptr);
+  if (AudioDevice::Present()) {
+    EXPECT_EQ(audio.output(), Audio::Output::Device);
+    EXPECT_EQ(audio.notice(), "");
+  } else {
+    EXPECT_EQ(audio.output(), Audio::Output::None);
+    EXPECT_EQ(audio.notice().rfind("no sound device found: ", 0), 0u) << audio.notice();
+  }
+  EXPECT_EQ(audio.problem(), "");
+}
+
 TEST_F(AudioTest, TheSpeakerIsASquareWaveOfItsTone) {
   Audio audio(*pc, "wav:" + wav(), nullptr);
   pc->Sound(1000);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_names.h"
+
 namespace zk::host {
 namespace {
 
@@ -112,6 +114,21 @@ TEST(KeyDecoder, XtermAndTmuxSequences) {
             {"keypad 7", "\x1bOw", {0x4737}},
         },
         KeyFlavour::Xterm);
+}
+
+// The sysop's keys as an xterm sends them, by the names the trace gives them.
+TEST(KeyDecoder, SysopKeysByName) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"\x1bOP", "F1"},         {"\x1b[21~", "F10"},        {"\x1b[1;2R", "Shift-F3"},
+      {"\x1b[21;5~", "Ctrl-F10"}, {"\x1bx", "Alt-X"},         {"\x1bh", "Alt-H"},
+      {"\x1bq", "Alt-Q"},         {"\x1b[5~", "PgUp"},        {"\x1b[6~", "PgDn"},
+      {"\x1b[1;3D", "Alt-Left"},  {"\x1b[1;5H", "Ctrl-Home"}, {"\x1b", "Esc"},
+  };
+  for (const auto& [bytes, name] : cases) {
+    const std::vector<uint16_t> keys = Decode(bytes);
+    ASSERT_EQ(keys.size(), 1u) << name;
+    EXPECT_EQ(pc::KeyName(keys[0]), name);
+  }
 }
 
 TEST(KeyDecoder, LinuxConsoleSequences) {

@@ -26,7 +26,7 @@ TEST(TickTimer, DurationIsCutToOneDay) {
   TickTimer t;
   TimerStart(*m.context, t, 2000000);
   EXPECT_EQ(t.start, 1000);
-  EXPECT_EQ(t.deadline, 1000 + kTicksPerDay);
+  EXPECT_EQ(t.deadline, 1000 + pc::kTicksPerDay);
 }
 
 TEST(TickTimer, ExpiresAfterTheDeadlineTick) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace zk {
 namespace {
 
@@ -47,6 +49,20 @@ TEST(TextOps, IntToStrAndUpperStr) {
   EXPECT_EQ(IntToStr(-45), "-45");
   EXPECT_EQ(IntToStr(INT32_MIN), "-2147483648");
   EXPECT_EQ(UpperStr("c:\\bbs\\config.3 \x82z"), "C:\\BBS\\CONFIG.3 \x82Z");
+}
+
+TEST(TextOps, WholeNumberOfAByteTotal) {
+  const struct {
+    double v;
+    const char* text;
+  } cases[] = {
+      {0, "0"},          {1234567.0, "1234567"}, {2.5, "3"},        {-2.5, "-3"},
+      {0.49, "0"},       {-0.4, "0"},            {-0.0, "0"},       {1e15, "1000000000000000"},
+      {std::nan(""), "NAN"}, {-std::nan(""), "NAN"}, {HUGE_VAL, "INF"}, {-HUGE_VAL, "-INF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WholeNumber(c.v), c.text) << c.v;
+  // The largest total is 309 digits: the text keeps its first 255.
+  EXPECT_EQ(WholeNumber(1.7e308).size(), Text::kCapacity);
 }
 
 }  // namespace
