@@ -135,7 +135,7 @@ bool ParseDoor32(Reader& in, DropFile& f) {
   if (emulation < 0) return in.Fail(kEmulation, "emulation " + std::to_string(emulation) + " is not 0 to 4");
   f.ansi = emulation >= 1;
   f.nodeLine = kNode;
-  f.bbsName = in.Text(kBbsName);
+  f.bbsSoftware = in.Text(kBbsSoftware);
   f.realName = in.Text(kRealName);
   f.alias = in.Text(kAlias);
   return true;

@@ -23,7 +23,7 @@ inline constexpr int kDoorSysExtendedLines = 52;
 
 // The line numbers (from 1) of the fields read.
 namespace door32_line {
-inline constexpr int kCommType = 1, kHandle = 2, kBaud = 3, kBbsName = 4, kRealName = 6, kAlias = 7,
+inline constexpr int kCommType = 1, kHandle = 2, kBaud = 3, kBbsSoftware = 4, kRealName = 6, kAlias = 7,
                      kSecurity = 8, kTimeLeft = 9, kEmulation = 10, kNode = 11;
 }
 namespace doorsys_line {
@@ -47,7 +47,7 @@ struct DropFile {
   int32_t baud = 0;
   int32_t node = 0;  // as written, not range-checked
   int nodeLine = 0;  // where it was written
-  std::string bbsName;  // DOOR32.SYS
+  std::string bbsSoftware;  // DOOR32.SYS: the BBS package and its version
   std::string realName;
   std::string alias;  // DOOR32.SYS; DOOR.SYS in the extended form
   std::string location;  // DOOR.SYS

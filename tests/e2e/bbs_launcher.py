@@ -8,6 +8,8 @@ Hand-over styles:
   relay   a loopback socket the launcher relays, its number on the command
           line and in DOOR32.SYS line 2; standard input and output on
           /dev/null, every other descriptor closed (standard error too)
+  own     the caller's own socket, its number on the command line and in
+          DOOR32.SYS line 2, the caller speaking telnet
   pty     standard input and output on a pseudo-terminal the launcher
           relays (the package does the telnet itself)
   tcp     a TCP port on 127.0.0.1 the door connects to
@@ -119,7 +121,8 @@ class SysopConsole:
 class Launcher:
     """One door run for one caller; everything is removed when the test is over."""
 
-    def __init__(self, test, style, drop_name, drop_bytes, args, settings=None, env=None, files=None):
+    def __init__(self, test, style, drop_name, drop_bytes, args, settings=None, env=None, files=None,
+                 telnet=False):
         """drop_bytes and args may hold the tokens; settings, when given, go
         to zelkoran.toml in the node directory (the door's current one),
         files to further files there."""
@@ -141,7 +144,7 @@ class Launcher:
         lsock = socket.socket()
         lsock.bind(("127.0.0.1", 0))
         lsock.listen(1)
-        self.caller = Caller(lsock.getsockname()[1], telnet=False)
+        self.caller = Caller(lsock.getsockname()[1], telnet=telnet)
         test.addCleanup(self.caller.hang_up)
         client, _ = lsock.accept()
         lsock.close()
@@ -166,6 +169,10 @@ class Launcher:
             kw["pass_fds"] = (door_end.fileno(),)
             kw["preexec_fn"] = lambda: os.close(2)  # nothing but the socket and /dev/null
             keep.append(door_end)
+        elif style == "own":
+            tokens["%H"] = str(client.fileno())
+            kw["pass_fds"] = (client.fileno(),)
+            keep.append(client)
         elif style == "pty":
             master, slave = os.openpty()
             relay(client, master)
@@ -221,6 +228,10 @@ class Launcher:
                 srv.close()
             relay(client, conn)
         threading.Thread(target=run, daemon=True).start()
+
+    def cmdline(self):
+        with open("/proc/%d/cmdline" % self.proc.pid, "rb") as f:
+            return f.read()
 
     def stderr(self):
         with open(self.errfile, encoding="latin-1") as f:

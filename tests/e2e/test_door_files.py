@@ -8,7 +8,7 @@ import stat
 import subprocess
 import unittest
 
-from harness import CALLER, Caller, HeadlessDoor, new_record, pager_bbs, start
+from harness import CALLER, Caller, HeadlessDoor, new_record, pager_bbs, rec_run, start
 
 NOBODY = 65534
 TCP = "tcp-listen:127.0.0.1:0,telnet"
@@ -147,6 +147,11 @@ class DoorFiles(unittest.TestCase):
         self.assertEqual(door.finish(), 5)
         door.wait_line(r"Refused to write through the symbolic link .*NODE\.1: it belongs to uid 65534")
         door.wait_line(r"Runtime error 5 ")
+        # The records tool keeps to the same rule, in its one line.
+        r = rec_run("new", "--force", "node", bbs.path("NODE.1"))
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
+        self.assertIn("symbolic link", r.stderr)
         self.assertEqual(bbs.read("victim"), b"precious")
         self.assertTrue(os.path.islink(bbs.path("NODE.1")))
 

@@ -16,6 +16,23 @@ from bbs_launcher import Launcher, door32, door_sys
 from harness import DOOR, Terminal, clean_env
 
 SETTINGS = 'sysop_name = "Marta Vell"\nnode_count = 2\n'
+
+# The command lines of the README's set-up per package, in each package's
+# own tokens, and what the launcher puts in for them (its %D node
+# directory, %F drop file, %H handle, %P port).
+PACKAGES = {
+    "Synchronet": ("--dropfile %Ndoor32.sys --seconds %T %#", {"%N": "%D/", "%T": "3600", "%#": "1"}),
+    "Mystic": ("--dropfile %Pdoor32.sys --line fd:%0,telnet %3", {"%P": "%D/", "%0": "%H", "%3": "1"}),
+    "ENiGMA": ("--dropfile {dropFilePath} --line tcp:127.0.0.1:{srvPort} {node}",
+               {"{dropFilePath}": "%F", "{srvPort}": "%P", "{node}": "1"}),
+    "WWIV": ("--dropfile %E %N", {"%E": "%F", "%N": "1"}),
+}
+
+
+def package_args(name):
+    line, tokens = PACKAGES[name]
+    rx = re.compile("|".join(re.escape(t) for t in tokens))
+    return rx.sub(lambda m: tokens[m.group(0)], line).split()
 PGUP, PGDN = "\x1b[5~", "\x1b[6~"
 
 
@@ -47,16 +64,24 @@ class DropFileStart(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(run.dir, "dooredit.1")))
 
     def test_relayed_loopback_socket_named_on_line_2(self):
-        # Line 1 "2" and the socket's number on line 2; line 9 in minutes.
-        # No NODE: the drop file's node 1.
-        run = Launcher(self, "relay", "door32.sys", door32(2, "%H", 60), ["--dropfile", "%F"], settings=SETTINGS)
+        # Line 1 "2" and the socket's number on line 2 (Synchronet's way).
+        run = Launcher(self, "relay", "DOOR32.SYS", door32(2, "%H", 60), package_args("Synchronet"),
+                       settings=SETTINGS)
+        self.assertEqual(self.page_and_chat(run), 0)
+        self.assert_untouched(run)
+
+    def test_callers_own_socket_with_telnet_from_the_command_line(self):
+        # Line 1 "0" although line 2 holds a socket: the sysop's --line
+        # names it, with telnet, as the caller's telnet reaches the door.
+        run = Launcher(self, "own", "door32.sys", door32(0, "%H", 60), package_args("Mystic"), settings=SETTINGS,
+                       telnet=True)
         self.assertEqual(self.page_and_chat(run), 0)
         self.assert_untouched(run)
 
     def test_stdio_on_a_pty(self):
         # 0 with -1 for stdio; line 9 holds seconds, as the settings say.
         drop = door32(0, -1, 2700)
-        run = Launcher(self, "pty", "DOOR32.SYS", drop, ["--dropfile", "%F", "1"],
+        run = Launcher(self, "pty", "DOOR32.SYS", drop, package_args("WWIV"),
                        settings=SETTINGS + 'door32_time = "seconds"\n')
         self.assertEqual(self.page_and_chat(run), 0)
         self.assert_untouched(run)
@@ -67,8 +92,7 @@ class DropFileStart(unittest.TestCase):
     def test_connect_back_tcp_port(self):
         # 2 with -1: the package has the connection, the door comes to it.
         drop = door32(2, -1, 30, name="Oskar Brand", alias="Fogwalker")
-        run = Launcher(self, "tcp", "door32.sys", drop,
-                       ["--dropfile", "%F", "--line", "tcp:127.0.0.1:%P"],
+        run = Launcher(self, "tcp", "door32.sys", drop, package_args("ENiGMA"),
                        settings=SETTINGS + 'caller_name = "alias"\n')
         self.assertEqual(self.page_and_chat(run, caller_name="Fogwalker"), 0)
         self.assert_untouched(run)
@@ -76,14 +100,18 @@ class DropFileStart(unittest.TestCase):
     def test_unix_socket_with_door_sys_written_back(self):
         drop = door_sys(seconds=3600, security=20)
         run = Launcher(self, "unix", "DOOR.SYS", drop,
-                       ["--dropfile", "%F", "--config", "%D/door.toml", "--line", "unix:%S", "1"],
+                       ["--dropfile", "%F", "--config", "%D/door.toml", "--line", "unix:%S", "1", "", "", "1",
+                        "Sesame"],
                        files={"door.toml": SETTINGS})
 
         def sysop_edits(run):
             # Five minutes more, and level 90 from the user editor.
             sysop = run.console
             sysop.keys(PGUP)
+            self.assertNotIn(b"Sesame", run.cmdline())  # wiped from the visible command line
             sysop.keys("\x01u")
+            sysop.screen.wait(r"Enter Password to usereditor >:")
+            sysop.keys("sesame\r")
             sysop.screen.wait(r"Enter option to change \(1-8\) >:")
             sysop.keys("4\r")
             sysop.screen.wait(r"Enter new ACP >:")
@@ -107,9 +135,23 @@ class DropFileStart(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(run.dir, "dooredit.1")))
         self.assertFalse(os.path.exists(os.path.join(run.dir, "SXDOOR.1")))
 
+    def test_hang_up_writes_door_sys_back_with_the_sysops_time(self):
+        drop = door_sys(seconds=3600, security=20)
+        run = Launcher(self, "unix", "door.sys", drop, ["--dropfile", "%F", "--line", "unix:%S"], settings=SETTINGS)
+        run.caller.screen.wait(r"Reason to page sysop: \[")
+        run.console.screen.wait(r"Oskar Brand")
+        run.console.keys(PGDN)  # five minutes less, then the caller is gone
+        run.console.screen.wait(r"Left: 5[45] ")
+        run.caller.hang_up()
+        self.assertEqual(run.finish(), 0)
+        after = run.read_drop_file().split(b"\r\n")
+        self.assertTrue(3600 - 300 - 120 <= int(after[17]) <= 3600 - 300, after[17])
+        self.assertEqual(after[14], b"20")
+        self.assertEqual(after[:17] + after[19:], drop.split(b"\r\n")[:17] + drop.split(b"\r\n")[19:])
+
     def test_descriptor_3_from_door_socket_fd(self):
         # 0 with a socket number; line 9 always 546, so the command line
-        # gives the time.
+        # gives the time. No NODE: the drop file's node 1.
         drop = door32(0, 0, 546)
         run = Launcher(self, "fd3", "door32.sys", drop, ["--dropfile", "%F", "--minutes", "20"],
                        settings=SETTINGS)
@@ -178,6 +220,10 @@ class DropFileLocalAndRefusals(unittest.TestCase):
         self.write("zelkoran.toml", SETTINGS.encode())
         self.assertEqual(self.refused(["--dropfile", "door32.sys", "--line", "fd:%H"]),
                          ("zelkoran: --line: fd needs a descriptor number: fd:N\n", 1))
+        err, code = self.refused(["--dropfile", "door32.sys", "--line", "unix:%s/none.sock" % self.dir])
+        self.assertEqual(code, 1)
+        self.assertEqual(err, "zelkoran: caller's line unix:%s/none.sock: cannot connect to %s/none.sock: "
+                              "No such file or directory\n" % (self.dir, self.dir))
 
 
 if __name__ == "__main__":

@@ -35,7 +35,7 @@ TEST(DropFile, Door32ByContentWithCrLf) {
   EXPECT_EQ(f.commType, 2);
   EXPECT_EQ(f.handle, 7);
   EXPECT_EQ(f.baud, 115200);
-  EXPECT_EQ(f.bbsName, "Some BBS 1.0");
+  EXPECT_EQ(f.bbsSoftware, "Some BBS 1.0");
   EXPECT_EQ(f.realName, "Oskar Brand");
   EXPECT_EQ(f.alias, "oskar");
   EXPECT_EQ(f.security, 255);  // 310, clamped

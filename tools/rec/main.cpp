@@ -228,13 +228,17 @@ void WriteWhole(const std::string& file, const uint8_t* data, std::size_t n) {
     const char* v = std::getenv(std::string(name).c_str());
     return std::string(v ? v : "");
   });
+  // The layer's note (a refused link, no regular file, a rewrite in place)
+  // says why, in the tool's one line.
+  std::string note;
+  dos.SetNotice([&note](std::string_view line) { note = line; });
   const int err = dos.WriteRecord(file, data, n);
-  if (err == zk::pc::kDosOk) return;
-  const char* why = err == zk::pc::kDosPathNotFound   ? "path not found"
-                    : err == zk::pc::kDosAccessDenied ? "access denied"
-                    : err == zk::pc::kDiskWriteError  ? "disk full"
-                                                      : nullptr;
-  throw BadInput{file + ": cannot write: " + (why ? why : "DOS error " + std::to_string(err))};
+  if (err == zk::pc::kDosOk) {
+    if (!note.empty()) std::cerr << "zelkoran-rec: " << note << '\n';
+    return;
+  }
+  if (!note.empty()) throw BadInput{file + ": cannot write: " + note};
+  throw BadInput{file + ": cannot write: " + zk::pc::DosFiles::ErrorText(err)};
 }
 
 // ---- Commands ----------------------------------------------------------------
