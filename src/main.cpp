@@ -36,12 +36,15 @@ constexpr int kExitHostSetup = 1;
 
 constexpr const char* kUsage =
     "Usage: SYSTEM=/path/to/bbs zelkoran NODE [DIRECT] [MUSIC] [ASKPW] [PASSWORD]\n"
+    "   or: zelkoran --dropfile FILE [--config FILE] [--line SPEC] [--minutes N | --seconds N]\n"
+    "                [NODE] [DIRECT] [MUSIC] [ASKPW] [PASSWORD]\n"
     "  NODE      node number, 1 to 255\n"
     "  DIRECT    1: direct-chat mode (exit code 100); otherwise page mode (exit code 0)\n"
     "  MUSIC     1: the page alert may play zelkoran.hsc; otherwise PC-speaker beeps\n"
     "  ASKPW     1: the user editor asks for a password\n"
     "  PASSWORD  that password\n"
-    "SYSTEM names the BBS directory holding CONFIG.<node>. The caller's line is\n"
+    "SYSTEM names the BBS directory holding CONFIG.<node>; with --dropfile the door\n"
+    "takes the caller from the BBS's drop file instead. The caller's line is\n"
     "set in ZELKORAN_COM<n>, the sysop's terminal in ZELKORAN_CONSOLE, the sound\n"
     "in ZELKORAN_AUDIO (see README.md).\n";
 

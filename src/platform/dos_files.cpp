@@ -545,7 +545,8 @@ int DosFiles::RewriteRecord(std::string_view path, const void* buf, std::size_t 
     fd = OpenCloexec(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0 && errno != EEXIST) {
       int err = errno;
-      if (exists && (err == EACCES || err == EPERM)) return RewriteInPlace(target, buf, n, dir, err);
+      if (exists && (err == EACCES || err == EPERM))
+        return RewriteInPlace(target, buf, n, "Cannot create files in " + dir + " (" + std::strerror(err) + ")");
       return IsFullDisk(err) ? kDiskWriteError : DosErrorOf(err);
     }
   }
@@ -576,6 +577,9 @@ int DosFiles::RewriteRecord(std::string_view path, const void* buf, std::size_t 
   if (rename(temp.c_str(), target.c_str()) != 0) {
     int err = errno;
     unlink(temp.c_str());
+    // A sticky directory lets nobody but a file's owner replace it.
+    if (exists && (err == EACCES || err == EPERM))
+      return RewriteInPlace(target, buf, n, "Cannot replace " + target + " (" + std::strerror(err) + ")");
     return DosErrorOf(err);
   }
   // The new name is made durable; the record is in place either way.
@@ -587,16 +591,15 @@ int DosFiles::RewriteRecord(std::string_view path, const void* buf, std::size_t 
   return kDosOk;
 }
 
-// The directory takes no new file, so there is no temporary file to rename:
-// the record is written over the old one from its start, the file cut to
+// The directory takes no new file, or (sticky) will not let us replace a
+// record we may write but do not own, so there is no temporary file to
+// rename: the record is written over the old one from its start, the file cut to
 // the record's size and flushed. A reader may see the old and new record
 // mixed while it works; a failure can leave it so.
-int DosFiles::RewriteInPlace(const std::string& target, const void* buf, std::size_t n, const std::string& dir,
-                             int tempErrno) {
+int DosFiles::RewriteInPlace(const std::string& target, const void* buf, std::size_t n, const std::string& why) {
   if (!inPlaceNoted_) {
     inPlaceNoted_ = true;
-    Announce("Cannot create files in " + dir + " (" + std::strerror(tempErrno) +
-             "): records there are rewritten in place, not replaced atomically");
+    Announce(why + ": records are rewritten in place, not replaced atomically");
   }
   int fd = OpenCloexec(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return DosErrorOf(errno);

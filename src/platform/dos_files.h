@@ -142,9 +142,10 @@ class DosFiles {
   // temporary file in the same directory, which is flushed to disk and
   // renamed over the old file (keeping the old file's permission bits). A
   // reader never sees a short file; a failed write leaves the old file whole.
-  // A short write is 101. Where the directory takes no new file but the
-  // record may be written, the record is rewritten in place instead (whole,
-  // then flushed), which is noted once.
+  // A short write is 101. Where the directory takes no new file, or will not
+  // let the record be replaced (a sticky directory and another owner's
+  // record), but the record may be written, it is rewritten in place
+  // instead (whole, then flushed), which is noted once.
   int WriteRecord(std::string_view path, const void* buf, std::size_t n);
   // Removes the temporary files that rewrites of this record left behind
   // when their writer was killed: those whose writing process is gone.
@@ -176,7 +177,8 @@ class DosFiles {
   int RewriteRecord(std::string_view path, const void* buf, std::size_t n);
   // A record transfer in the trace: what, which file, and its outcome.
   int TraceRecord(const char* what, std::string_view path, std::size_t n, int code);
-  int RewriteInPlace(const std::string& target, const void* buf, std::size_t n, const std::string& dir, int tempErrno);
+  // `why` begins the note said on the first in-place rewrite of the run.
+  int RewriteInPlace(const std::string& target, const void* buf, std::size_t n, const std::string& why);
   void Announce(const std::string& line) const;
   EnvLookup env_;
   Notice notice_;

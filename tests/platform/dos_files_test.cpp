@@ -373,6 +373,17 @@ TEST_F(DosFilesTest, WriteRecordInADirectoryThatTakesNoNewFileRewritesInPlace) {
   EXPECT_EQ(Get("RO/NODE.1"), "new");
   EXPECT_EQ(Get("RO/NODE.2"), "second");
   EXPECT_EQ(Entries("RO"), (std::set<std::string>{"NODE.1", "NODE.2"}));
+
+  // A sticky shared directory: anyone may create files, but only a file's
+  // owner replace it. (Root owns the record; the writer is nobody.)
+  if (geteuid() != 0) return;
+  fs::create_directories(Host("Sticky"));
+  chmod(Host("Sticky").c_str(), 01777);
+  Put("Sticky/NODE.1", "root's record", 0666);
+  code = AsUnprivileged([&] { return dos().WriteRecord("C:\\Sticky\\NODE.1", "mine", 4); });
+  EXPECT_EQ(code, kDosOk);
+  EXPECT_EQ(Get("Sticky/NODE.1"), "mine");
+  EXPECT_EQ(Entries("Sticky"), (std::set<std::string>{"NODE.1"}));
 }
 
 TEST_F(DosFilesTest, FilesThatAreOnlyReadOpenForReadingWhenWritingIsRefused) {
