@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "serial/uart_fixture.h"
@@ -34,6 +36,45 @@ TEST(PortLayer, NoDeviceOperationsFailWith8905) {
   EXPECT_EQ(r.serial.PortError, kPortNoDriver);
   EXPECT_EQ(r.serial.DeviceOps.PortReportError, nullptr);  // the driver's to fill
   for (PortRecord* s : r.serial.PortSlots) EXPECT_EQ(s, nullptr);
+}
+
+// Calls a slot with zero and empty arguments, as far as the slot's types go.
+template <typename Result, typename... Params>
+void CallWithNothing(Result (*op)(SerialContext&, Params...), SerialContext& r) {
+  std::tuple<std::remove_cvref_t<Params>...> args{};
+  std::apply([&](auto&... a) { op(r, a...); }, args);
+}
+
+TEST(PortLayer, EverySlotIsFilledFromTheOneList) {
+  // The layer alone: every slot but 18 fails with 8905.
+  pc::PcOptions o;
+  o.clock = std::make_unique<pc::ManualClock>();
+  o.useProcessEnvironment = false;
+  pc::Pc machine(std::move(o));
+  SerialState serial;
+  SerialContext r{machine, serial};
+  SerialLayerInit(r);
+  int noDeviceSlots = 0;
+#define ZK_CALL_NO_DEVICE(kind, result, name, params, args) \
+  if (serial.DeviceOps.name) {                              \
+    serial.PortError = 0;                                   \
+    CallWithNothing(serial.DeviceOps.name, r);              \
+    EXPECT_EQ(serial.PortError, kPortNoDriver) << #name;    \
+    ++noDeviceSlots;                                        \
+  }
+  ZK_DEVICE_OPS(ZK_CALL_NO_DEVICE)
+#undef ZK_CALL_NO_DEVICE
+  EXPECT_EQ(noDeviceSlots, kDeviceOpsSlots - 1);
+
+  // With the driver started, no slot is empty or still the layer's.
+  SerialMachine m;
+  int driverSlots = 0;
+#define ZK_COUNT_DRIVER(kind, result, name, params, args)                                         \
+  EXPECT_TRUE(m.serial.DeviceOps.name && m.serial.DeviceOps.name != serial.DeviceOps.name) << #name; \
+  ++driverSlots;
+  ZK_DEVICE_OPS(ZK_COUNT_DRIVER)
+#undef ZK_COUNT_DRIVER
+  EXPECT_EQ(driverSlots, kDeviceOpsSlots);
 }
 
 TEST(PortLayer, ClearOptionsKeepsTheControllerBit) {
