@@ -12,7 +12,7 @@ PACKAGES=(
   nlohmann-json3-dev libtelnet-dev libadplug-dev libao-dev libtomlplusplus-dev
   libcivetweb-dev libnotify-dev
   # end-to-end tests and benchmarks
-  python3 python3-pexpect python3-pyte adplay telnet picocom socat
+  python3 python3-pexpect python3-pyte adplay telnet picocom socat groff-base
   chromium chromium-driver python3-selenium
 )
 

@@ -19,7 +19,7 @@ namespace zk {
 
 struct Run {
   explicit Run(pc::Pc& machine) : pc(machine), context(machine, serial, video, door, term) {
-    context.EndRunStep = &DoorDone;
+    InstallDoorSteps(context);
   }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;

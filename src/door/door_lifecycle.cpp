@@ -134,6 +134,8 @@ void DoorInit(TermContext& r) {
   }
 }
 
+void InstallDoorSteps(TermContext& r) { r.EndRunStep = &DoorDone; }
+
 void DoorDone(TermContext& r) {
   DoorState& d = r.door;
   if (d.DoorInfo.CaptureOnOn()) CloseCaptureFile(r);

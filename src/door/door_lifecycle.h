@@ -27,6 +27,9 @@ void DoorInit(TermContext& r);
 // code 0. Nothing reaches the caller.
 [[noreturn]] void FatalError(TermContext& r, std::string_view message);
 void DoorDone(TermContext& r);
+// Puts DoorDone into the terminal context as the step with which the key
+// loop ends the run; the run does this when it is built.
+void InstallDoorSteps(TermContext& r);
 void WriteNodeStatus(TermContext& r, uint8_t code, const Text& text);
 
 // The per-node file names, of any length (SYSTEM is taken whole).

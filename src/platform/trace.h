@@ -41,10 +41,10 @@ struct TraceSetting {
   uint32_t categories = kTraceDefault;
 };
 
-// Reads a ZELKORAN_TRACE value. The categories follow the last colon, if
-// what follows it names categories; otherwise the whole value is the file
-// (so a path with colons needs a list, or a colon at the end for the
-// default set). False with error (one line, naming the variable) when the
+// Reads a ZELKORAN_TRACE value. The categories follow the last colon,
+// unless a slash follows it (then the colon is part of the file's path);
+// a colon with nothing after it stands for the default set, so any path
+// can be given. False with error (one line, naming the variable) when the
 // value is malformed.
 bool ParseTraceSetting(std::string_view value, TraceSetting& out, std::string& error);
 

@@ -37,8 +37,8 @@ void SerialLayerInit(SerialContext& r) {
   r.pc.SetExitProc({&SerialLayerExit, &r});
 }
 
-void SerialLayerExit(void* run) {
-  SerialContext& r = *static_cast<SerialContext*>(run);
+void SerialLayerExit(void* context) {
+  SerialContext& r = *static_cast<SerialContext*>(context);
   r.pc.SetExitProc(r.serial.layerPrevExit);
   for (PortRecord*& entry : r.serial.PortSlots) {
     if (!entry) continue;

@@ -53,7 +53,7 @@ inline constexpr uint16_t kRingMax = 65521;
 void SerialLayerInit(SerialContext& r);
 // The exit step: hands the chain back to the step before it, then drains
 // (for at most kExitDrainTicks) and closes every open port, slot 1 first.
-void SerialLayerExit(void* run);
+void SerialLayerExit(void* context);
 inline constexpr uint16_t kExitDrainTicks = 100;
 
 // ---- The layer's own operations -------------------------------------------

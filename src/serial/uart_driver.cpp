@@ -74,8 +74,8 @@ void ReleasePort(SerialContext& r, PortRecord*& port) {
   if (slot >= 1 && slot <= kPortSlotCount) r.serial.PortSlots[slot - 1] = nullptr;
 }
 
-void DriverExit(void* run) {
-  SerialContext& r = *static_cast<SerialContext*>(run);
+void DriverExit(void* context) {
+  SerialContext& r = *static_cast<SerialContext*>(context);
   r.pc.SetExitProc(r.serial.driverPrevExit);
 }
 

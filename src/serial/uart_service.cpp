@@ -138,8 +138,8 @@ void PortInterruptBody(SerialContext& r, PortRecord* p) {
 }
 
 template <int Unit>
-void PortInterrupt(void* run) {
-  SerialContext& r = *static_cast<SerialContext*>(run);
+void PortInterrupt(void* context) {
+  SerialContext& r = *static_cast<SerialContext*>(context);
   PortInterruptBody(r, r.serial.PortSlots[Unit - 1]);
 }
 template void PortInterrupt<1>(void*);

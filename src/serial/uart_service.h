@@ -43,7 +43,7 @@ namespace uart {
 // The interrupt entry of unit 1 to 4; its context is the serial layer's
 // SerialContext. Serves the port in PortSlots entry `Unit`.
 template <int Unit>
-void PortInterrupt(void* run);
+void PortInterrupt(void* context);
 // The body every entry runs for its port.
 void PortInterruptBody(SerialContext& r, PortRecord* port);
 // Interrupts disabled: sends the byte at outTail unless a watched modem line

@@ -84,7 +84,6 @@ class SettingsReader {
 bool ParseDoorSettings(std::string_view name, std::string_view content, DoorSettings& out,
                        std::string& error) {
   out = DoorSettings{};
-  out.source = std::string(name);
   SettingsReader reader(name, out, error);
   auto failed = [&](const toml::parse_error& e) {
     std::string what(e.description());

@@ -28,7 +28,6 @@ struct DoorSettings {
   DoorFiles files;
   bool useAlias = false;       // caller_name = "alias"
   bool door32Seconds = false;  // door32_time = "seconds"
-  std::string source;          // the file read; empty for the defaults alone
 };
 
 // Parses the text of a settings file named name. On failure returns false

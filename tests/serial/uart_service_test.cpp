@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -159,6 +163,34 @@ TEST(UartService, SendsXoffAtTheStopLevelAndXonBelowResume) {
   o.Read();  // leaves 199
   EXPECT_EQ(o.Sent(), "\x11");
   EXPECT_EQ(PortSoftwareFlowState(*o.m.ctx, o.p), kFlowRunning);
+}
+
+// Flow stopped and resumed, both ways, in the sysop's trace.
+TEST(UartService, FlowEventsAreTraced) {
+  OpenPort o(1000);
+  char path[] = "/tmp/zk-flow-trace-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  o.m.pc->trace().Start(fd, pc::kTraceLine);
+  PortSetSoftwareFlow(*o.m.ctx, o.p, true, 800, 200, kSwFlowObey | kSwFlowSend);
+  o.Receive("\x13");
+  o.Write("ab");
+  o.Receive("\x11");
+  o.Receive(std::string(801, 'a'));
+  while (o.p->inCount >= 200) o.Read();
+  o.m.pc->trace().Close();
+
+  std::ifstream in(path);
+  std::vector<std::string> flow;
+  for (std::string line; std::getline(in, line);)
+    if (line.find(" flow: ") != std::string::npos) flow.push_back(line.substr(line.find("COM1")));
+  unlink(path);
+  EXPECT_EQ(flow, (std::vector<std::string>{
+                      "COM1 flow: sending stopped by the caller's XOFF",
+                      "COM1 flow: sending resumed",
+                      "COM1 flow: input nearly full, caller stopped (XOFF sent)",
+                      "COM1 flow: input has room, caller resumed (XON sent)",
+                  }));
 }
 
 TEST(UartService, FlowLevelsChecked) {

@@ -35,7 +35,6 @@ door32_time = "seconds"
   EXPECT_EQ(s.files.song, "s.hsc");
   EXPECT_TRUE(s.useAlias);
   EXPECT_TRUE(s.door32Seconds);
-  EXPECT_EQ(s.source, "z.toml");
 
   ASSERT_TRUE(ParseDoorSettings("empty.toml", "", s, err)) << err;
   EXPECT_EQ(s.workDirectory, ".");
