@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: deps build demo test test-asan bench fuzz fuzz-run install clean
+.PHONY: deps build demo test test-asan bench fuzz fuzz-run soak install clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -33,6 +33,11 @@ fuzz: deps
 SECONDS ?= 60
 fuzz-run: fuzz
 	/usr/bin/python3 scripts/fuzz_run.py $(SECONDS)
+
+# The fault suite: the real door killed, hung up on, signalled, on a full
+# disk and flooded, many times over; one table. Not part of `make test`.
+soak: build
+	/usr/bin/python3 tests/soak/soak.py
 
 # The door, its tools, the manual page zelkoran(1) and the samples under
 # PREFIX (default /usr/local), staged below DESTDIR when it is given.

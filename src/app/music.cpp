@@ -59,6 +59,9 @@ constexpr std::size_t kMaxPatterns = 50;
 constexpr std::size_t kMaxSongFileBytes = kSongHeaderBytes + kMaxPatterns * kPatternBytes;
 constexpr uint8_t kFirstOrderJump = 0x80;  // 80h-B1h: go on at order position n-80h
 constexpr uint8_t kFirstOrderEnd = 0xB2;   // B2h-FFh: the end; the song starts again
+constexpr uint8_t kOrderEnd = 0xFF;
+constexpr uint8_t kOrderNumberMask = 0x7F;  // a pattern's number, or a jump's target
+constexpr uint8_t kLastOrderNumber = 0x31;
 
 // The player walks the order list from its first entry: a pattern number
 // plays that pattern and moves on to the next entry (after the fiftieth it
@@ -68,15 +71,11 @@ constexpr uint8_t kFirstOrderEnd = 0xB2;   // B2h-FFh: the end; the song starts 
 // as pattern numbers whatever they hold.
 constexpr std::size_t kPlayedOrders = 50;
 
-// Whether the player can play the song: it reads no file of more than 50
-// patterns, and every pattern number it reaches on its walk through the
-// order list names a pattern the file holds (it would read past its
+// Whether every pattern number the player reaches on its walk through the
+// order list names one of the file's patterns (it would read past its
 // patterns for one that does not). Entries it never reaches, such as those
 // after the end, may hold anything.
-bool PlayableSong(const uint8_t* data, std::size_t size) {
-  if (size < kSongHeaderBytes + kPatternBytes || size > kMaxSongFileBytes) return false;
-  std::size_t patterns = (size - kSongHeaderBytes) / kPatternBytes;
-  const uint8_t* orders = data + kInstrumentBytes;
+bool WalkReachesOnlyPatterns(const uint8_t* orders, std::size_t patterns) {
   auto isPattern = [patterns](uint8_t entry) { return entry < patterns; };
   auto next = [](std::size_t pos) { return (pos + 1) % kPlayedOrders; };
   std::array<bool, kPlayedOrders> walked{};
@@ -97,6 +96,25 @@ bool PlayableSong(const uint8_t* data, std::size_t size) {
     }
   }
   return true;
+}
+
+// Whether the player can play the song: it reads no file of more than 50
+// patterns, and its walk reaches only the file's patterns, both through the
+// order list as the file holds it and as the player's loader corrects it:
+// the loader makes an end of every entry whose number (a jump's too, by
+// its low seven bits) is above 31h or names no pattern of the file, so that
+// a jump can turn into an end that starts the song again on a first entry
+// that is no pattern.
+bool PlayableSong(const uint8_t* data, std::size_t size) {
+  if (size < kSongHeaderBytes + kPatternBytes || size > kMaxSongFileBytes) return false;
+  const std::size_t patterns = (size - kSongHeaderBytes) / kPatternBytes;
+  const uint8_t* orders = data + kInstrumentBytes;
+  std::array<uint8_t, kOrderBytes> loaded;
+  for (std::size_t i = 0; i < kOrderBytes; ++i) {
+    const std::size_t number = orders[i] & kOrderNumberMask;
+    loaded[i] = number > kLastOrderNumber || number >= patterns ? kOrderEnd : orders[i];
+  }
+  return WalkReachesOnlyPatterns(orders, patterns) && WalkReachesOnlyPatterns(loaded.data(), patterns);
 }
 
 // Operator register offsets of the nine channels (modulator; carrier +3).

@@ -270,7 +270,9 @@ uint8_t Pc::ReadKey() {
 }
 
 void Pc::PushKey(uint16_t keyWord) {
-  if (trace_.on(kTraceKeys)) [[unlikely]] trace_.Line(kTraceKeys, "sysop " + KeyName(keyWord));
+  if (trace_.on(kTraceKeys)) [[unlikely]]
+    trace_.Line(kTraceKeys, "sysop " + KeyName(keyWord) +
+                                (keyboard_.size() >= Keyboard::kCapacity ? " lost: the keyboard buffer is full" : ""));
   keyboard_.Push(keyWord);
   NoteActivity();
 }

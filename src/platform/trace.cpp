@@ -20,7 +20,7 @@ struct CategoryName {
   uint32_t bits;
 };
 constexpr CategoryName kCategories[] = {
-    {"line", kTraceLine},     {"irq", kTraceIrq},       {"uart", kTraceUart}, {"keys", kTraceKeys},
+    {"line", kTraceLine},       {"irq", kTraceIrq},       {"uart", kTraceUart}, {"keys", kTraceKeys},
     {"records", kTraceRecords}, {"errors", kTraceErrors}, {"regs", kTraceRegs}, {"all", kTraceAll},
 };
 constexpr const char* kCategoryList = "line, irq, uart, keys, records, errors, regs or all";
@@ -101,8 +101,9 @@ bool ParseTraceSetting(std::string_view value, TraceSetting& out, std::string& e
         for (const CategoryName& c : kCategories)
           if (SameName(item, c.name)) found = &c;
         if (!found) {
-          error = prefix + (item.empty() ? std::string("empty category")
-                                         : "unknown category \"" + std::string(item) + "\"") +
+          error = prefix +
+                  (item.empty() ? std::string("empty category")
+                                : "unknown category \"" + std::string(item) + "\"") +
                   " (" + kCategoryList + ")";
           return false;
         }
@@ -121,7 +122,9 @@ bool ParseTraceSetting(std::string_view value, TraceSetting& out, std::string& e
 }
 
 Tracer::Tracer() = default;
-Tracer::~Tracer() { Close(); }
+Tracer::~Tracer() {
+  Close();
+}
 
 bool Tracer::Open(const TraceSetting& setting, std::string& error) {
   Close();
@@ -172,7 +175,9 @@ void Tracer::Flush() {
   if (writer_) writer_->Flush();
 }
 
-uint64_t Tracer::dropped() const { return writer_ ? writer_->dropped() : 0; }
+uint64_t Tracer::dropped() const {
+  return writer_ ? writer_->dropped() : 0;
+}
 
 // ---- The writer ------------------------------------------------------------------
 
@@ -255,7 +260,7 @@ long TraceWriter::WriteSome(const char* data, std::size_t n) {
     if (w >= 0) return w;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;  // later
-    return -1;  // a full disk, an I/O error
+    return -1;                                              // a full disk, an I/O error
   }
 }
 

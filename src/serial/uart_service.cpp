@@ -73,6 +73,8 @@ void Receive(SerialContext& r, PortRecord* p, uint8_t iir) {
         Advance(p->inHead, p->inBuf, p->inEnd);
       } else {
         ++p->lostCount;
+        if (r.pc.trace().on(pc::kTraceUart)) [[unlikely]]
+          r.pc.trace().Linef(pc::kTraceUart, "COM%d input ring full: byte %02x lost", p->portIndex + 1, c);
         return;
       }
     }

@@ -151,6 +151,11 @@ TEST_F(MusicTest, LoadMusicRefusesWhatItCannotHoldOrPlay) {
       {"jumps onto a jump", WithOrders({0, 0x81, 0xFF}), true, pc::kDefaultFreeMemory},
       {"starts again on a jump", WithOrders({0x81, 0, 0xFF}), true, pc::kDefaultFreeMemory},
       {"comes back round to a missing pattern", WithOrders(Repeated(0, 49, {7})), true, pc::kDefaultFreeMemory},
+      // The player's loader turns a jump to an order number with no pattern
+      // of that number into an end; the song starting again on it would
+      // read far past the patterns.
+      {"starts on a jump past the patterns", WithOrders({0x81, 0, 0x81}), true, pc::kDefaultFreeMemory},
+      {"starts on a jump past the order list", WithOrders({0xA3}), true, pc::kDefaultFreeMemory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -172,13 +177,19 @@ TEST_F(MusicTest, LoadMusicRefusesWhatItCannotHoldOrPlay) {
       {"patterns, a jump, an end", WithOrders({0, 1, 0x80, 0xFF}, 2)},
       {"a missing pattern after the end", WithOrders({0, 0xFF, 7, 0x95})},
       {"a missing pattern after a jump", WithOrders({0, 0x80, 7})},
-      {"a first jump in a song that never ends", WithOrders({0x81, 0, 0x81})},
+      {"a first jump in a song that never ends", WithOrders({0x81, 0, 0x81}, 2)},
       {"fifty orders and no end; the 51st byte unread", WithOrders(Repeated(0, 50, {7}))},
   };
   for (const auto& [what, bytes] : playable) {
     SCOPED_TRACE(what);
     Make(pc::kDefaultFreeMemory);
-    EXPECT_TRUE(LoadMusic(*run, Put("song.hsc", bytes)));
+    ASSERT_TRUE(LoadMusic(*run, Put("song.hsc", bytes)));
+    // ... and plays it, round and round past its end.
+    SetMusicOptions(*run, false, false);
+    StartMusic(*run);
+    Tick(400);
+    EXPECT_GT(music().ticksPlayed, 300u);
+    StopMusic(*run);
   }
 }
 

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -131,6 +133,28 @@ TEST(HandOver, StdioThatIsTheSysopsConsoleIsNoCallerLine) {
   close(fd);
   EXPECT_TRUE(o.ok);
   EXPECT_TRUE(o.line.local);
+}
+
+TEST(HandOver, ClosedStandardDescriptorsAreFilledWithDevNull) {
+  // In a child, as a package leaves it: standard error and input closed.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(STDIN_FILENO);
+    close(STDERR_FILENO);
+    FillClosedStandardDescriptors();
+    struct stat err {
+    }, in{}, null{};
+    bool ok = fstat(STDERR_FILENO, &err) == 0 && fstat(STDIN_FILENO, &in) == 0 &&
+              stat("/dev/null", &null) == 0 && err.st_rdev == null.st_rdev && in.st_rdev == null.st_rdev &&
+              S_ISCHR(err.st_mode);
+    // A file opened now does not take a standard number.
+    int fd = open("/dev/null", O_RDONLY);
+    _exit(ok && fd > STDERR_FILENO ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(HandOver, UnixSocketLineCarriesBytesBothWays) {

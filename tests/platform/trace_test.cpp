@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/bios.h"
-#include "platform/pc.h"
 #include "platform/manual_pc.h"
+#include "platform/pc.h"
 
 namespace zk::pc {
 namespace {
@@ -29,8 +29,8 @@ TEST(TraceSetting, ValuesAndRefusals) {
       {"/tmp/t:line,uart,KEYS", "/tmp/t", kTraceLine | kTraceUart | kTraceKeys, ""},
       {"/tmp/t:regs", "/tmp/t", kTraceRegs, ""},
       {"/tmp/t:all", "/tmp/t", kTraceAll, ""},
-      {"/tmp/t:", "/tmp/t", kTraceDefault, ""},            // a lone colon: the default set
-      {"/tmp/a:b/t", "/tmp/a:b/t", kTraceDefault, ""},     // a colon inside the path
+      {"/tmp/t:", "/tmp/t", kTraceDefault, ""},         // a lone colon: the default set
+      {"/tmp/a:b/t", "/tmp/a:b/t", kTraceDefault, ""},  // a colon inside the path
       {"/tmp/a:b:irq", "/tmp/a:b", kTraceIrq, ""},
       {"/tmp/t:kes", nullptr, 0, "ZELKORAN_TRACE: unknown category \"kes\""},
       {"/tmp/t:line,", nullptr, 0, "ZELKORAN_TRACE: empty category"},
@@ -57,9 +57,7 @@ TEST(TraceSetting, ValuesAndRefusals) {
 // A tracer writing into a pipe that the test reads.
 class TraceToPipe : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(pipe2(fds_, O_NONBLOCK | O_CLOEXEC), 0);
-  }
+  void SetUp() override { ASSERT_EQ(pipe2(fds_, O_NONBLOCK | O_CLOEXEC), 0); }
   void TearDown() override {
     close(fds_[0]);
     close(fds_[1]);
@@ -101,14 +99,15 @@ TEST_F(TraceToPipe, CategoriesByteRunsAndRepeats) {
   t.Repeat(kTraceIrq, "IRQ 4 (vector 0Ch)");
   t.Repeat(kTraceIrq, "IRQ 3 (vector 0Bh)");
   t.Flush();
-  EXPECT_EQ(Lines(), (std::vector<std::string>{
-                         "keys    sysop Shift-F3",
-                         "uart    COM1 out 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50  |ABCDEFGHIJKLMNOP|",
-                         "uart    COM1 out 51 52  |QR|",
-                         "uart    COM1 in  0d  |.|",
-                         "irq     IRQ 4 (vector 0Ch), 19 times",
-                         "irq     IRQ 3 (vector 0Bh)",
-                     }));
+  EXPECT_EQ(Lines(),
+            (std::vector<std::string>{
+                "keys    sysop Shift-F3",
+                "uart    COM1 out 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50  |ABCDEFGHIJKLMNOP|",
+                "uart    COM1 out 51 52  |QR|",
+                "uart    COM1 in  0d  |.|",
+                "irq     IRQ 4 (vector 0Ch), 19 times",
+                "irq     IRQ 3 (vector 0Bh)",
+            }));
 }
 
 TEST_F(TraceToPipe, AFullPipeDropsLinesAndSaysSoLater) {
@@ -176,6 +175,14 @@ TEST_F(TraceToPipe, ThePcTracesKeysRegistersAndRunTimeErrorsWithTheirCause) {
   Start(pc.trace(), kTraceDefault);
   std::vector<std::string> lines = Lines();
   EXPECT_EQ(lines, (std::vector<std::string>{"keys    sysop Shift-F3", "keys    sysop Enter"}));
+
+  // A key the full keyboard buffer cannot take is traced as lost.
+  while (pc.keyboard().size() < Keyboard::kCapacity) pc.PushKey(KeyWord(0x1E, 'a'));
+  pc.PushKey(ExtendedKey(0x2D));
+  pc.trace().Flush();
+  lines = Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "keys    sysop Alt-X lost: the keyboard buffer is full");
 
   Start(pc.trace(), kTraceRegs | kTraceErrors | kTraceRecords);
   pc.Out(0x3FB, 0x03);
