@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: deps build demo test test-asan bench fuzz install clean
+.PHONY: deps build demo test test-asan bench fuzz fuzz-run install clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -28,6 +28,11 @@ bench: build
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
+
+# Every fuzz target for SECONDS seconds on its seeds in fuzz/corpus/.
+SECONDS ?= 60
+fuzz-run: fuzz
+	/usr/bin/python3 scripts/fuzz_run.py $(SECONDS)
 
 # The door, its tools, the manual page zelkoran(1) and the samples under
 # PREFIX (default /usr/local), staged below DESTDIR when it is given.

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/run.h"
+#include "fuzz_input.h"
 #include "platform/pc.h"
 #include "screen/video.h"
 
@@ -45,14 +46,7 @@ struct FuzzRun {
     r.term.RunStartTick = r.term.StatusTick = r.term.LastKeyTick = static_cast<int32_t>(pc->ReadTickCount());
   }
 
-  // The tracked cursor on the screen, the console cursor inside its window.
-  void CheckCursors() const {
-    const TermState& t = run->term;
-    const pc::Console& con = pc->console();
-    if (t.CursorCol < 1 || t.CursorCol > 80 || t.CursorRow < 1 || t.CursorRow > t.ScreenRows) std::abort();
-    if (con.WhereX() < 1 || con.windLeft() + con.WhereX() - 1 > con.windRight()) std::abort();
-    if (con.WhereY() < 1 || con.windTop() + con.WhereY() - 1 > con.windBottom()) std::abort();
-  }
+  void CheckCursors() const { fuzz::CheckCursors(*run); }
 
   std::unique_ptr<pc::Pc> pc;
   std::unique_ptr<Run> run;

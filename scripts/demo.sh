@@ -23,6 +23,7 @@ REC="$BIN/zelkoran-rec"
 DOOR="$BIN/zelkoran"
 TUNE="$BIN/zelkoran-tune"
 PORT="${DEMO_PORT:-2323}"
+LINE_OPTIONS="telnet,utf8"  # the caller speaks telnet and gets UTF-8
 for f in "$REC" "$DOOR" "$TUNE"; do
   [ -x "$f" ] || { echo "demo: $f is missing; run 'make build' first" >&2; exit 1; }
 done
@@ -80,14 +81,15 @@ if [ -t 0 ] && [ -t 1 ] && [ -z "${DEMO_AUTO:-}" ]; then
   echo "demo: or from a browser (it prints the address to open):   $BIN/zelkoran-console --http 8023"
   echo "demo: press Enter to start the door."
   read -r _
-  (cd "$WORK" && ZELKORAN_COM1="tcp-listen:127.0.0.1:$PORT,telnet,utf8" \
+  (cd "$WORK" && ZELKORAN_COM1="tcp-listen:127.0.0.1:$PORT,$LINE_OPTIONS" \
     /usr/bin/python3 "$OLDPWD/scripts/demo_screen.py" "$DOOR" "${ARGS[@]}") || code=$?
   echo "demo: the door's last screen is above"
 else
   echo "demo: no terminal; the script plays the caller and the sysop"
   echo "demo: (with a terminal, 'zelkoran-console attach 1' or 'zelkoran-console --http 8023' reach the node too)"
   export ZELKORAN_AUDIO="${ZELKORAN_AUDIO:-wav:$ROOT/alert.wav}"
-  /usr/bin/python3 scripts/demo_drive.py "$DOOR" "$WORK" "${ARGS[@]}" || code=$?
+  DEMO_LINE="tcp-listen:127.0.0.1:0,$LINE_OPTIONS" \
+    /usr/bin/python3 scripts/demo_drive.py "$DOOR" "$WORK" "${ARGS[@]}" || code=$?
   case "$ZELKORAN_AUDIO" in wav:*) echo "demo: what the PC played is in ${ZELKORAN_AUDIO#wav:}" ;; esac
 fi
 

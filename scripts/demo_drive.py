@@ -6,7 +6,8 @@ the door's exit code.
 
     demo_drive.py DOOR WORKDIR [ARG ...]
 
-The environment (SYSTEM, ZELKORAN_DRIVE_C, ZELKORAN_AUDIO) is passed on.
+The environment (SYSTEM, ZELKORAN_DRIVE_C, ZELKORAN_AUDIO) is passed on;
+DEMO_LINE is the door's line for the caller.
 """
 import os
 import sys
@@ -16,9 +17,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 from harness import Caller, Door  # noqa: E402
 
-# The demo's line, as demo.sh sets it for a person: telnet, and UTF-8 for
-# the caller's terminal.
-LINE = "tcp-listen:127.0.0.1:0,telnet,utf8"
+# The door's line for the caller, as demo.sh gives it (a free port).
+LINE = os.environ.get("DEMO_LINE", "tcp-listen:127.0.0.1:0,telnet,utf8")
 
 
 class Place:

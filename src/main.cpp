@@ -46,7 +46,7 @@ constexpr const char* kUsage =
     "SYSTEM names the BBS directory holding CONFIG.<node>; with --dropfile the door\n"
     "takes the caller from the BBS's drop file instead. The caller's line is\n"
     "set in ZELKORAN_COM<n>, the sysop's terminal in ZELKORAN_CONSOLE, the sound\n"
-    "in ZELKORAN_AUDIO (see README.md).\n";
+    "in ZELKORAN_AUDIO (see README.md and zelkoran(1)).\n";
 
 // --help and --version answer on standard output before anything opens.
 bool AnsweredQuestion(int argc, char** argv, int& code) {
@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
   if (!lines) {
     // The handed-over line is named as the sysop gave it or it was found.
     const std::string var = zk::host::ComVariableName(zk::host::kFirstComPort) + ": ";
-    if (drop && error.rfind(var, 0) == 0) error = "caller's line " + lineValues[0] + ": " + error.substr(var.size());
+    if (drop && error.rfind(var, 0) == 0)
+      error = "caller's line " + lineValues[0] + ": " + error.substr(var.size());
     return HostSetupFailed(error);
   }
   std::unique_ptr<zk::host::SysopTerminal> terminal;

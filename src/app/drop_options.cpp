@@ -9,7 +9,9 @@ namespace {
 
 constexpr int32_t kMaxMinutes = 35791394;  // so that the seconds fit 32 bits
 
-bool IsOption(std::string_view a) { return a.size() > 2 && a.substr(0, 2) == "--"; }
+bool IsOption(std::string_view a) {
+  return a.size() > 2 && a.substr(0, 2) == "--";
+}
 
 bool ParseCount(std::string_view s, int32_t hi, int32_t& out) {
   int32_t v = 0;
@@ -41,7 +43,8 @@ bool ParseDropOptions(const std::vector<std::string>& args, DropOptions& out, st
     }
     if (name != "--dropfile" && name != "--config" && name != "--line" && name != "--minutes" &&
         name != "--seconds") {
-      error = "unknown option \"" + std::string(name) + "\" (--dropfile, --config, --line, --minutes, --seconds)";
+      error = "unknown option \"" + std::string(name) +
+              "\" (--dropfile, --config, --line, --minutes, --seconds; alone: --help, --version)";
       return false;
     }
     if (!inlineValue) {

@@ -21,7 +21,7 @@ struct DropOptions {
   std::string line;        // empty: as handed over
   std::optional<int32_t> minutes, seconds;
   std::vector<std::string> params;  // NODE DIRECT MUSIC ASKPW PASSWORD
-  int firstParam = 0;  // index in args of params[0]
+  int firstParam = 0;               // index in args of params[0]
 };
 
 // args are the command line after the program name. On failure returns

@@ -53,7 +53,8 @@ bool ReadSettings(const DropOptions& o, const EnvLookup& getEnv, DoorSettings& o
 
 }  // namespace
 
-bool PrepareDropStart(const DropOptions& o, const EnvLookup& getEnv, PreparedDropStart& out, std::string& error) {
+bool PrepareDropStart(const DropOptions& o, const EnvLookup& getEnv, PreparedDropStart& out,
+                      std::string& error) {
   DoorSettings settings;
   if (!ReadSettings(o, getEnv, settings, error)) return false;
 

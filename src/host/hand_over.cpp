@@ -12,17 +12,22 @@ namespace {
 
 constexpr const char* kNullDevice = "/dev/null";
 
-bool IsOpen(int fd) { return fcntl(fd, F_GETFD) >= 0; }
+bool IsOpen(int fd) {
+  return fcntl(fd, F_GETFD) >= 0;
+}
 
 bool IsNullDevice(int fd) {
-  struct stat st {}, null {};
-  return fstat(fd, &st) == 0 && stat(kNullDevice, &null) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev;
+  struct stat st {
+  }, null{};
+  return fstat(fd, &st) == 0 && stat(kNullDevice, &null) == 0 && S_ISCHR(st.st_mode) &&
+         st.st_rdev == null.st_rdev;
 }
 
 bool IsFile(int fd, const std::string& path) {
-  struct stat st {}, other {};
-  return !path.empty() && fstat(fd, &st) == 0 && stat(path.c_str(), &other) == 0 && st.st_dev == other.st_dev &&
-         st.st_ino == other.st_ino;
+  struct stat st {
+  }, other{};
+  return !path.empty() && fstat(fd, &st) == 0 && stat(path.c_str(), &other) == 0 &&
+         st.st_dev == other.st_dev && st.st_ino == other.st_ino;
 }
 
 bool StdioIsCallerLine(const std::string& consolePath) {
@@ -36,7 +41,9 @@ bool ParseFd(const std::string& s, int& fd) {
   return ec == std::errc() && end == s.data() + s.size() && fd >= 0;
 }
 
-std::string FdSpec(int fd) { return "fd:" + std::to_string(fd); }
+std::string FdSpec(int fd) {
+  return "fd:" + std::to_string(fd);
+}
 
 }  // namespace
 
@@ -65,11 +72,13 @@ bool FindHandedOverLine(const HandOverFacts& facts, HandedOver& out, std::string
   if (!facts.socketFdVariable.empty()) {
     int fd = -1;
     if (!ParseFd(facts.socketFdVariable, fd)) {
-      error = std::string(kSocketFdVariable) + ": \"" + facts.socketFdVariable + "\" is not a descriptor number";
+      error =
+          std::string(kSocketFdVariable) + ": \"" + facts.socketFdVariable + "\" is not a descriptor number";
       return false;
     }
     if (!IsSocketFd(fd)) {
-      error = std::string(kSocketFdVariable) + ": descriptor " + std::to_string(fd) + " is not an open socket";
+      error =
+          std::string(kSocketFdVariable) + ": descriptor " + std::to_string(fd) + " is not an open socket";
       return false;
     }
     out.spec = FdSpec(fd);

@@ -11,12 +11,13 @@
 
 namespace zk::host {
 
-std::unique_ptr<pc::SerialLine> ConnectToUnixSocket(const LineSpec& spec, LineContext& ctx, std::string& error) {
+std::unique_ptr<pc::SerialLine> ConnectToUnixSocket(const LineSpec& spec, LineContext& ctx,
+                                                    std::string& error) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (spec.path.size() >= sizeof addr.sun_path) {
-    error = "socket path \"" + spec.path + "\" is too long (at most " + std::to_string(sizeof addr.sun_path - 1) +
-            " bytes)";
+    error = "socket path \"" + spec.path + "\" is too long (at most " +
+            std::to_string(sizeof addr.sun_path - 1) + " bytes)";
     return nullptr;
   }
   std::memcpy(addr.sun_path, spec.path.data(), spec.path.size());

@@ -12,6 +12,7 @@ namespace zk::host {
 
 // Connects to the socket at spec.path; nullptr with error set when it
 // cannot (no such socket, nobody listening, a path too long for a socket).
-std::unique_ptr<pc::SerialLine> ConnectToUnixSocket(const LineSpec& spec, LineContext& ctx, std::string& error);
+std::unique_ptr<pc::SerialLine> ConnectToUnixSocket(const LineSpec& spec, LineContext& ctx,
+                                                    std::string& error);
 
 }  // namespace zk::host

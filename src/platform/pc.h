@@ -237,7 +237,6 @@ class Pc {
   bool SleepUntil(int64_t deadlineNs);
   bool PumpHost();
 
-  Tracer trace_;  // first made, last gone: every part may trace until the end
   std::unique_ptr<Clock> clock_;
   BiosSettings bios_;
   IoBus bus_;
@@ -292,6 +291,9 @@ class Pc {
   uint32_t quietTicks_ = 0;
   bool inputWoke_ = false;  // a descriptor ended a sleep since the last DelayOrInput
   StopRequest stop_ = StopRequest::None;
+  // The sysop's trace. No member traces as it is destroyed, so it may go
+  // first; DosFiles takes its address in the constructor's body.
+  Tracer trace_;
 };
 
 }  // namespace zk::pc

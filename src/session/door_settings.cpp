@@ -14,9 +14,7 @@ class SettingsReader {
   SettingsReader(std::string_view name, DoorSettings& out, std::string& error)
       : name_(name), out_(out), error_(error) {}
 
-  bool Fail(const toml::node& at, const std::string& what) {
-    return Fail(at.source().begin.line, what);
-  }
+  bool Fail(const toml::node& at, const std::string& what) { return Fail(at.source().begin.line, what); }
   bool Fail(uint32_t line, const std::string& what) {
     error_ = std::string(name_) + ":" + std::to_string(line) + ": " + what;
     return false;
@@ -83,7 +81,8 @@ class SettingsReader {
 
 }  // namespace
 
-bool ParseDoorSettings(std::string_view name, std::string_view content, DoorSettings& out, std::string& error) {
+bool ParseDoorSettings(std::string_view name, std::string_view content, DoorSettings& out,
+                       std::string& error) {
   out = DoorSettings{};
   out.source = std::string(name);
   SettingsReader reader(name, out, error);

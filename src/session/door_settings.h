@@ -26,14 +26,15 @@ struct DoorSettings {
   int nodeCount = 0;  // 0: as many as the node's own number
   bool sysopAvailable = true;
   DoorFiles files;
-  bool useAlias = false;        // caller_name = "alias"
-  bool door32Seconds = false;   // door32_time = "seconds"
-  std::string source;           // the file read; empty for the defaults alone
+  bool useAlias = false;       // caller_name = "alias"
+  bool door32Seconds = false;  // door32_time = "seconds"
+  std::string source;          // the file read; empty for the defaults alone
 };
 
 // Parses the text of a settings file named name. On failure returns false
 // and sets error to one line: "NAME:LINE: what is wrong".
-bool ParseDoorSettings(std::string_view name, std::string_view content, DoorSettings& out, std::string& error);
+bool ParseDoorSettings(std::string_view name, std::string_view content, DoorSettings& out,
+                       std::string& error);
 
 // The files to try, in order, when no --config is given: zelkoran.toml in
 // the current directory, $XDG_CONFIG_HOME/zelkoran/zelkoran.toml (the XDG

@@ -56,11 +56,12 @@ bool ParseNumber(std::string_view s, int32_t& out) {
   long long v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
   if (end != s.data() + s.size()) return false;
-  if (ec == std::errc::result_out_of_range) v = s.front() == '-' ? std::numeric_limits<long long>::min()
-                                                                 : std::numeric_limits<long long>::max();
-  else if (ec != std::errc()) return false;
-  out = static_cast<int32_t>(std::clamp<long long>(v, std::numeric_limits<int32_t>::min(),
-                                                   std::numeric_limits<int32_t>::max()));
+  if (ec == std::errc::result_out_of_range)
+    v = s.front() == '-' ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+  else if (ec != std::errc())
+    return false;
+  out = static_cast<int32_t>(
+      std::clamp<long long>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
   return true;
 }
 
@@ -73,7 +74,8 @@ std::string Shown(std::string_view s) {
 
 bool StartsWithCom(std::string_view s, int32_t& port) {
   s = Trim(s);
-  if (s.size() < 4 || (s[0] != 'C' && s[0] != 'c') || (s[1] != 'O' && s[1] != 'o') || (s[2] != 'M' && s[2] != 'm'))
+  if (s.size() < 4 || (s[0] != 'C' && s[0] != 'c') || (s[1] != 'O' && s[1] != 'o') ||
+      (s[2] != 'M' && s[2] != 'm'))
     return false;
   s.remove_prefix(3);
   if (!s.empty() && s.back() == ':') s.remove_suffix(1);
@@ -144,9 +146,12 @@ bool ParseDoor32(Reader& in, DropFile& f) {
 bool ParseGraphics(Reader& in, DropFile& f) {
   std::string g = in.Text(doorsys_line::kGraphics);
   for (char& c : g) c = UpCase(c);
-  if (g == "GR") f.ansi = true;
-  else if (g == "NG" || g == "7E") f.ansi = false;
-  else return in.Fail(doorsys_line::kGraphics, "graphics " + Shown(g) + " is not GR, NG or 7E");
+  if (g == "GR")
+    f.ansi = true;
+  else if (g == "NG" || g == "7E")
+    f.ansi = false;
+  else
+    return in.Fail(doorsys_line::kGraphics, "graphics " + Shown(g) + " is not GR, NG or 7E");
   return true;
 }
 
@@ -169,7 +174,8 @@ bool ParseDoorSys(Reader& in, DropFile& f) {
   f.password = in.Text(kPassword);
   if (f.lineCount < kDoorSysExtendedLines) return true;
   int32_t kbUp = 0, kbDown = 0;
-  if (!in.NotNegative(kKbUploaded, "KB uploaded", kbUp) || !in.NotNegative(kKbDownloaded, "KB downloaded", kbDown))
+  if (!in.NotNegative(kKbUploaded, "KB uploaded", kbUp) ||
+      !in.NotNegative(kKbDownloaded, "KB downloaded", kbDown))
     return false;
   f.uploadBytes = kbUp * kBytesPerKb;
   f.downloadBytes = kbDown * kBytesPerKb;
@@ -202,10 +208,14 @@ std::string DoorSysWithChanges(std::string_view content, int security, int32_t s
   out.reserve(content.size() + 16);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int n = static_cast<int>(i) + 1;
-    if (n == kSecurity) out += std::to_string(std::clamp(security, 0, 255));
-    else if (n == kSecondsLeft) out += std::to_string(secondsLeft);
-    else if (n == kMinutesLeft) out += std::to_string(secondsLeft / kSecondsPerMinute);
-    else out += lines[i].text;
+    if (n == kSecurity)
+      out += std::to_string(std::clamp(security, 0, 255));
+    else if (n == kSecondsLeft)
+      out += std::to_string(secondsLeft);
+    else if (n == kMinutesLeft)
+      out += std::to_string(secondsLeft / kSecondsPerMinute);
+    else
+      out += lines[i].text;
     out += lines[i].end;
   }
   out += content.substr(bodyEnd);

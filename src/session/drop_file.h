@@ -45,21 +45,21 @@ struct DropFile {
   int32_t comPort = 0;
 
   int32_t baud = 0;
-  int32_t node = 0;  // as written, not range-checked
-  int nodeLine = 0;  // where it was written
+  int32_t node = 0;         // as written, not range-checked
+  int nodeLine = 0;         // where it was written
   std::string bbsSoftware;  // DOOR32.SYS: the BBS package and its version
   std::string realName;
-  std::string alias;  // DOOR32.SYS; DOOR.SYS in the extended form
-  std::string location;  // DOOR.SYS
-  std::string password;  // DOOR.SYS
+  std::string alias;      // DOOR32.SYS; DOOR.SYS in the extended form
+  std::string location;   // DOOR.SYS
+  std::string password;   // DOOR.SYS
   std::string sysopName;  // DOOR.SYS in the extended form
-  int32_t security = 0;  // clamped to 0 to 255
+  int32_t security = 0;   // clamped to 0 to 255
   // DOOR32.SYS line 9 as written (minutes, or seconds for some packages);
   // DOOR.SYS line 18, seconds. Never negative.
   int32_t timeLeft = 0;
-  bool ansi = false;  // DOOR32 emulation 1 or more; DOOR.SYS "GR"
-  std::optional<int32_t> pageLength;  // DOOR.SYS
-  std::optional<int32_t> uploads, downloads;  // DOOR.SYS
+  bool ansi = false;                                 // DOOR32 emulation 1 or more; DOOR.SYS "GR"
+  std::optional<int32_t> pageLength;                 // DOOR.SYS
+  std::optional<int32_t> uploads, downloads;         // DOOR.SYS
   std::optional<double> uploadBytes, downloadBytes;  // DOOR.SYS in the extended form
 };
 

@@ -42,13 +42,16 @@ bool DropFileNode(const std::string& name, const DropFile& f, int& node, std::st
   return true;
 }
 
-DropStart BuildDropStart(const DropFile& f, const DoorSettings& s, const DropTime& t, int node, bool localRun) {
+DropStart BuildDropStart(const DropFile& f, const DoorSettings& s, const DropTime& t, int node,
+                         bool localRun) {
   DropStart d;
   d.file = f;
   d.settings = s;
 
   ConfigRecord& c = d.config;
-  const std::string& sysop = !s.sysopName.empty() ? s.sysopName : !f.sysopName.empty() ? f.sysopName : kDefaultSysopName;
+  const std::string& sysop = !s.sysopName.empty()   ? s.sysopName
+                             : !f.sysopName.empty() ? f.sysopName
+                                                    : kDefaultSysopName;
   c.SetSysopName(sysop);
   c.SetWorkDirectory(s.workDirectory);
   c.SetCaptureDirectory(s.workDirectory);

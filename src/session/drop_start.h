@@ -44,7 +44,8 @@ struct DropStart {
 bool DropFileNode(const std::string& name, const DropFile& f, int& node, std::string& error);
 
 // Builds the records of a run on `node`; localRun sets LocalMode.
-DropStart BuildDropStart(const DropFile& f, const DoorSettings& s, const DropTime& t, int node, bool localRun);
+DropStart BuildDropStart(const DropFile& f, const DoorSettings& s, const DropTime& t, int node,
+                         bool localRun);
 
 // At the end of a run: a DOOR.SYS gets the security level and the time left
 // written back, atomically; a DOOR32.SYS is never written. A failure ends

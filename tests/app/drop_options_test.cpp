@@ -34,10 +34,14 @@ TEST(DropOptions, Refusals) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{"--dropfile"}, "--dropfile needs a value"},
       {{"--dropfile="}, "--dropfile needs a value"},
-      {{"--drop", "d"}, "unknown option \"--drop\" (--dropfile, --config, --line, --minutes, --seconds)"},
-      {{"--line", "stdio", "1"}, "--config, --line, --minutes and --seconds belong to a start with --dropfile FILE"},
+      {{"--drop", "d"},
+       "unknown option \"--drop\" (--dropfile, --config, --line, --minutes, --seconds; alone: --help, "
+       "--version)"},
+      {{"--line", "stdio", "1"},
+       "--config, --line, --minutes and --seconds belong to a start with --dropfile FILE"},
       {{"--dropfile", "d", "--seconds", "-4"}, "--seconds: \"-4\" is not a whole number of seconds"},
-      {{"--dropfile", "d", "--minutes", "99999999"}, "--minutes: \"99999999\" is not a whole number of minutes"},
+      {{"--dropfile", "d", "--minutes", "99999999"},
+       "--minutes: \"99999999\" is not a whole number of minutes"},
       {{"--dropfile", "d", "--minutes", "5", "--seconds", "5"}, "give --minutes or --seconds, not both"},
   };
   for (const auto& [args, error] : cases) {

@@ -7,15 +7,17 @@
 #include "serial/port_layer.h"
 #include "serial/uart_service.h"
 #include "serial/uart_fixture.h"
-#include "support/bbs_fixture.h"
+#include "support/screen_text.h"
 
 namespace zk {
 namespace {
 
 using test::SerialMachine;
 
+// The door's caller's port over the serial machine: the terminal context
+// that the door's steps take, on the machine's PC and serial state.
 struct CallerRun : SerialMachine {
-  CallerRun(uint8_t comPort, int32_t baud) {
+  CallerRun(uint8_t comPort, int32_t baud) : run(std::make_unique<TermContext>(*pc, serial, video, door, term)) {
     run->door.DoorConfig.SetComPort(comPort);
     run->door.DoorInfo.SetBaudRate(baud);
   }
@@ -30,6 +32,11 @@ struct CallerRun : SerialMachine {
     return -1;
   }
   PortRecord* port() { return run->door.CallerPort; }
+
+  VideoState video;
+  DoorState door;
+  TermState term;
+  std::unique_ptr<TermContext> run;
 };
 
 // Counts what reaches the serial layer, passing it on to the driver; a
@@ -52,7 +59,7 @@ struct LayerSpy {
     }
     uart::PortOpen(r, p, n, in, out);
   }
-  static void Install(Run& r) {
+  static void Install(SerialContext& r) {
     Reset();
     r.serial.DeviceOps.PortSetDefaults = &SetDefaults;
     r.serial.DeviceOps.PortOpen = &Open;
@@ -72,8 +79,8 @@ TEST(CallerPort, OpensAtTheCallersSpeedWithTheLineUp) {
   EXPECT_TRUE(c.line().dtr() && c.line().rts());
   EXPECT_EQ(p->options & 0x30, 0);
   // Only the one port is open.
-  EXPECT_EQ(c.run->serial.PortSlots[0], p);
-  EXPECT_EQ(c.run->serial.PortSlots[1], nullptr);
+  EXPECT_EQ(c.serial.PortSlots[0], p);
+  EXPECT_EQ(c.serial.PortSlots[1], nullptr);
 }
 
 TEST(CallerPort, BbsAddressesAndSpeeds) {
@@ -131,7 +138,7 @@ TEST(CallerPort, PortThatCannotBeOpened) {
     EXPECT_EQ(test::ScreenText(*c.pc), k.line);
     EXPECT_EQ(LayerSpy::calls > 0, k.reachesLayer);
     EXPECT_EQ(c.port(), nullptr);
-    EXPECT_EQ(c.run->serial.PortSlots[0], nullptr);
+    EXPECT_EQ(c.serial.PortSlots[0], nullptr);
   }
 }
 
@@ -143,7 +150,7 @@ TEST(CallerPort, ReleaseLeavesTheCallerConnected) {
   for (char ch : std::string("Bye!\r\n")) PortWriteChar(*c.run, c.port(), static_cast<uint8_t>(ch));
   ReleaseCallerPort(*c.run);
   EXPECT_EQ(c.port(), nullptr);
-  EXPECT_EQ(c.run->serial.PortSlots[0], nullptr);
+  EXPECT_EQ(c.serial.PortSlots[0], nullptr);
   EXPECT_EQ(c.line().transmitted(), "Bye!\r\n");
   EXPECT_TRUE(c.line().dtr() && c.line().rts());
   EXPECT_EQ(u.mcr() & 0x08, 0);

@@ -38,7 +38,7 @@ struct FlowRun {
     int sv[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     far = sv[1];
-    f = std::make_unique<test::RunFixture>(test::RunOptions{.remote = true, .line = nullptr});
+    f = std::make_unique<test::RunFixture>(test::RunOptions{.remote = true});
     // The fixture's own port is replaced by the door's, on the stream line.
     line = std::make_unique<StreamLine>(f->pc().clock(), sv[0], sv[0], StreamLine::FdKind::Socket);
     f->uart().Attach(line.get());

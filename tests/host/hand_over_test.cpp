@@ -1,11 +1,10 @@
 #include "host/hand_over.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -79,18 +78,35 @@ TEST(HandOver, FindsTheCallerAsPackagesHandItOver) {
   const Case cases[] = {
       {"--line wins", {"unix:/run/x", sock, f.socket[0], true, false, ""}, false, true, false, "unix:/run/x"},
       {"DOOR_SOCKET_FD", {"", sock, std::nullopt, false, true, ""}, true, true, false, "fd:" + sock},
-      {"DOOR_SOCKET_FD not a number", {"", "3x", std::nullopt, false, false, ""}, true, false, false,
+      {"DOOR_SOCKET_FD not a number",
+       {"", "3x", std::nullopt, false, false, ""},
+       true,
+       false,
+       false,
        "DOOR_SOCKET_FD: \"3x\" is not a descriptor number"},
-      {"DOOR_SOCKET_FD not a socket", {"", pipeFd, std::nullopt, false, false, ""}, true, false, false,
+      {"DOOR_SOCKET_FD not a socket",
+       {"", pipeFd, std::nullopt, false, false, ""},
+       true,
+       false,
+       false,
        "DOOR_SOCKET_FD: descriptor " + pipeFd + " is not an open socket"},
       // Line 1 says local, line 2 holds a real socket: the socket it is.
       {"socket handle, comm type 0", {"", "", f.socket[0], true, false, ""}, true, true, false, "fd:" + sock},
-      {"handle not a socket, stdio usable", {"", "", f.pipe[0], false, false, ""}, false, true, false, "stdio"},
+      {"handle not a socket, stdio usable",
+       {"", "", f.pipe[0], false, false, ""},
+       false,
+       true,
+       false,
+       "stdio"},
       {"comm type 0, -1, stdio usable", {"", "", -1, true, false, ""}, false, true, false, "stdio"},
       {"comm type 0, stdio on /dev/null", {"", "", -1, true, false, ""}, true, true, true, ""},
       {"DOOR.SYS COM0:", {"", "", std::nullopt, true, true, ""}, false, true, true, ""},
       {"DOOR.SYS COM1:, stdio usable", {"", "", std::nullopt, false, true, ""}, false, true, false, "stdio"},
-      {"nothing usable", {"", "", 99, false, false, ""}, true, false, false,
+      {"nothing usable",
+       {"", "", 99, false, false, ""},
+       true,
+       false,
+       false,
        "no caller's line: handle 99 is not an open socket, standard input and output are not a caller's line "
        "(give --line)"},
   };

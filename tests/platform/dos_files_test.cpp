@@ -397,8 +397,11 @@ TEST_F(DosFilesTest, FilesThatAreOnlyReadOpenForReadingWhenWritingIsRefused) {
   EXPECT_EQ(std::string(buf, n), "greeting");
   EXPECT_EQ(dos().Write(h, "x", 1, n), kDosAccessDenied);  // opened for reading only
   EXPECT_EQ(dos().Close(h), kDosOk);
+  EXPECT_EQ(dos().openCount(), 0);
 
-  // Another account's 0644 file: the DOS rules stay for files that are written.
+  // Another account's 0644 file (root's, read by nobody): the DOS rules stay
+  // for files that are written.
+  if (geteuid() != 0) return;
   Put("BBS/CONFIG.1", "config", 0644);
   int code = AsUnprivileged([&] {
     char rec[6];
@@ -407,7 +410,6 @@ TEST_F(DosFilesTest, FilesThatAreOnlyReadOpenForReadingWhenWritingIsRefused) {
     return onlyReads * 16 + writes;
   });
   EXPECT_EQ(code, kDosOk * 16 + kDosAccessDenied);
-  EXPECT_EQ(dos().openCount(), 0);
 }
 
 // Whatever stands under a file's name that is no regular file is refused at

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "serial/uart_fixture.h"
@@ -17,7 +19,8 @@ TEST(PortLayer, NoDeviceOperationsFailWith8905) {
   o.clock = std::make_unique<pc::ManualClock>();
   o.useProcessEnvironment = false;
   pc::Pc machine(std::move(o));
-  zk::Run r(machine);
+  SerialState serial;
+  SerialContext r{machine, serial};
   SerialLayerInit(r);
   PortRecord rec;
   PortRecord* p = &rec;
@@ -35,6 +38,45 @@ TEST(PortLayer, NoDeviceOperationsFailWith8905) {
   for (PortRecord* s : r.serial.PortSlots) EXPECT_EQ(s, nullptr);
 }
 
+// Calls a slot with zero and empty arguments, as far as the slot's types go.
+template <typename Result, typename... Params>
+void CallWithNothing(Result (*op)(SerialContext&, Params...), SerialContext& r) {
+  std::tuple<std::remove_cvref_t<Params>...> args{};
+  std::apply([&](auto&... a) { op(r, a...); }, args);
+}
+
+TEST(PortLayer, EverySlotIsFilledFromTheOneList) {
+  // The layer alone: every slot but 18 fails with 8905.
+  pc::PcOptions o;
+  o.clock = std::make_unique<pc::ManualClock>();
+  o.useProcessEnvironment = false;
+  pc::Pc machine(std::move(o));
+  SerialState serial;
+  SerialContext r{machine, serial};
+  SerialLayerInit(r);
+  int noDeviceSlots = 0;
+#define ZK_CALL_NO_DEVICE(kind, result, name, params, args) \
+  if (serial.DeviceOps.name) {                              \
+    serial.PortError = 0;                                   \
+    CallWithNothing(serial.DeviceOps.name, r);              \
+    EXPECT_EQ(serial.PortError, kPortNoDriver) << #name;    \
+    ++noDeviceSlots;                                        \
+  }
+  ZK_DEVICE_OPS(ZK_CALL_NO_DEVICE)
+#undef ZK_CALL_NO_DEVICE
+  EXPECT_EQ(noDeviceSlots, kDeviceOpsSlots - 1);
+
+  // With the driver started, no slot is empty or still the layer's.
+  SerialMachine m;
+  int driverSlots = 0;
+#define ZK_COUNT_DRIVER(kind, result, name, params, args)                                         \
+  EXPECT_TRUE(m.serial.DeviceOps.name && m.serial.DeviceOps.name != serial.DeviceOps.name) << #name; \
+  ++driverSlots;
+  ZK_DEVICE_OPS(ZK_COUNT_DRIVER)
+#undef ZK_COUNT_DRIVER
+  EXPECT_EQ(driverSlots, kDeviceOpsSlots);
+}
+
 TEST(PortLayer, ClearOptionsKeepsTheControllerBit) {
   struct Case {
     uint16_t before, bits, after;
@@ -46,7 +88,7 @@ TEST(PortLayer, ClearOptionsKeepsTheControllerBit) {
   PortRecord rec;
   for (const Case& c : cases) {
     rec.options = c.before;
-    PortClearOptions(*m.run, &rec, c.bits);
+    PortClearOptions(*m.ctx, &rec, c.bits);
     EXPECT_EQ(rec.options, c.after) << std::hex << c.before << " " << c.bits;
   }
 }
@@ -63,11 +105,11 @@ TEST(PortLayer, ReportErrorTellsTheHook) {
   PortRecord rec;
   uint16_t told = 0;
   rec.errorHook = &PortNoErrorHook;
-  PortReportError(*m.run, &rec, 12923);
+  PortReportError(*m.ctx, &rec, 12923);
   EXPECT_EQ(m.error(), 12923);
   rec.errorHook = &HookCopy::Change;
   rec.errorHookData = &told;
-  PortReportError(*m.run, &rec, 18903);
+  PortReportError(*m.ctx, &rec, 18903);
   EXPECT_EQ(told, 18903);
   EXPECT_EQ(m.error(), 18903);
 }
@@ -77,10 +119,10 @@ struct SlowPort {
   SlowPort() {
     m.AddUart().set_paced(true);
     p = m.Open();
-    PortSetLineParams(*m.run, p, 300, 0, 8, 1);
+    PortSetLineParams(*m.ctx, p, 300, 0, 8, 1);
   }
   void Queue(int n) {
-    for (int i = 0; i < n; ++i) PortWriteChar(*m.run, p, static_cast<uint8_t>('0' + i % 10));
+    for (int i = 0; i < n; ++i) PortWriteChar(*m.ctx, p, static_cast<uint8_t>('0' + i % 10));
   }
   uint32_t Ticks() { return m.pc->ReadTickCount(); }
   SerialMachine m;
@@ -90,11 +132,11 @@ struct SlowPort {
 TEST(PortLayer, DrainWaitsForTheRingToEmpty) {
   SlowPort s;
   uint32_t start = s.Ticks();
-  PortDrain(*s.m.run, s.p, 100);
+  PortDrain(*s.m.ctx, s.p, 100);
   EXPECT_EQ(s.m.error(), 0);
   EXPECT_EQ(s.Ticks(), start);  // nothing queued: at once
   s.Queue(20);
-  PortDrain(*s.m.run, s.p, 100);
+  PortDrain(*s.m.ctx, s.p, 100);
   EXPECT_EQ(s.m.error(), 0);
   EXPECT_EQ(s.p->outCount, 0);
   EXPECT_LE(s.Ticks() - start, 14u);
@@ -104,7 +146,7 @@ TEST(PortLayer, DrainTimeOutLeavesBytesQueued) {
   SlowPort s;
   s.Queue(100);
   uint32_t start = s.Ticks();
-  PortDrain(*s.m.run, s.p, 10);
+  PortDrain(*s.m.ctx, s.p, 10);
   EXPECT_EQ(s.m.error(), 12923);
   EXPECT_EQ(s.Ticks() - start, 11u);
   EXPECT_GT(s.p->outCount, 50);
@@ -118,7 +160,7 @@ TEST(PortLayer, DrainTimeOutLeavesBytesQueued) {
   // Zero ticks: gives up once the count next changes.
   s.Queue(50);
   start = s.Ticks();
-  PortDrain(*s.m.run, s.p, 0);
+  PortDrain(*s.m.ctx, s.p, 0);
   EXPECT_EQ(s.m.error(), 12923);
   EXPECT_EQ(s.Ticks() - start, 1u);
 }
@@ -146,7 +188,7 @@ TEST(PortLayer, DrainGivesUpWhenTheAbortHookSaysSo) {
   SlowPort s;
   s.p->abortHook = [](zk::SerialContext&) { return true; };
   s.Queue(10);
-  PortDrain(*s.m.run, s.p, 100);
+  PortDrain(*s.m.ctx, s.p, 100);
   EXPECT_EQ(s.m.error(), 12926);
   EXPECT_GT(s.p->outCount, 0);
 }
@@ -168,10 +210,10 @@ TEST(PortLayer, ExitStepDrainsAndClosesSlotsInOrder) {
   EXPECT_EQ(b->slot, 2);
   const std::string farewell = "Thanks for calling!\r\n";
   for (PortRecord* p : {a, b}) {
-    PortSetLineParams(*m.run, p, 2400, 0, 8, 1);
-    PortClearOptions(*m.run, p, 0x30);
-    PortSetModemLines(*m.run, p, true, true);
-    for (char c : farewell) PortWriteChar(*m.run, p, static_cast<uint8_t>(c));
+    PortSetLineParams(*m.ctx, p, 2400, 0, 8, 1);
+    PortClearOptions(*m.ctx, p, 0x30);
+    PortSetModemLines(*m.ctx, p, true, true);
+    for (char c : farewell) PortWriteChar(*m.ctx, p, static_cast<uint8_t>(c));
   }
   std::vector<int> closed;
   g_closedSlots = &closed;
@@ -185,8 +227,8 @@ TEST(PortLayer, ExitStepDrainsAndClosesSlotsInOrder) {
   g_closedSlots = nullptr;
   m.RunTicks(1);  // the UART shifts out its last byte or two by itself
   EXPECT_EQ(closed, (std::vector<int>{1, 2}));
-  EXPECT_EQ(m.run->serial.PortSlots[0], nullptr);
-  EXPECT_EQ(m.run->serial.PortSlots[1], nullptr);
+  EXPECT_EQ(m.serial.PortSlots[0], nullptr);
+  EXPECT_EQ(m.serial.PortSlots[1], nullptr);
   // Both callers got the last lines, and their lines stay up.
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(m.line(i).transmitted(), farewell);

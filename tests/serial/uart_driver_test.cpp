@@ -34,14 +34,14 @@ TEST(UartDriver, LineControlFromParityDataAndStopBits) {
   PortRecord* p = m.Open();
   ASSERT_NE(p, nullptr);
   for (const Case& c : cases) {
-    PortSetLineParams(*m.run, p, 9600, c.parity, c.dataBits, c.stopBits);
+    PortSetLineParams(*m.ctx, p, 9600, c.parity, c.dataBits, c.stopBits);
     EXPECT_EQ(m.error(), 0);
     EXPECT_EQ(u.lcr(), c.lcr) << int(c.parity) << " " << int(c.dataBits) << " " << int(c.stopBits);
     EXPECT_EQ(p->lcrShadow, c.lcr);
     // And back from the UART.
     int32_t baud;
     uint8_t parity, dataBits, stopBits;
-    PortGetLineParams(*m.run, p, baud, parity, dataBits, stopBits, true);
+    PortGetLineParams(*m.ctx, p, baud, parity, dataBits, stopBits, true);
     EXPECT_EQ(baud, 9600);
     EXPECT_EQ(parity, c.parity);
     EXPECT_EQ(dataBits, c.dataBits);
@@ -60,7 +60,7 @@ TEST(UartDriver, DivisorFromBaud) {
   pc::Uart& u = m.AddUart();
   PortRecord* p = m.Open();
   for (const Case& c : cases) {
-    PortSetLineParams(*m.run, p, c.baud, 0, 8, 1);
+    PortSetLineParams(*m.ctx, p, c.baud, 0, 8, 1);
     EXPECT_EQ(m.error(), 0);
     EXPECT_EQ(u.divisor(), c.divisor) << c.baud;
     EXPECT_EQ(p->baud, c.baud);  // 76800 is kept though the line runs at 115200
@@ -71,11 +71,11 @@ TEST(UartDriver, BaudOutsideTheRangeWritesNothing) {
   SerialMachine m;
   pc::Uart& u = m.AddUart();
   PortRecord* p = m.Open();
-  PortSetLineParams(*m.run, p, 2400, 2, 7, 1);
+  PortSetLineParams(*m.ctx, p, 2400, 2, 7, 1);
   WriteCounter counter(&u);
   m.pc->bus().Map(0x3F8, 8, &counter);
   for (int32_t baud : {109, 115201, -9600}) {
-    PortSetLineParams(*m.run, p, baud, 0, 8, 1);
+    PortSetLineParams(*m.ctx, p, baud, 0, 8, 1);
     EXPECT_EQ(m.error(), kPortBadBaud) << baud;
     EXPECT_EQ(counter.writes, 0);
     EXPECT_EQ(p->baud, 2400);
@@ -83,7 +83,7 @@ TEST(UartDriver, BaudOutsideTheRangeWritesNothing) {
   EXPECT_EQ(u.divisor(), 48);
   EXPECT_EQ(u.lcr(), 0x1A);
   // Baud 0 keeps the speed and rewrites only the frame.
-  PortSetLineParams(*m.run, p, 0, 0, 8, 1);
+  PortSetLineParams(*m.ctx, p, 0, 0, 8, 1);
   EXPECT_EQ(m.error(), 0);
   EXPECT_EQ(u.divisor(), 48);
   EXPECT_EQ(u.lcr(), 0x03);
@@ -109,7 +109,7 @@ TEST(UartDriver, OpenReadsTheLineAsTheBbsLeftIt) {
   out(3, 0x80), out(0, 0), out(1, 0), out(3, 0x03);
   int32_t baud;
   uint8_t parity, dataBits, stopBits;
-  PortGetLineParams(*m.run, p, baud, parity, dataBits, stopBits, true);
+  PortGetLineParams(*m.ctx, p, baud, parity, dataBits, stopBits, true);
   EXPECT_EQ(baud, 115200);
 }
 
@@ -141,7 +141,7 @@ TEST(UartDriver, RingSizesAndMemory) {
   EXPECT_EQ(m.error(), kPortNoMemory);
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(m.pc->MemAvail(), before);
-  EXPECT_EQ(m.run->serial.PortSlots[0], nullptr);
+  EXPECT_EQ(m.serial.PortSlots[0], nullptr);
 }
 
 TEST(UartDriver, NoUartAtTheBase) {
@@ -187,7 +187,7 @@ TEST(UartDriver, IsPs2Machine) {
   };
   for (const Case& c : cases) {
     SerialMachine m(c.bios);
-    EXPECT_EQ(uart::IsPs2Machine(*m.run), c.ps2)
+    EXPECT_EQ(uart::IsPs2Machine(*m.ctx), c.ps2)
         << std::hex << int(c.bios.modelByte) << " " << int(c.bios.configTable[2]) << " "
         << int(c.bios.configTable[3]);
   }
@@ -210,26 +210,26 @@ TEST(UartDriver, ThirdAndFourthPortsTakeTheirSet) {
   };
   for (const Case& c : cases) {
     SerialMachine m(c.ps2 ? Ps2Bios() : pc::BiosSettings{});
-    m.run->serial.Com34Mode = c.mode;
-    PortSetDefaults(*m.run, 2, 0x2E8, 5, 0x0D);
-    PortSetDefaults(*m.run, 3, 0x2E8, 5, 0x0D);
+    m.serial.Com34Mode = c.mode;
+    PortSetDefaults(*m.ctx, 2, 0x2E8, 5, 0x0D);
+    PortSetDefaults(*m.ctx, 3, 0x2E8, 5, 0x0D);
     m.AddUart(c.base, c.irq);
     PortRecord* p = m.Open(c.portNumber);
     ASSERT_NE(p, nullptr) << int(c.mode) << " " << c.ps2 << " " << int(c.portNumber);
     EXPECT_EQ(p->base, c.base);
     EXPECT_EQ(p->irq, c.irq);
     EXPECT_EQ(p->vector, c.vector);
-    EXPECT_EQ(m.pc->GetIntVec(c.vector), m.run->serial.PortIsrTable[p->unit - 1]);
+    EXPECT_EQ(m.pc->GetIntVec(c.vector), m.serial.PortIsrTable[p->unit - 1]);
   }
 }
 
 TEST(UartDriver, SetDefaultsKeepsEntriesForZero) {
   SerialMachine m;
-  PortSetDefaults(*m.run, 1, 0, 0, 0);
-  PortSetDefaults(*m.run, 4, 0x3000, 0, 0x0F);
-  PortSetDefaults(*m.run, 200, 0x1234, 7, 0x0F);  // beyond the tables: nothing stored
+  PortSetDefaults(*m.ctx, 1, 0, 0, 0);
+  PortSetDefaults(*m.ctx, 4, 0x3000, 0, 0x0F);
+  PortSetDefaults(*m.ctx, 200, 0x1234, 7, 0x0F);  // beyond the tables: nothing stored
   EXPECT_EQ(m.error(), 0);
-  const SerialState& s = m.run->serial;
+  const SerialState& s = m.serial;
   EXPECT_EQ(s.PortBaseTable[1], 0x2F8);
   EXPECT_EQ(s.PortIrqTable[1], 3);
   EXPECT_EQ(s.PortBaseTable[4], 0x3000);
@@ -247,7 +247,7 @@ TEST(UartDriver, FifthOpenFindsNoUnit) {
   } ports[] = {{0, 0x3F8, 4, 0x0C}, {1, 0x2F8, 3, 0x0B}, {4, 0x4220, 5, 0x0D},
                {5, 0x4228, 7, 0x0F}, {6, 0x5220, 10, 0x72}};
   for (const auto& q : ports) {
-    PortSetDefaults(*m.run, q.portNumber, 0, q.irq, q.vector);
+    PortSetDefaults(*m.ctx, q.portNumber, 0, q.irq, q.vector);
     m.AddUart(q.base, q.irq);
   }
   PortRecord* open[4];
@@ -263,21 +263,21 @@ TEST(UartDriver, FifthOpenFindsNoUnit) {
   EXPECT_EQ(m.pc->MemAvail(), before);
   // The four go on working, both ways.
   for (int i = 0; i < 4; ++i) {
-    PortWriteChar(*m.run, open[i], static_cast<uint8_t>('a' + i));
+    PortWriteChar(*m.ctx, open[i], static_cast<uint8_t>('a' + i));
     m.line(i).Send(std::string(1, static_cast<char>('A' + i)));
   }
   m.Settle(8);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(m.line(i).transmitted(), std::string(1, static_cast<char>('a' + i)));
     uint8_t c = 0;
-    PortReadChar(*m.run, open[i], c);
+    PortReadChar(*m.ctx, open[i], c);
     EXPECT_EQ(c, 'A' + i);
   }
 }
 
 TEST(UartDriver, PortOnTheSecondController) {
   SerialMachine m;
-  PortSetDefaults(*m.run, 0, 0, 10, 0x72);
+  PortSetDefaults(*m.ctx, 0, 0, 10, 0x72);
   m.AddUart(0x3F8, 10);
   PortRecord* p = m.Open();
   ASSERT_NE(p, nullptr);
@@ -291,9 +291,9 @@ TEST(UartDriver, PortOnTheSecondController) {
   EXPECT_EQ(m.pc->pic().inService(0), 0);
   EXPECT_EQ(m.pc->pic().inService(1), 0);
   // The bit survives PortClearOptions.
-  PortClearOptions(*m.run, p, 0x1000);
+  PortClearOptions(*m.ctx, p, 0x1000);
   EXPECT_TRUE(p->options & kOptSlavePic);
-  PortClose(*m.run, p);
+  PortClose(*m.ctx, p);
   EXPECT_NE(m.pc->pic().mask(1) & 0x04, 0);
   EXPECT_EQ(m.pc->pic().mask(0) & 0x04, 0);  // IRQ 2 carries the second controller
 }
@@ -316,20 +316,20 @@ TEST(UartDriver, CloseLeavesTheLineAsOptionsSay) {
     pc::Isr old = m.pc->GetIntVec(0x0C);
     PortRecord* p = m.Open();
     ASSERT_NE(p, nullptr);
-    PortSetLineParams(*m.run, p, 9600, 0, 8, 1);
-    PortSetDtr(*m.run, p, true);
-    PortSetRts(*m.run, p, true);
-    PortClearOptions(*m.run, p, c.clearBits);
+    PortSetLineParams(*m.ctx, p, 9600, 0, 8, 1);
+    PortSetDtr(*m.ctx, p, true);
+    PortSetRts(*m.ctx, p, true);
+    PortClearOptions(*m.ctx, p, c.clearBits);
     EXPECT_NE(m.pc->GetIntVec(0x0C), old);
     EXPECT_EQ(m.pc->pic().mask(0) & 0x10, 0);
-    PortClose(*m.run, p);
+    PortClose(*m.ctx, p);
     EXPECT_EQ(p, nullptr);
-    EXPECT_EQ(m.run->serial.PortSlots[0], nullptr);
+    EXPECT_EQ(m.serial.PortSlots[0], nullptr);
     EXPECT_EQ(m.pc->GetIntVec(0x0C), old);
     EXPECT_EQ(u.mcr(), c.mcr) << std::hex << c.clearBits;
     EXPECT_EQ(u.divisor(), c.divisor);
     EXPECT_NE(m.pc->pic().mask(0) & 0x10, 0);
-    EXPECT_FALSE(m.run->serial.PortUnits[0]);
+    EXPECT_FALSE(m.serial.PortUnits[0]);
   }
 }
 
@@ -339,22 +339,22 @@ TEST(UartDriver, OpenConfigured) {
   uint32_t before = m.pc->MemAvail();
   pc::Isr old = m.pc->GetIntVec(0x0C);
   PortRecord* p = nullptr;
-  PortOpenConfigured(*m.run, p, 0, 109, 0, 8, 1, 100, 100, 0x40);
+  PortOpenConfigured(*m.ctx, p, 0, 109, 0, 8, 1, 100, 100, 0x40);
   EXPECT_EQ(m.error(), kPortBadBaud);
   EXPECT_EQ(p, nullptr);
-  EXPECT_EQ(m.run->serial.PortSlots[0], nullptr);
-  EXPECT_FALSE(m.run->serial.PortUnits[0]);
+  EXPECT_EQ(m.serial.PortSlots[0], nullptr);
+  EXPECT_FALSE(m.serial.PortUnits[0]);
   EXPECT_EQ(m.pc->GetIntVec(0x0C), old);
   EXPECT_EQ(m.pc->MemAvail(), before);
 
-  PortOpenConfigured(*m.run, p, 0, 19200, 2, 7, 1, 100, 100, 0x40);
+  PortOpenConfigured(*m.ctx, p, 0, 19200, 2, 7, 1, 100, 100, 0x40);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(m.uart().divisor(), 6);
   EXPECT_EQ(m.uart().lcr(), 0x1A);
   EXPECT_EQ(p->options, 0x40);
   EXPECT_TRUE(m.line().dtr() && m.line().rts());
-  PortClose(*m.run, p);
-  PortOpenConfigured(*m.run, p, 0, 19200, 0, 8, 1, 100, 100, 0);
+  PortClose(*m.ctx, p);
+  PortOpenConfigured(*m.ctx, p, 0, 19200, 0, 8, 1, 100, 100, 0);
   EXPECT_FALSE(m.line().dtr() || m.line().rts());
 }
 
@@ -370,18 +370,18 @@ TEST(UartDriver, DetectUartByType) {
   for (const Case& c : cases) {
     SerialMachine m;
     pc::Uart& u = m.AddUart(0x3F8, 4, c.type);
-    EXPECT_EQ(uart::DetectUart(*m.run, 0x3F8, true), c.detected);
+    EXPECT_EQ(uart::DetectUart(*m.ctx, 0x3F8, true), c.detected);
     EXPECT_EQ(u.In(0x3FA) & 0xC0, 0);  // a FIFO that was off stays off
     PortRecord* p = m.Open();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->noScratchUart, c.type == pc::UartType::U8250);
   }
   SerialMachine m;
-  EXPECT_EQ(uart::DetectUart(*m.run, 0x2F8, true), kUartNone);
+  EXPECT_EQ(uart::DetectUart(*m.ctx, 0x2F8, true), kUartNone);
   // A FIFO found on stays on, with receive trigger 14.
   pc::Uart& u = m.AddUart();
-  uart::UartSetFifo(*m.run, 0x3F8, true, 4);
-  EXPECT_EQ(uart::DetectUart(*m.run, 0x3F8, false), kUart16550A);
+  uart::UartSetFifo(*m.ctx, 0x3F8, true, 4);
+  EXPECT_EQ(uart::DetectUart(*m.ctx, 0x3F8, false), kUart16550A);
   EXPECT_EQ(u.In(0x3FA) & 0xC0, 0xC0);
 }
 
@@ -389,16 +389,16 @@ TEST(UartDriver, ModemLines) {
   SerialMachine m;
   pc::Uart& u = m.AddUart();
   PortRecord* p = m.Open();
-  PortSetModemLines(*m.run, p, true, false);
+  PortSetModemLines(*m.ctx, p, true, false);
   EXPECT_EQ(u.mcr(), 0x09);
-  PortSetRts(*m.run, p, true);
+  PortSetRts(*m.ctx, p, true);
   EXPECT_EQ(u.mcr(), 0x0B);
-  PortSetDtr(*m.run, p, false);
+  PortSetDtr(*m.ctx, p, false);
   EXPECT_EQ(u.mcr(), 0x0A);
   EXPECT_FALSE(m.line().dtr());
   EXPECT_TRUE(m.line().rts());
   bool dtr, rts;
-  PortGetModemLines(*m.run, p, dtr, rts);
+  PortGetModemLines(*m.ctx, p, dtr, rts);
   EXPECT_FALSE(dtr);
   EXPECT_TRUE(rts);
 }

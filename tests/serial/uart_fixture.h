@@ -1,16 +1,16 @@
-// A PC on a manual clock with the serial layer and the UART driver started,
-// and UARTs on the model's bus whose far ends are in-memory lines the test
-// drives.
+// A PC on a manual clock with the serial layer and the UART driver started
+// on the layer's own context (no run, no BBS), and UARTs on the model's bus
+// whose far ends are in-memory lines the test drives.
 #pragma once
 
 #include <memory>
 #include <vector>
 
-#include "app/run.h"
 #include "platform/memory_line.h"
 #include "platform/pc.h"
 #include "platform/uart.h"
 #include "serial/port_layer.h"
+#include "serial/serial_context.h"
 #include "serial/uart_driver.h"
 
 namespace zk::test {
@@ -22,14 +22,14 @@ struct SerialMachine {
     o.useProcessEnvironment = false;
     o.bios = bios;
     pc = std::make_unique<pc::Pc>(std::move(o));
-    run = std::make_unique<Run>(*pc);
-    SerialLayerInit(*run);
-    UartDriverInit(*run);
+    ctx = std::make_unique<SerialContext>(*pc, serial);
+    SerialLayerInit(*ctx);
+    UartDriverInit(*ctx);
   }
   ~SerialMachine() {
     // Ports a test left open give back their memory.
-    for (PortRecord*& p : run->serial.PortSlots)
-      if (p) uart::PortClose(*run, p);
+    for (PortRecord*& p : serial.PortSlots)
+      if (p) uart::PortClose(*ctx, p);
     uarts.clear();
   }
 
@@ -50,10 +50,10 @@ struct SerialMachine {
 
   PortRecord* Open(uint8_t portNumber = 0, uint16_t inSize = 1000, uint16_t outSize = 1000) {
     PortRecord* p = nullptr;
-    PortOpen(*run, p, portNumber, inSize, outSize);
+    PortOpen(*ctx, p, portNumber, inSize, outSize);
     return p;
   }
-  uint16_t error() const { return run->serial.PortError; }
+  uint16_t error() const { return serial.PortError; }
   // Lets the machine run: host work and interrupts.
   void Settle(int rounds = 4) {
     for (int i = 0; i < rounds; ++i) pc->Service();
@@ -71,7 +71,8 @@ struct SerialMachine {
   }
 
   std::unique_ptr<pc::Pc> pc;
-  std::unique_ptr<Run> run;
+  SerialState serial;
+  std::unique_ptr<SerialContext> ctx;
   std::vector<Wire> uarts;
 };
 

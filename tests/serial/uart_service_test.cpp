@@ -25,13 +25,13 @@ struct OpenPort {
   explicit OpenPort(uint16_t inSize = 1000, uint16_t outSize = 1000) {
     m.AddUart();
     p = m.Open(0, inSize, outSize);
-    PortSetModemLines(*m.run, p, true, true);
+    PortSetModemLines(*m.ctx, p, true, true);
     p->errorHook = &HookLog::Record;
     p->errorHookData = &hooks;
   }
   uint8_t Read() {
     uint8_t c = 0;
-    PortReadChar(*m.run, p, c);
+    PortReadChar(*m.ctx, p, c);
     return c;
   }
   void Receive(const std::string& bytes) {
@@ -39,7 +39,7 @@ struct OpenPort {
     m.Settle(static_cast<int>(bytes.size()) + 4);
   }
   void Write(const std::string& bytes) {
-    for (char c : bytes) PortWriteChar(*m.run, p, static_cast<uint8_t>(c));
+    for (char c : bytes) PortWriteChar(*m.ctx, p, static_cast<uint8_t>(c));
     m.Settle(static_cast<int>(bytes.size()) + 4);
   }
   std::string Sent() { return m.line().TakeTransmitted(); }
@@ -51,11 +51,11 @@ struct OpenPort {
 TEST(UartService, BytesBothWays) {
   OpenPort o;
   o.Receive("hello");
-  EXPECT_TRUE(PortHasInput(*o.m.run, o.p));
+  EXPECT_TRUE(PortHasInput(*o.m.ctx, o.p));
   std::string got;
   for (int i = 0; i < 5; ++i) got += static_cast<char>(o.Read());
   EXPECT_EQ(got, "hello");
-  EXPECT_FALSE(PortHasInput(*o.m.run, o.p));
+  EXPECT_FALSE(PortHasInput(*o.m.ctx, o.p));
   // Nothing waiting: 0xFF, 2922, and the hook is told 12922.
   EXPECT_EQ(o.Read(), 0xFF);
   EXPECT_EQ(o.m.error(), kPortNoChar);
@@ -106,59 +106,59 @@ TEST(UartService, PeekAcrossTheWrap) {
   for (int i = 0; i < 9; ++i) o.Read();
   o.Receive("abc");  // 'a' at the ring's last byte, 'b' and 'c' from its start
   uint8_t c = 0;
-  PortPeekAt(*o.m.run, o.p, c, 3);
+  PortPeekAt(*o.m.ctx, o.p, c, 3);
   EXPECT_EQ(c, 'c');
-  PortPeekAt(*o.m.run, o.p, c, 1);
+  PortPeekAt(*o.m.ctx, o.p, c, 1);
   EXPECT_EQ(c, 'a');
   EXPECT_EQ(o.Read(), 'a');
-  PortPeekAt(*o.m.run, o.p, c, 3);
+  PortPeekAt(*o.m.ctx, o.p, c, 3);
   EXPECT_EQ(c, 0xFF);
   EXPECT_EQ(o.m.error(), kPortNoChar);
-  PortPeekAt(*o.m.run, o.p, c, 0);
+  PortPeekAt(*o.m.ctx, o.p, c, 0);
   EXPECT_EQ(o.m.error(), kPortNoChar);
   EXPECT_EQ(o.p->inCount, 2);
 }
 
 TEST(UartService, ObeysXoffAndXon) {
   OpenPort o;
-  PortSetSoftwareFlow(*o.m.run, o.p, true, 0, 0, kSwFlowObey);
+  PortSetSoftwareFlow(*o.m.ctx, o.p, true, 0, 0, kSwFlowObey);
   EXPECT_EQ(o.m.error(), 0);
-  EXPECT_EQ(PortSoftwareFlowState(*o.m.run, o.p), kFlowRunning);
+  EXPECT_EQ(PortSoftwareFlowState(*o.m.ctx, o.p), kFlowRunning);
   o.Write("ab");
   o.Receive("\x13");
-  EXPECT_FALSE(PortHasInput(*o.m.run, o.p));
+  EXPECT_FALSE(PortHasInput(*o.m.ctx, o.p));
   o.Write("cd");
   EXPECT_EQ(o.Sent(), "ab");
   EXPECT_EQ(o.p->outCount, 2);
-  EXPECT_EQ(PortSoftwareFlowState(*o.m.run, o.p), kFlowSendHeld);
+  EXPECT_EQ(PortSoftwareFlowState(*o.m.ctx, o.p), kFlowSendHeld);
   o.Receive("\x11");
-  EXPECT_FALSE(PortHasInput(*o.m.run, o.p));
+  EXPECT_FALSE(PortHasInput(*o.m.ctx, o.p));
   EXPECT_EQ(o.Sent(), "cd");
-  EXPECT_EQ(PortSoftwareFlowState(*o.m.run, o.p), kFlowRunning);
+  EXPECT_EQ(PortSoftwareFlowState(*o.m.ctx, o.p), kFlowRunning);
   // The program may resume by itself.
   o.Receive("\x13");
   o.Write("e");
   EXPECT_EQ(o.Sent(), "");
-  PortSoftwareFlowControl(*o.m.run, o.p, 0x11, 0x13, true);
+  PortSoftwareFlowControl(*o.m.ctx, o.p, 0x11, 0x13, true);
   o.m.Settle();
   EXPECT_EQ(o.Sent(), "e");
 }
 
 TEST(UartService, SendsXoffAtTheStopLevelAndXonBelowResume) {
   OpenPort o(1000);
-  PortSetSoftwareFlow(*o.m.run, o.p, true, 800, 200, kSwFlowSend);
+  PortSetSoftwareFlow(*o.m.ctx, o.p, true, 800, 200, kSwFlowSend);
   o.Receive(std::string(800, 'a'));
   EXPECT_EQ(o.Sent(), "");
   o.Receive("b");  // arrives with 800 waiting
   EXPECT_EQ(o.Sent(), "\x13");
   o.Receive("cccc");
   EXPECT_EQ(o.Sent(), "");
-  EXPECT_EQ(PortSoftwareFlowState(*o.m.run, o.p), kFlowRemoteHeld);
+  EXPECT_EQ(PortSoftwareFlowState(*o.m.ctx, o.p), kFlowRemoteHeld);
   while (o.p->inCount > 200) o.Read();
   EXPECT_EQ(o.Sent(), "");
   o.Read();  // leaves 199
   EXPECT_EQ(o.Sent(), "\x11");
-  EXPECT_EQ(PortSoftwareFlowState(*o.m.run, o.p), kFlowRunning);
+  EXPECT_EQ(PortSoftwareFlowState(*o.m.ctx, o.p), kFlowRunning);
 }
 
 TEST(UartService, FlowLevelsChecked) {
@@ -175,23 +175,23 @@ TEST(UartService, FlowLevelsChecked) {
   };
   for (const Case& c : cases) {
     if (c.hardware)
-      PortSetHardwareFlow(*o.m.run, o.p, true, c.stop, c.resume, c.options);
+      PortSetHardwareFlow(*o.m.ctx, o.p, true, c.stop, c.resume, c.options);
     else
-      PortSetSoftwareFlow(*o.m.run, o.p, true, c.stop, c.resume, c.options);
+      PortSetSoftwareFlow(*o.m.ctx, o.p, true, c.stop, c.resume, c.options);
     EXPECT_EQ(o.m.error(), c.error) << c.hardware << " " << c.stop << " " << c.resume;
   }
 }
 
 TEST(UartService, RtsAndCtsThrottling) {
   OpenPort o(100);
-  PortSetHardwareFlow(*o.m.run, o.p, true, 50, 20, kFlowThrottleRts | kFlowWatchCts);
-  EXPECT_EQ(PortHardwareFlowState(*o.m.run, o.p), kFlowRunning);
+  PortSetHardwareFlow(*o.m.ctx, o.p, true, 50, 20, kFlowThrottleRts | kFlowWatchCts);
+  EXPECT_EQ(PortHardwareFlowState(*o.m.ctx, o.p), kFlowRunning);
   o.Receive(std::string(50, 'a'));
   EXPECT_TRUE(o.m.line().rts());
   o.Receive("b");  // arrives with the count at the stop level
   EXPECT_FALSE(o.m.line().rts());
   EXPECT_TRUE(o.m.line().dtr());
-  EXPECT_EQ(PortHardwareFlowState(*o.m.run, o.p), kFlowRemoteHeld);
+  EXPECT_EQ(PortHardwareFlowState(*o.m.ctx, o.p), kFlowRemoteHeld);
   while (o.p->inCount > 20) o.Read();
   EXPECT_FALSE(o.m.line().rts());
   o.Read();  // leaves 19
@@ -202,44 +202,44 @@ TEST(UartService, RtsAndCtsThrottling) {
   o.Write("xy");
   EXPECT_EQ(o.Sent(), "");
   EXPECT_EQ(o.p->outCount, 2);
-  EXPECT_EQ(PortHardwareFlowState(*o.m.run, o.p), kFlowSendHeld);
+  EXPECT_EQ(PortHardwareFlowState(*o.m.ctx, o.p), kFlowSendHeld);
   o.m.line().set_cts(true);  // the modem-status interrupt sends on
   o.m.Settle(8);
   EXPECT_EQ(o.Sent(), "xy");
-  EXPECT_EQ(PortHardwareFlowState(*o.m.run, o.p), kFlowRunning);
+  EXPECT_EQ(PortHardwareFlowState(*o.m.ctx, o.p), kFlowRunning);
 }
 
 TEST(UartService, FlushOfTheInputLetsTheRemoteGoOn) {
   OpenPort o(100);
-  PortSetHardwareFlow(*o.m.run, o.p, true, 20, 10, kFlowThrottleDtr);
-  PortSetSoftwareFlow(*o.m.run, o.p, true, 20, 10, kSwFlowSend);
+  PortSetHardwareFlow(*o.m.ctx, o.p, true, 20, 10, kFlowThrottleDtr);
+  PortSetSoftwareFlow(*o.m.ctx, o.p, true, 20, 10, kSwFlowSend);
   o.Receive(std::string(25, 'a'));
   EXPECT_FALSE(o.m.line().dtr());
   EXPECT_EQ(o.Sent(), "\x13");
-  PortFlush(*o.m.run, o.p, true, false);
+  PortFlush(*o.m.ctx, o.p, true, false);
   EXPECT_EQ(o.p->inCount, 0);
   EXPECT_TRUE(o.m.line().dtr());
   o.m.Settle();
   EXPECT_EQ(o.Sent(), "\x11");
-  EXPECT_EQ(PortHardwareFlowState(*o.m.run, o.p), kFlowRunning);
+  EXPECT_EQ(PortHardwareFlowState(*o.m.ctx, o.p), kFlowRunning);
 }
 
 TEST(UartService, WriteToAFullOutputRing) {
   OpenPort o(100, 10);
-  PortSetHardwareFlow(*o.m.run, o.p, true, 50, 20, kFlowWatchCts);
+  PortSetHardwareFlow(*o.m.ctx, o.p, true, 50, 20, kFlowWatchCts);
   o.m.line().set_cts(false);
   o.m.Settle();
   o.Write("0123456789");
-  EXPECT_EQ(PortOutputFree(*o.m.run, o.p), 0);
-  EXPECT_FALSE(PortCanWrite(*o.m.run, o.p));
-  PortWriteChar(*o.m.run, o.p, 'X');
+  EXPECT_EQ(PortOutputFree(*o.m.ctx, o.p), 0);
+  EXPECT_FALSE(PortCanWrite(*o.m.ctx, o.p));
+  PortWriteChar(*o.m.ctx, o.p, 'X');
   EXPECT_EQ(o.m.error(), kPortOutputFull);
   EXPECT_EQ(o.p->outCount, 10);
   o.m.line().set_cts(true);
   o.m.Settle(20);
   EXPECT_EQ(o.Sent(), "0123456789");
   uint16_t inFree, outFree, inUsed, outUsed;
-  PortBufferCounts(*o.m.run, o.p, inFree, outFree, inUsed, outUsed);
+  PortBufferCounts(*o.m.ctx, o.p, inFree, outFree, inUsed, outUsed);
   EXPECT_EQ(outFree, 10);
   EXPECT_EQ(inFree, 100);
 }
@@ -247,11 +247,11 @@ TEST(UartService, WriteToAFullOutputRing) {
 TEST(UartService, FlushOfTheOutputWhileSending) {
   OpenPort o;
   o.m.uart().set_paced(true);
-  PortSetLineParams(*o.m.run, o.p, 2400, 0, 8, 1);
-  for (char c : std::string("ABCDEFGH")) PortWriteChar(*o.m.run, o.p, static_cast<uint8_t>(c));
+  PortSetLineParams(*o.m.ctx, o.p, 2400, 0, 8, 1);
+  for (char c : std::string("ABCDEFGH")) PortWriteChar(*o.m.ctx, o.p, static_cast<uint8_t>(c));
   o.m.Settle();
   // 'A' is on the wire, 'B' waits in THR.
-  PortFlush(*o.m.run, o.p, false, true);
+  PortFlush(*o.m.ctx, o.p, false, true);
   EXPECT_EQ(o.p->outCount, 0);
   o.m.AdvanceTicks(5);
   EXPECT_EQ(o.Sent(), "AB");
@@ -267,32 +267,32 @@ TEST(UartService, ModemChangeWhileSendingAtLineSpeed) {
   // the handler waits out the character in progress.
   OpenPort o;
   o.m.uart().set_paced(true);
-  PortSetLineParams(*o.m.run, o.p, 2400, 0, 8, 1);
-  for (int i = 0; i < 20; ++i) PortWriteChar(*o.m.run, o.p, static_cast<uint8_t>('a' + i));
+  PortSetLineParams(*o.m.ctx, o.p, 2400, 0, 8, 1);
+  for (int i = 0; i < 20; ++i) PortWriteChar(*o.m.ctx, o.p, static_cast<uint8_t>('a' + i));
   o.m.Settle();
   o.m.line().set_dcd(false);
   o.m.Settle();
-  EXPECT_FALSE(PortCarrier(*o.m.run, o.p));
+  EXPECT_FALSE(PortCarrier(*o.m.ctx, o.p));
   o.m.RunTicks(3);
   EXPECT_EQ(o.Sent(), "abcdefghijklmnopqrst");
 }
 
 TEST(UartService, LineAndModemStatus) {
   OpenPort o;
-  EXPECT_TRUE(PortCarrier(*o.m.run, o.p));
+  EXPECT_TRUE(PortCarrier(*o.m.ctx, o.p));
   o.m.line().set_dcd(false);
   o.m.Settle();
-  EXPECT_FALSE(PortCarrier(*o.m.run, o.p));
+  EXPECT_FALSE(PortCarrier(*o.m.ctx, o.p));
   // The change bit of carrier detect is kept until taken.
-  EXPECT_EQ(PortModemStatus(*o.m.run, o.p) & 0x08, 0x08);
-  EXPECT_EQ(PortTakeModemStatus(*o.m.run, o.p, 0xF0) & 0x08, 0x08);
-  EXPECT_EQ(PortModemStatus(*o.m.run, o.p) & 0x0F, 0);
-  EXPECT_EQ(PortLineStatus(*o.m.run, o.p) & 0x60, 0x60);
+  EXPECT_EQ(PortModemStatus(*o.m.ctx, o.p) & 0x08, 0x08);
+  EXPECT_EQ(PortTakeModemStatus(*o.m.ctx, o.p, 0xF0) & 0x08, 0x08);
+  EXPECT_EQ(PortModemStatus(*o.m.ctx, o.p) & 0x0F, 0);
+  EXPECT_EQ(PortLineStatus(*o.m.ctx, o.p) & 0x60, 0x60);
 }
 
 TEST(UartService, SignalBreak) {
   OpenPort o;
-  PortSignalBreak(*o.m.run, o.p);
+  PortSignalBreak(*o.m.ctx, o.p);
   EXPECT_EQ(o.m.error(), 0);
   EXPECT_EQ(o.m.line().breaks(), 1);
   EXPECT_FALSE(o.m.line().breakOn());
@@ -301,7 +301,7 @@ TEST(UartService, SignalBreak) {
 
 TEST(UartService, FifoTakesEveryByteInOneInterrupt) {
   OpenPort o;
-  uart::UartSetFifo(*o.m.run, 0x3F8, true, 8);
+  uart::UartSetFifo(*o.m.ctx, 0x3F8, true, 8);
   o.m.line().Send("0123456789");
   o.m.Settle(1);
   EXPECT_EQ(o.p->inCount, 10);

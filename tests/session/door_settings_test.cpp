@@ -73,12 +73,14 @@ TEST(DoorSettings, SearchPath) {
     auto it = env.find(std::string(n));
     return it == env.end() ? std::string() : it->second;
   };
-  EXPECT_EQ(SettingsSearchPath(get), (std::vector<std::string>{"zelkoran.toml", "/x/cfg/zelkoran/zelkoran.toml",
-                                                               "/etc/zelkoran/zelkoran.toml"}));
+  EXPECT_EQ(SettingsSearchPath(get),
+            (std::vector<std::string>{"zelkoran.toml", "/x/cfg/zelkoran/zelkoran.toml",
+                                      "/etc/zelkoran/zelkoran.toml"}));
   env.erase("XDG_CONFIG_HOME");
   EXPECT_EQ(SettingsSearchPath(get)[1], "/home/m/.config/zelkoran/zelkoran.toml");
   env.clear();
-  EXPECT_EQ(SettingsSearchPath(get), (std::vector<std::string>{"zelkoran.toml", "/etc/zelkoran/zelkoran.toml"}));
+  EXPECT_EQ(SettingsSearchPath(get),
+            (std::vector<std::string>{"zelkoran.toml", "/etc/zelkoran/zelkoran.toml"}));
 }
 
 }  // namespace

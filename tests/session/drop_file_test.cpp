@@ -24,8 +24,8 @@ std::string DoorSys(int n, std::initializer_list<std::pair<int, std::string_view
   return s;
 }
 
-const std::string kDoor32 = Join({"2", "7", "115200", "Some BBS 1.0", "12", "Oskar Brand", "oskar", "310", "45",
-                                  "1", "3"});
+const std::string kDoor32 =
+    Join({"2", "7", "115200", "Some BBS 1.0", "12", "Oskar Brand", "oskar", "310", "45", "1", "3"});
 
 TEST(DropFile, Door32ByContentWithCrLf) {
   DropFile f;
@@ -61,9 +61,18 @@ TEST(DropFile, Door32QuirksOfTheHandOver) {
 TEST(DropFile, DoorSysShortAndExtended) {
   DropFile f;
   std::string err;
-  std::string s = DoorSys(31, {{1, "COM0:"}, {2, "38400"}, {4, "2"}, {10, "Oskar Brand"}, {11, "Fenwick"},
-                              {14, "SECRET"}, {15, "-5"}, {18, "3600"}, {20, "ng"}, {21, "23"}, {28, "4"},
-                              {29, "9"}});
+  std::string s = DoorSys(31, {{1, "COM0:"},
+                               {2, "38400"},
+                               {4, "2"},
+                               {10, "Oskar Brand"},
+                               {11, "Fenwick"},
+                               {14, "SECRET"},
+                               {15, "-5"},
+                               {18, "3600"},
+                               {20, "ng"},
+                               {21, "23"},
+                               {28, "4"},
+                               {29, "9"}});
   ASSERT_TRUE(ParseDropFile("DOOR.SYS", s, f, err)) << err;
   EXPECT_EQ(f.format, DropFormat::DoorSys);
   EXPECT_EQ(f.comPort, 0);

@@ -93,13 +93,15 @@ TEST(DropStart, WriteBackRewritesDoorSysOnlyAndKeepsItsMode) {
   pc::Pc pc(std::move(o));
 
   std::string doorSys;
-  for (int k = 1; k <= kDoorSysLines; ++k) doorSys += (k == 1 ? "COM1:" : k == 20 ? "GR" : "7") + std::string("\r\n");
+  for (int k = 1; k <= kDoorSysLines; ++k)
+    doorSys += (k == 1 ? "COM1:" : k == 20 ? "GR" : "7") + std::string("\r\n");
   DropStart d;
   d.path = (dir / "DOOR.SYS").string();
   d.content = doorSys;
   d.file.format = DropFormat::DoorSys;
   std::ofstream(d.path, std::ios::binary) << doorSys;
-  std::filesystem::permissions(d.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(d.path,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   WriteBackDropFile(pc, d, 90, 125);
   EXPECT_EQ(ReadAll(d.path), DoorSysWithChanges(doorSys, 90, 125));
   EXPECT_EQ(std::filesystem::status(d.path).permissions(),

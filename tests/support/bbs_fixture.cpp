@@ -13,21 +13,8 @@ TempBbs::TempBbs() {
   std::string templ = (std::filesystem::temp_directory_path() / "zk-bbs-XXXXXX").string();
   if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
   dir_ = templ;
-  config.SetSysopName("Marta Vell");
-  config.SetWorkDirectory(dir_.string());
-  config.SetCaptureDirectory(dir_.string());
-  config.SetNodeCount(4);
-  config.SetStatusForeground(15);
-  config.SetStatusBackground(1);
-  config.SetStatusPagingForeground(14);
-  door.SetUserName("Oskar Brand");
-  door.SetUserLocation("Fenwick Harbour");
-  door.SetSecurityLevel(20);
-  door.SetSecondsLeft(3600);
-  door.SetGraphicsText("ANS");
-  door.SetLocalMode(1);
-  door.SetStatusLineOn(1);
-  door.SetPageLength(24);
+  config = SampleConfig(dir_.string());
+  door = SampleDoor();
 }
 
 TempBbs::~TempBbs() {
@@ -69,21 +56,6 @@ DoorRun::DoorRun(std::vector<std::string> args, std::map<std::string, std::strin
   o.environment = std::move(env);
   pc = std::make_unique<pc::Pc>(std::move(o));
   run = std::make_unique<Run>(*pc);
-}
-
-std::string ScreenRow(pc::Pc& pc, int row) {
-  std::string s;
-  for (int col = 1; col <= pc::kScreenCols; ++col)
-    s += static_cast<char>(pc.screen().CharAt(pc.MonoMode(), row, col));
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
-std::string ScreenText(pc::Pc& pc) {
-  std::string all;
-  for (int row = 1; row <= pc.screenRows(); ++row) all += ScreenRow(pc, row) + "\n";
-  all.erase(all.find_last_not_of('\n') + 1);
-  return all;
 }
 
 }  // namespace zk::test

@@ -13,6 +13,8 @@
 
 #include "app/run.h"
 #include "platform/pc.h"
+#include "support/screen_text.h"
+#include "support/term_fixture.h"
 #include "session/records.h"
 
 namespace zk::test {
@@ -59,10 +61,5 @@ struct DoorRun {
   std::unique_ptr<pc::Pc> pc;
   std::unique_ptr<Run> run;
 };
-
-// A screen row of the shown buffer as text, trailing blanks cut.
-std::string ScreenRow(pc::Pc& pc, int row);
-// Every row, joined with line feeds, trailing empty rows cut.
-std::string ScreenText(pc::Pc& pc);
 
 }  // namespace zk::test

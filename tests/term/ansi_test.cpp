@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run_fixture.h"
+#include "support/term_fixture.h"
 #include "term/output.h"
 
 namespace zk {
 namespace {
 
-using test::RunFixture;
+using test::TermFixture;
 
 struct AnsiCase {
   const char* name;
@@ -54,10 +54,10 @@ TEST(AnsiInterpreter, SequencesAgainstAttributeAndCursor) {
       {"unknown final ends it", true, 0x07, 3, 3, "\x1b[5Z", 0x07, 3, 3},
   };
   for (const AnsiCase& c : cases) {
-    RunFixture f({.statusLine = c.statusLine});
+    TermFixture f({.statusLine = c.statusLine});
     f.console().SetAttr(c.attrBefore);
     f.PlaceAt(c.colBefore, c.rowBefore);
-    Print(f.run(), c.text);
+    Print(f.ctx(), c.text);
     EXPECT_EQ(f.console().CurrentAttr(), c.attrAfter) << c.name;
     EXPECT_EQ(f.console().WhereX(), c.colAfter) << c.name;
     EXPECT_EQ(f.console().WhereY(), c.rowAfter) << c.name;
@@ -70,12 +70,12 @@ TEST(AnsiInterpreter, SequencesAgainstAttributeAndCursor) {
 
 TEST(AnsiInterpreter, EraseDisplayClearsOnlyTheOutputWindow) {
   for (const char* clear : {"\x1b[2J", "\x0c", "\x1b[1;2J"}) {
-    RunFixture f;
+    TermFixture f;
     f.pc().screen().Poke(0xB800, 0, 'S');  // a status row cell
-    Print(f.run(), "junk\r\njunk");
+    Print(f.ctx(), "junk\r\njunk");
     f.term().LineCount = 9;
     f.console().SetAttr(0x17);
-    Print(f.run(), clear);
+    Print(f.ctx(), clear);
     EXPECT_EQ(f.Cells(1, 1, 1), "S") << clear;
     EXPECT_EQ(f.Row(3), "") << clear;
     EXPECT_EQ(f.Row(4), "") << clear;
@@ -88,18 +88,18 @@ TEST(AnsiInterpreter, EraseDisplayClearsOnlyTheOutputWindow) {
 
 TEST(AnsiInterpreter, EraseDisplayNeedsAParameterOfTwo) {
   for (const char* keep : {"\x1b[J", "\x1b[0J", "\x1b[258J", "\x1b[22J"}) {
-    RunFixture f;
-    Print(f.run(), "kept");
-    Print(f.run(), keep);
+    TermFixture f;
+    Print(f.ctx(), "kept");
+    Print(f.ctx(), keep);
     EXPECT_EQ(f.Row(3), "kept") << keep + 1;
   }
 }
 
 TEST(AnsiInterpreter, EraseLineFromTheCursor) {
-  RunFixture f;
-  Print(f.run(), "abcdef");
+  TermFixture f;
+  Print(f.ctx(), "abcdef");
   f.console().SetAttr(0x40);
-  Print(f.run(), "\x1b[3D\x1b[5K");
+  Print(f.ctx(), "\x1b[3D\x1b[5K");
   EXPECT_EQ(f.Row(3), "abc");
   EXPECT_EQ(f.Attr(3, 4), 0x40);
   EXPECT_EQ(f.Attr(3, 3), 0x07);
@@ -118,42 +118,42 @@ TEST(AnsiInterpreter, DroppedCharactersAndTextAroundSequences) {
       {"\x1b[12345678901;5Hx", "x"},  // parameters past the tenth lost
   };
   for (const Case& c : cases) {
-    RunFixture f;
+    TermFixture f;
     f.StartCapture();
-    Print(f.run(), c.text);
+    Print(f.ctx(), c.text);
     EXPECT_EQ(f.Row(3).substr(f.Row(3).find_first_not_of(' ')), c.shown) << c.text + 1;
     EXPECT_EQ(f.Captured(), c.text);  // the caller gets everything
   }
 }
 
 TEST(AnsiInterpreter, ParametersBeyondTheTenthAreLost) {
-  RunFixture f;
-  Print(f.run(), "\x1b[1;2;3;4;5;6");
+  TermFixture f;
+  Print(f.ctx(), "\x1b[1;2;3;4;5;6");
   EXPECT_EQ(f.term().AnsiParams, "1;2;3;4;5;");
-  Print(f.run(), "H");
+  Print(f.ctx(), "H");
   EXPECT_EQ(f.console().WhereX(), 2);
   EXPECT_EQ(f.console().WhereY(), 1);
 }
 
 TEST(AnsiInterpreter, SequenceSplitAcrossPrints) {
-  RunFixture f;
-  Print(f.run(), "\x1b");
-  Print(f.run(), "[1;3");
+  TermFixture f;
+  Print(f.ctx(), "\x1b");
+  Print(f.ctx(), "[1;3");
   EXPECT_EQ(f.term().AnsiState, kAnsiCollecting);
-  Print(f.run(), "2mX");
+  Print(f.ctx(), "2mX");
   EXPECT_EQ(f.console().CurrentAttr(), 0x0A);
   EXPECT_EQ(f.Row(3), "X");
   // An ESC at the end of a text swallows the next text's first character.
-  Print(f.run(), "\x1b");
-  Print(f.run(), "YZ");
+  Print(f.ctx(), "\x1b");
+  Print(f.ctx(), "YZ");
   EXPECT_EQ(f.Row(3), "XZ");
 }
 
 TEST(AnsiInterpreter, LocalIgnoreColourKeepsTheAttribute) {
-  RunFixture f;
+  TermFixture f;
   f.config().SetLocalIgnoreColour(1);
   f.StartCapture();
-  Print(f.run(), "\x1b[1;31m");
+  Print(f.ctx(), "\x1b[1;31m");
   EXPECT_EQ(f.console().CurrentAttr(), 0x07);
   EXPECT_EQ(f.Captured(), "\x1b[1;31m");
 }
@@ -170,16 +170,16 @@ TEST(AnsiInterpreter, NextParamReadsOneNumberAtATime) {
       {"32767", 32767, ""}, {"40000", -25536, ""},
   };
   for (const Case& c : cases) {
-    RunFixture f;
+    TermFixture f;
     f.term().AnsiParams = c.params;
-    EXPECT_EQ(AnsiNextParam(f.run()), c.value) << c.params;
+    EXPECT_EQ(AnsiNextParam(f.ctx()), c.value) << c.params;
     EXPECT_EQ(f.term().AnsiParams, c.rest) << c.params;
   }
 }
 
 TEST(AnsiInterpreter, PlainControlCharactersGoThroughTheConsole) {
-  RunFixture f;
-  Print(f.run(), "ab\bc\rd\n");
+  TermFixture f;
+  Print(f.ctx(), "ab\bc\rd\n");
   EXPECT_EQ(f.Row(3), "dc");
   EXPECT_EQ(f.console().WhereY(), 2);
   EXPECT_EQ(f.console().WhereX(), 2);

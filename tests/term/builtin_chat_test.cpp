@@ -5,13 +5,13 @@
 #include <string>
 
 #include "key_loop_support.h"
-#include "support/run_fixture.h"
+#include "support/term_fixture.h"
 #include "term/key_loop.h"
 
 namespace zk {
 namespace {
 
-using test::RunFixture;
+using test::TermFixture;
 
 const std::string kGreeting = "\r\n\nThis is Sysop, How can I help you?\r\n";
 const std::string kExitEnd = "\r\n\nEnding Chat.\r\n";  // after "@X07", which ASC drops
@@ -23,8 +23,8 @@ std::string Erase(int n) {
   return s;
 }
 
-struct ChatFixture : RunFixture {
-  explicit ChatFixture(bool ansi = false) : RunFixture(test::RunOptions{.ansi = ansi}) { StartCapture(); }
+struct ChatFixture : TermFixture {
+  explicit ChatFixture(bool ansi = false) : TermFixture(test::RunOptions{.ansi = ansi}) { StartCapture(); }
   void Type(const std::string& keys) {
     for (char c : keys) pc().PushKey(pc::KeyWord(0, static_cast<uint8_t>(c)));
   }
@@ -33,7 +33,7 @@ struct ChatFixture : RunFixture {
   std::string Chat(const std::string& keys, const std::string& end = "\rexit\r") {
     pc().PushKey(pc::ExtendedKey(kScanF1));
     Type(keys + end);
-    EXPECT_EQ(GetKey(run()), 0);
+    EXPECT_EQ(GetKey(ctx()), 0);
     EXPECT_TRUE(term().InputInterrupted);
     EXPECT_FALSE(term().ChatActive);
     std::string got = Captured();
@@ -61,7 +61,7 @@ TEST(BuiltInChat, ExitInAnyCaseEndsTheChatOnlyAsTheWholeLine) {
     f.pc().PushKey(pc::ExtendedKey(kScanF1));
     f.Type(c.keys);
     if (!c.ends) f.pc().PushKey(pc::ExtendedKey(kScanF1));  // end it with F1 instead
-    GetKey(f.run());
+    GetKey(f.ctx());
     EXPECT_FALSE(f.term().ChatActive);
     const std::string got = f.Captured();
     const std::string tail = c.ends ? "\r\n" + kExitEnd : kKeyEnd;
@@ -92,16 +92,16 @@ TEST(BuiltInChat, F1AndEscEndTheChatFromTheKeyboard) {
     else
       f.Type("\x1b");
     f.Type("z");
-    EXPECT_EQ(GetKey(f.run()), 0);
+    EXPECT_EQ(GetKey(f.ctx()), 0);
     EXPECT_TRUE(f.term().InputInterrupted);
     EXPECT_EQ(f.Captured(), kGreeting + "hi" + kKeyEnd);
-    EXPECT_EQ(GetKey(f.run()), 'z');  // keys after the chat are the program's again
+    EXPECT_EQ(GetKey(f.ctx()), 'z');  // keys after the chat are the program's again
   }
 }
 
 TEST(BuiltInChat, EndingWhenNoChatRunsOnlySaysSo) {
   ChatFixture f;
-  BuiltInChat(f.run());
+  BuiltInChat(f.ctx());
   EXPECT_EQ(f.Captured(), kKeyEnd);
 }
 
@@ -153,15 +153,15 @@ TEST(BuiltInChat, WordWrapAtEightyColumns) {
 }
 
 TEST(BuiltInChat, WrapChatLineRules) {
-  RunFixture f;
+  TermFixture f;
   Text line = Text::Repeat('a', 50) + " " + Text::Repeat('b', 29);  // 80, space at 51
-  EXPECT_TRUE(WrapChatLine(f.run(), line));
+  EXPECT_TRUE(WrapChatLine(f.ctx(), line));
   EXPECT_EQ(line, Text::Repeat('b', 29));
   line = Text::Repeat('a', 79);
-  EXPECT_FALSE(WrapChatLine(f.run(), line));
+  EXPECT_FALSE(WrapChatLine(f.ctx(), line));
   EXPECT_EQ(line.size(), 79u);
   line = Text::Repeat('a', 80) + "b";  // 81 without a space
-  EXPECT_FALSE(WrapChatLine(f.run(), line));
+  EXPECT_FALSE(WrapChatLine(f.ctx(), line));
   EXPECT_EQ(line, "");
 }
 
@@ -173,7 +173,7 @@ TEST(BuiltInChat, TheChatNeverEndsForInactivity) {
   // ends it only after ten minutes.
   test::Timeline late(f.pc());
   late.At(600'000 * test::kMs, [&] { f.pc().keyboard().Push(pc::ExtendedKey(kScanF1)); });
-  EXPECT_EQ(GetKey(f.run()), 0);
+  EXPECT_EQ(GetKey(f.ctx()), 0);
   EXPECT_EQ(late.done(), 1u);
   EXPECT_FALSE(f.term().ChatActive);
 }

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run_fixture.h"
+#include "support/term_fixture.h"
 #include "term/output.h"
 
 namespace zk {
 namespace {
 
-using test::RunFixture;
+using test::TermFixture;
 
 struct ColourCase {
   const char* name;
@@ -53,11 +53,11 @@ TEST(ColourCodes, TextsAgainstCallerBytesAndLocalAttribute) {
       {"control characters count", true, 0, 0x07, "a\x07" "b", "a\x07" "b", 0x07, 0, "a\x07" "b", 3},
   };
   for (const ColourCase& c : cases) {
-    RunFixture f({.ansi = c.ansi, .remote = true});
+    TermFixture f({.ansi = c.ansi, .remote = true});
     f.StartCapture();
     f.term().LastBackground = c.lastBgBefore;
     f.console().SetAttr(c.attrBefore);
-    PrintColour(f.run(), c.text);
+    PrintColour(f.ctx(), c.text);
     EXPECT_EQ(f.Captured(), c.sent) << c.name;
     EXPECT_EQ(f.Received(), c.sent) << c.name;
     EXPECT_EQ(f.console().CurrentAttr(), c.attrAfter) << c.name;
@@ -68,8 +68,8 @@ TEST(ColourCodes, TextsAgainstCallerBytesAndLocalAttribute) {
 }
 
 TEST(ColourCodes, TextIsWrittenInTheColoursOfItsCodes) {
-  RunFixture f;
-  PrintColour(f.run(), "@X1Eab@X4Fcd");
+  TermFixture f;
+  PrintColour(f.ctx(), "@X1Eab@X4Fcd");
   EXPECT_EQ(f.Attr(3, 1), 0x1E);
   EXPECT_EQ(f.Attr(3, 2), 0x1E);
   EXPECT_EQ(f.Attr(3, 3), 0x4F);
@@ -78,11 +78,11 @@ TEST(ColourCodes, TextIsWrittenInTheColoursOfItsCodes) {
 
 TEST(ColourCodes, ClearScreenWordResetsWindowTrackedCursorAndLineCount) {
   for (bool statusLine : {true, false}) {
-    RunFixture f({.statusLine = statusLine});
+    TermFixture f({.statusLine = statusLine});
     f.pc().screen().Poke(0xB800, 0, 'S');
-    PrintColourLn(f.run(), "old text");
+    PrintColourLn(f.ctx(), "old text");
     f.term().LineCount = 7;
-    PrintColour(f.run(), "@CLS@");
+    PrintColour(f.ctx(), "@CLS@");
     EXPECT_EQ(f.Row(statusLine ? 3 : 1), "");
     EXPECT_EQ(f.Cells(1, 1, 1), statusLine ? "S" : " ");
     EXPECT_EQ(f.term().CursorRow, statusLine ? 3 : 1);
@@ -92,35 +92,35 @@ TEST(ColourCodes, ClearScreenWordResetsWindowTrackedCursorAndLineCount) {
 }
 
 TEST(ColourCodes, CursorEndsVisibleAtTheTrackedCursor) {
-  RunFixture f;
-  HideCursor(f.run());
+  TermFixture f;
+  HideCursor(f.ctx());
   EXPECT_FALSE(f.pc().CursorVisible());
   EXPECT_EQ(f.pc().cursorStart(), 0x20);
   EXPECT_EQ(f.pc().cursorEnd(), 0);
-  PrintColourLn(f.run(), "@X0Aline one");
-  PrintColour(f.run(), "two");
+  PrintColourLn(f.ctx(), "@X0Aline one");
+  PrintColour(f.ctx(), "two");
   EXPECT_TRUE(f.pc().CursorVisible());
   EXPECT_EQ(f.pc().cursorStart(), 6);
   EXPECT_EQ(f.pc().cursorEnd(), 7);
   // Screen row 4, column 4; the console continues there.
   EXPECT_EQ(f.pc().cursorRow(), 3);
   EXPECT_EQ(f.pc().cursorCol(), 3);
-  Print(f.run(), "!");
+  Print(f.ctx(), "!");
   EXPECT_EQ(f.Row(4), "two!");
 }
 
 TEST(ColourCodes, PlaceCursorUsesScreenCoordinates) {
-  RunFixture f;
-  PlaceCursor(f.run(), 80, 25);
+  TermFixture f;
+  PlaceCursor(f.ctx(), 80, 25);
   EXPECT_EQ(f.pc().cursorRow(), 24);
   EXPECT_EQ(f.pc().cursorCol(), 79);
   EXPECT_EQ(f.console().WhereY(), 23);  // window row of screen row 25
 }
 
 TEST(ColourCodes, PrintColourLnLosesItsLineEndPast253Characters) {
-  RunFixture f;
+  TermFixture f;
   f.StartCapture();
-  PrintColourLn(f.run(), Text::Repeat('w', 254));
+  PrintColourLn(f.ctx(), Text::Repeat('w', 254));
   EXPECT_EQ(f.Captured(), std::string(254, 'w') + "\r");
   EXPECT_EQ(f.term().VisibleCount, 255);
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/run_fixture.h"
+#include "support/term_fixture.h"
 #include "term/colour_codes.h"
 #include "term/key_loop.h"
 #include "term/output.h"
@@ -13,9 +13,9 @@
 namespace zk {
 namespace {
 
-using test::RunFixture;
+using test::TermFixture;
 
-void Type(RunFixture& f, const std::string& keys) {
+void Type(TermFixture& f, const std::string& keys) {
   for (char c : keys) f.pc().PushKey(pc::KeyWord(0, static_cast<uint8_t>(c)));
 }
 
@@ -42,28 +42,28 @@ TEST(LineInput, EditLineKeyTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RunFixture f;
+    TermFixture f;
     f.StartCapture();
-    EXPECT_EQ(EditLineKey(f.run(), c.before, c.key, c.max).str(), c.after);
+    EXPECT_EQ(EditLineKey(f.ctx(), c.before, c.key, c.max).str(), c.after);
     EXPECT_EQ(f.Captured(), c.sent);
   }
 }
 
 TEST(LineInput, ReadLineStopsAtItsMaximumAndEchoesEnter) {
-  RunFixture f;
+  TermFixture f;
   f.StartCapture();
   Type(f, "abcd\r");
-  EXPECT_EQ(ReadLine(f.run(), 3), "abc");
+  EXPECT_EQ(ReadLine(f.ctx(), 3), "abc");
   EXPECT_EQ(f.Captured(), "abc\r\n");
   EXPECT_EQ(f.Row(3), "abc");
   EXPECT_EQ(f.console().WhereY(), 2);  // the next line
 }
 
 TEST(LineInput, ReadFieldLeavesTheCursorAfterTheText) {
-  RunFixture f;
+  TermFixture f;
   f.StartCapture();
   Type(f, "ab\bc\r");
-  EXPECT_EQ(ReadField(f.run(), 10), "ac");
+  EXPECT_EQ(ReadField(f.ctx(), 10), "ac");
   EXPECT_EQ(f.Captured(), "ab\b \bc");
   EXPECT_EQ(f.Row(3), "ac");
   EXPECT_EQ(f.console().WhereX(), 3);
@@ -71,10 +71,10 @@ TEST(LineInput, ReadFieldLeavesTheCursorAfterTheText) {
 }
 
 TEST(LineInput, CtrlXAfterFiveCharactersErasesBothSides) {
-  RunFixture f;
+  TermFixture f;
   f.StartCapture();
   Type(f, "hello\x18ok\r");
-  EXPECT_EQ(ReadLine(f.run(), 20), "ok");
+  EXPECT_EQ(ReadLine(f.ctx(), 20), "ok");
   EXPECT_EQ(f.Captured(), "hello\b \b\b \b\b \b\b \b\b \bok\r\n");
   EXPECT_EQ(f.Row(3), "ok");
 }
@@ -90,12 +90,12 @@ TEST(Prompts, MoreAnswersAsATable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    RunFixture f;
+    TermFixture f;
     f.term().LineCount = 7;
     f.term().DisplayStop = !c.stop;
-    Print(f.run(), "text:");
+    Print(f.ctx(), "text:");
     Type(f, c.keys);
-    MorePrompt(f.run());
+    MorePrompt(f.ctx());
     EXPECT_EQ(f.term().DisplayStop, c.stop);
     EXPECT_EQ(f.term().LineCount, 0);
     // The prompt and the answer are gone again.
@@ -105,11 +105,11 @@ TEST(Prompts, MoreAnswersAsATable) {
 }
 
 TEST(Prompts, MorePromptErasesItsOwnTextAndTheAnswer) {
-  RunFixture f;
+  TermFixture f;
   f.StartCapture();
   f.term().GraphicsMode = "ASC";
   Type(f, "y\r");
-  MorePrompt(f.run());
+  MorePrompt(f.ctx());
   std::string erase;
   for (int i = 0; i < 25; ++i) erase += "\b \b";
   EXPECT_EQ(f.Captured(), "(Pause)...More(Y/n/ns)? y" + erase);
@@ -117,37 +117,37 @@ TEST(Prompts, MorePromptErasesItsOwnTextAndTheAnswer) {
 
 TEST(Prompts, PauseWaitsForEnterOrSpaceOnly) {
   for (const std::string end : {"\r", " "}) {
-    RunFixture f;
+    TermFixture f;
     f.StartCapture();
     f.term().GraphicsMode = "ASC";
     f.term().LineCount = 9;
     Type(f, "xq\x1b\b" + end + "z");
-    PausePrompt(f.run());
+    PausePrompt(f.ctx());
     std::string erase;
     for (int i = 0; i < 27; ++i) erase += "\b \b";
     EXPECT_EQ(f.Captured(), "(Pause)...Space to Resume: " + erase);  // keys are not echoed
     EXPECT_EQ(f.Row(3), "");
     EXPECT_EQ(f.term().LineCount, 0);
-    EXPECT_EQ(GetKey(f.run()), 'z');  // the key after the answer stays
+    EXPECT_EQ(GetKey(f.ctx()), 'z');  // the key after the answer stays
   }
 }
 
 TEST(Prompts, ASysopKeyEndsThePauseWhichErasesWhatPrintColourShowedLast) {
-  RunFixture f;
+  TermFixture f;
   f.term().GraphicsMode = "ASC";
   f.config().SetSysopMacros(0, "hi");
   f.pc().PushKey(pc::ExtendedKey(kScanShiftF1));
-  PausePrompt(f.run());
+  PausePrompt(f.ctx());
   EXPECT_EQ(f.Row(3), "(Pause)...Space to Resume:");
   EXPECT_EQ(f.term().LineCount, 0);
 }
 
 TEST(Prompts, CtrlAInAColourTextBringsUpThePause) {
-  RunFixture f;
+  TermFixture f;
   f.StartCapture();
   f.term().GraphicsMode = "ASC";
   Type(f, "x ");
-  PrintColour(f.run(), "a\x01" "b");
+  PrintColour(f.ctx(), "a\x01" "b");
   std::string erase;
   for (int i = 0; i < 27; ++i) erase += "\b \b";
   EXPECT_EQ(f.Captured(), "a(Pause)...Space to Resume: " + erase + "b");
@@ -156,8 +156,8 @@ TEST(Prompts, CtrlAInAColourTextBringsUpThePause) {
 }
 
 TEST(Prompts, SplitWords) {
-  RunFixture f;
-  SplitWords(f.run(), "  one two  three ", true);
+  TermFixture f;
+  SplitWords(f.ctx(), "  one two  three ", true);
   const WordTableRecord& w = f.term().WordTable;
   EXPECT_EQ(w.FirstWord, "ONE");
   EXPECT_EQ(w.Count, 2);
@@ -165,11 +165,11 @@ TEST(Prompts, SplitWords) {
   EXPECT_EQ(w.Words[2], "THREE");
   EXPECT_EQ(w.Words[3], "");
 
-  SplitWords(f.run(), "Mixed caSe 1a", false);
+  SplitWords(f.ctx(), "Mixed caSe 1a", false);
   EXPECT_EQ(w.FirstWord, "Mixed");
   EXPECT_EQ(w.Words[2], "1a");
 
-  SplitWords(f.run(), "", true);
+  SplitWords(f.ctx(), "", true);
   EXPECT_EQ(w.FirstWord, "");
   EXPECT_EQ(w.Count, 0);
   EXPECT_EQ(w.Words[1], "");  // cleared
@@ -177,7 +177,7 @@ TEST(Prompts, SplitWords) {
   // Words past the 20th are dropped; a long word keeps its first 100 characters.
   std::string many = std::string(120, 'x');
   for (int i = 0; i < 25; ++i) many += " w";
-  SplitWords(f.run(), many, true);
+  SplitWords(f.ctx(), many, true);
   EXPECT_EQ(w.FirstWord, std::string(100, 'X'));
   EXPECT_EQ(w.Count, 20);
   EXPECT_EQ(w.Words[20], "W");

@@ -5,50 +5,50 @@
 #include "door/caller_port.h"
 #include "key_loop_support.h"
 #include "support/run_fixture.h"
+#include "support/term_fixture.h"
 #include "term/time_accounting.h"
 #include "term/colour_codes.h"
 
 namespace zk {
 namespace {
 
-using test::RunFixture;
+using test::TermFixture;
 
 TEST(OutputPipeline, LocalModeCapturesTextAsPassed) {
-  RunFixture f;
+  TermFixture f;
   f.StartCapture();
-  SendRemote(f.run(), "a\bb");
-  Print(f.run(), "Hello");
+  SendRemote(f.ctx(), "a\bb");
+  Print(f.ctx(), "Hello");
   EXPECT_EQ(f.Captured(), "a\bbHello");
   // SendRemote shows nothing; Print shows its text at the console cursor.
   EXPECT_EQ(f.Row(3), "Hello");
 }
 
 TEST(OutputPipeline, NothingCapturedWhileCaptureIsOff) {
-  RunFixture f;
+  TermFixture f;
   f.StartCapture();
   f.info().SetCaptureOn(0);
-  Print(f.run(), "unseen");
+  Print(f.ctx(), "unseen");
   EXPECT_EQ(f.Captured(), "");
 }
 
 TEST(OutputPipeline, CaptureReachesTheFileAtEveryLineEnd) {
-  RunFixture f;
+  TermFixture f;
   f.StartCapture();
-  PrintLn(f.run(), "first line");
-  Print(f.run(), "partial");
+  PrintLn(f.ctx(), "first line");
+  Print(f.ctx(), "partial");
   // Read the file without flushing: the finished line is already there.
-  std::vector<uint8_t> bytes = f.bbs().ReadBytes("SXCAP1.CAP");
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "first line\r\n");
+  EXPECT_EQ(f.CaptureFileBytes(), "first line\r\n");
 }
 
 TEST(OutputPipeline, PrintTracksTheConsoleCursorInScreenRows) {
   for (bool statusLine : {true, false}) {
-    RunFixture f({.statusLine = statusLine});
+    TermFixture f({.statusLine = statusLine});
     f.PlaceAt(1, 1);
-    Print(f.run(), "abcd");
+    Print(f.ctx(), "abcd");
     EXPECT_EQ(f.term().CursorCol, 5);
     EXPECT_EQ(f.term().CursorRow, statusLine ? 3 : 1);
-    PrintLn(f.run(), "");
+    PrintLn(f.ctx(), "");
     EXPECT_EQ(f.term().CursorCol, 1);
     EXPECT_EQ(f.term().CursorRow, statusLine ? 4 : 2);
   }
@@ -60,19 +60,19 @@ TEST(OutputPipeline, PrintLnLosesItsLineEndPast253Characters) {
     const char* ending;
   };
   for (const Case& c : {Case{253, "\r\n"}, Case{254, "\r"}, Case{255, ""}}) {
-    RunFixture f;
+    TermFixture f;
     f.StartCapture();
     const Text line = Text::Repeat('x', c.length);
-    PrintLn(f.run(), line);
+    PrintLn(f.ctx(), line);
     EXPECT_EQ(f.Captured(), line.str() + c.ending) << c.length;
   }
 }
 
 TEST(OutputPipeline, EraseCharsBlanksBeforeTheCursorOnBothSides) {
-  RunFixture f;
+  TermFixture f;
   f.StartCapture();
-  Print(f.run(), "abcdef");
-  EraseChars(f.run(), 3);
+  Print(f.ctx(), "abcdef");
+  EraseChars(f.ctx(), 3);
   EXPECT_EQ(f.Row(3), "abc");
   EXPECT_EQ(f.console().WhereX(), 4);
   EXPECT_EQ(f.term().CursorCol, 4);
@@ -80,22 +80,22 @@ TEST(OutputPipeline, EraseCharsBlanksBeforeTheCursorOnBothSides) {
 }
 
 TEST(OutputPipeline, EraseCharsStopsAtTheWindowsFirstColumn) {
-  RunFixture f;
-  Print(f.run(), "ab");
-  EraseChars(f.run(), 5);
+  TermFixture f;
+  Print(f.ctx(), "ab");
+  EraseChars(f.ctx(), 5);
   EXPECT_EQ(f.Row(3), "");
   EXPECT_EQ(f.term().CursorCol, 1);
   EXPECT_EQ(f.term().CursorRow, 3);  // left as it was
 }
 
 TEST(PrintDirect, WritesAtTheTrackedCursorInCurrentAttrAndWraps) {
-  RunFixture f;
+  TermFixture f;
   f.console().SetAttr(0x1E);
   f.PlaceAt(1, 8);  // screen row 10
   std::string text(85, 'q');
   text[79] = 'L';
   text[80] = 'N';
-  PrintDirect(f.run(), text);
+  PrintDirect(f.ctx(), text);
   EXPECT_EQ(f.Cells(10, 80, 1), "L");
   EXPECT_EQ(f.Row(11), "Nqqqq");
   EXPECT_EQ(f.SharedAttr(10, 1, 80), 0x1E);
@@ -118,12 +118,12 @@ TEST(PrintDirect, ScrollsOnceAtTheLastRow) {
       {"CR alone", "y\r", "y"},
   };
   for (const Case& c : cases) {
-    RunFixture f;
+    TermFixture f;
     f.term().CursorRow = 24;
-    PrintDirect(f.run(), "second");
+    PrintDirect(f.ctx(), "second");
     f.term().CursorRow = 25;
     f.term().CursorCol = 1;
-    PrintDirect(f.run(), c.text);
+    PrintDirect(f.ctx(), c.text);
     EXPECT_EQ(f.Row(24), c.row24) << c.name;
     EXPECT_EQ(f.Row(23), "second") << c.name;  // one scroll, not two
     EXPECT_EQ(f.Row(25), "") << c.name;
@@ -133,35 +133,35 @@ TEST(PrintDirect, ScrollsOnceAtTheLastRow) {
 }
 
 TEST(PrintDirect, ScrollLeavesTheStatusRowsAlone) {
-  RunFixture f;
-  PrintDirect(f.run(), "");  // nothing happens for an empty text
+  TermFixture f;
+  PrintDirect(f.ctx(), "");  // nothing happens for an empty text
   f.pc().screen().Poke(0xB800, 0, 'S');
   f.term().CursorRow = 3;
-  PrintDirect(f.run(), "top of window\r");
+  PrintDirect(f.ctx(), "top of window\r");
   f.term().CursorRow = 25;
   f.term().CursorCol = 1;
-  PrintDirect(f.run(), "\r");
+  PrintDirect(f.ctx(), "\r");
   EXPECT_EQ(f.Cells(1, 1, 1), "S");
   EXPECT_EQ(f.Row(3), "");  // the window's top line scrolled away
 }
 
 TEST(PrintDirect, BackspaceBlanksLeftButNotPastColumnOne) {
-  RunFixture f;
+  TermFixture f;
   f.StartCapture();
   f.term().CursorRow = 5;
-  PrintDirect(f.run(), "\b");
+  PrintDirect(f.ctx(), "\b");
   EXPECT_EQ(f.term().CursorCol, 1);
   EXPECT_EQ(f.Row(5), "");
-  PrintDirect(f.run(), "abc\bd");
+  PrintDirect(f.ctx(), "abc\bd");
   EXPECT_EQ(f.Row(5), "abd");
   EXPECT_EQ(f.term().CursorCol, 4);
   EXPECT_EQ(f.Captured(), "\babc\bd");
 }
 
 TEST(PrintDirect, ControlCharactersAreGlyphsAndLineFeedIsIgnored) {
-  RunFixture f;
+  TermFixture f;
   f.term().CursorRow = 5;
-  PrintDirect(f.run(), "\x07\x1b\n\xfe");
+  PrintDirect(f.ctx(), "\x07\x1b\n\xfe");
   EXPECT_EQ(f.Cells(5, 1, 4), std::string("\x07\x1b\xfe ", 4));
   EXPECT_EQ(f.term().CursorCol, 4);
   EXPECT_EQ(f.pc().speakerHz(), 0u);
@@ -174,16 +174,17 @@ namespace zk {
 namespace {
 
 using test::RunFixture;
+using test::TermFixture;
 using test::RunOptions;
 using test::Timeline;
 using test::WrittenBack;
 using test::kMs;
 
 TEST(RemoteOutput, BackspaceIsQueuedAsAnErase) {
-  RunFixture f({.remote = true});
+  TermFixture f({.remote = true});
   f.StartCapture();
   f.HoldOutput(true);
-  SendRemote(f.run(), "a\bb");
+  SendRemote(f.ctx(), "a\bb");
   EXPECT_EQ(f.Queued(), "a\b \bb");
   EXPECT_EQ(f.Captured(), "a\bb");
   EXPECT_EQ(f.Row(3), "");  // nothing on the local screen
@@ -192,33 +193,33 @@ TEST(RemoteOutput, BackspaceIsQueuedAsAnErase) {
 }
 
 TEST(RemoteOutput, EveryByteReachesTheCallerUnchanged) {
-  RunFixture f({.remote = true});
+  TermFixture f({.remote = true});
   std::string all;
   for (int c = 1; c < 256; ++c)
     if (c != 8) all += static_cast<char>(c);
-  SendRemote(f.run(), all);
+  SendRemote(f.ctx(), all);
   EXPECT_EQ(f.Received(), all);
 }
 
 TEST(RemoteOutput, PrintAndColourCodesReachTheCallerByteForByte) {
-  RunFixture f({.remote = true});
-  PrintLn(f.run(), "\x1b[1;31mhi");
-  PrintColour(f.run(), "@X1Fok@X07");
+  TermFixture f({.remote = true});
+  PrintLn(f.ctx(), "\x1b[1;31mhi");
+  PrintColour(f.ctx(), "@X1Fok@X07");
   EXPECT_EQ(f.Received(), "\x1b[1;31mhi\r\n\x1b[0;34;44m\x1b[0;1mok\x1b[0m\x1b[37m");
 }
 
 TEST(RemoteOutput, EraseCharsSendsSevenBytesPerCharacter) {
-  RunFixture f({.remote = true});
+  TermFixture f({.remote = true});
   f.HoldOutput(true);
-  EraseChars(f.run(), 3);
+  EraseChars(f.ctx(), 3);
   EXPECT_EQ(f.Queued(), std::string("\b \b \b \b") + "\b \b \b \b" + "\b \b \b \b");
   EXPECT_EQ(f.Queued().size(), 21u);
 }
 
 TEST(RemoteOutput, PrintDirectBackspaceAtColumnOneStillReachesTheCaller) {
-  RunFixture f({.remote = true});
+  TermFixture f({.remote = true});
   f.HoldOutput(true);
-  PrintDirect(f.run(), "\b");
+  PrintDirect(f.ctx(), "\b");
   EXPECT_EQ(f.Queued(), "\b \b");
   EXPECT_EQ(f.term().CursorCol, 1);
 }
@@ -258,17 +259,17 @@ TEST(RemoteOutput, HeldOutputStillEndsOnTheIdleLimit) {
 }
 
 TEST(RemoteOutput, FullRingDrainsAndGoesOnWhenTheCallerTakesIt) {
-  RunFixture f({.remote = true, .outRing = 10});
+  TermFixture f({.remote = true, .outRing = 10});
   const std::string text = "a longer line than the ring holds";
-  SendRemote(f.run(), text);
+  SendRemote(f.ctx(), text);
   EXPECT_EQ(f.Received(), text);
 }
 
 TEST(RemoteOutput, LocalModeTouchesNoPort) {
-  RunFixture f({.remote = true});
+  TermFixture f({.remote = true});
   f.info().SetLocalMode(1);
   f.HoldOutput(true);
-  Print(f.run(), "local");
+  Print(f.ctx(), "local");
   EXPECT_EQ(f.Queued(), "");
   EXPECT_EQ(f.Row(3), "local");
 }

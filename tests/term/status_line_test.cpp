@@ -4,22 +4,22 @@
 
 #include <cmath>
 
-#include "support/run_fixture.h"
+#include "support/term_fixture.h"
 
 namespace zk {
 namespace {
 
-using test::RunFixture;
+using test::TermFixture;
 
 constexpr uint8_t kStatusAttr = 0x1F;  // the sample BBS: white on blue
 
-void DrawAll(RunFixture& f) {
-  DrawStatusLine(f.run(), kStatusPageBackdrop);
-  DrawStatusLine(f.run(), kStatusPageFields);
+void DrawAll(TermFixture& f) {
+  DrawStatusLine(f.ctx(), kStatusPageBackdrop);
+  DrawStatusLine(f.ctx(), kStatusPageFields);
 }
 
 TEST(StatusLine, FieldsOfTheSampleCaller) {
-  RunFixture f;
+  TermFixture f;
   f.info().SetConfAccess("ab");
   f.info().SetUploadBytes(1048576);
   f.info().SetUploadCount(12);
@@ -39,44 +39,44 @@ TEST(StatusLine, FieldsOfTheSampleCaller) {
 TEST(StatusLine, FieldValues) {
   struct Case {
     const char* name;
-    void (*set)(RunFixture&);
+    void (*set)(TermFixture&);
     int row, col, width;
     std::string shown;
   };
   const Case cases[] = {
-      {"59 seconds", [](RunFixture& f) { f.info().SetSecondsLeft(59); }, 1, 43, 17, "Left: 0          "},
-      {"61 seconds", [](RunFixture& f) { f.info().SetSecondsLeft(61); }, 1, 43, 17, "Left: 1          "},
-      {"-30 seconds", [](RunFixture& f) { f.info().SetSecondsLeft(-30); }, 1, 43, 17, "Left: 0          "},
-      {"-90 seconds", [](RunFixture& f) { f.info().SetSecondsLeft(-90); }, 1, 43, 17, "Left: -1         "},
-      {"45,000 bytes free", [](RunFixture& f) { f.pc().set_free_memory(45000); }, 1, 76, 5, " 45kb"},
-      {"no memory free", [](RunFixture& f) { f.pc().set_free_memory(0); }, 1, 76, 5, "  0kb"},
-      {"all flags", [](RunFixture& f) {
+      {"59 seconds", [](TermFixture& f) { f.info().SetSecondsLeft(59); }, 1, 43, 17, "Left: 0          "},
+      {"61 seconds", [](TermFixture& f) { f.info().SetSecondsLeft(61); }, 1, 43, 17, "Left: 1          "},
+      {"-30 seconds", [](TermFixture& f) { f.info().SetSecondsLeft(-30); }, 1, 43, 17, "Left: 0          "},
+      {"-90 seconds", [](TermFixture& f) { f.info().SetSecondsLeft(-90); }, 1, 43, 17, "Left: -1         "},
+      {"45,000 bytes free", [](TermFixture& f) { f.pc().set_free_memory(45000); }, 1, 76, 5, " 45kb"},
+      {"no memory free", [](TermFixture& f) { f.pc().set_free_memory(0); }, 1, 76, 5, "  0kb"},
+      {"all flags", [](TermFixture& f) {
          f.info().SetTempSysopAccess(1);
          f.info().SetSysopAvailable(1);
          f.info().SetCaptureOn(1);
          f.info().SetTempFreeLeech(1);
        }, 1, 61, 14, "Flags:[ASCQF-]"},
-      {"ASC and no flags", [](RunFixture& f) { f.term().GraphicsMode = "ASC"; }, 1, 61, 14, "Flags:[ascqf-]"},
-      {"security 255", [](RunFixture& f) { f.info().SetSecurityLevel(255); }, 1, 30, 12, "SecLvl:[255]"},
-      {"long name cut", [](RunFixture& f) { f.info().SetUserName(std::string(30, 'n')); }, 1, 1, 29,
+      {"ASC and no flags", [](TermFixture& f) { f.term().GraphicsMode = "ASC"; }, 1, 61, 14, "Flags:[ascqf-]"},
+      {"security 255", [](TermFixture& f) { f.info().SetSecurityLevel(255); }, 1, 30, 12, "SecLvl:[255]"},
+      {"long name cut", [](TermFixture& f) { f.info().SetUserName(std::string(30, 'n')); }, 1, 1, 29,
        std::string(28, 'n') + " "},
-      {"conference access of 5 stored characters", [](RunFixture& f) {
+      {"conference access of 5 stored characters", [](TermFixture& f) {
          f.info().PutByte(202, 5);
          for (int i = 0; i < 5; ++i) f.info().PutByte(203 + i, static_cast<uint8_t>('v' + i));
        }, 2, 30, 12, "CnfAxs:[VWX]"},
-      {"uploads past the field", [](RunFixture& f) {
+      {"uploads past the field", [](TermFixture& f) {
          f.info().SetUploadBytes(1e15);
          f.info().SetUploadCount(2147483647);
        }, 2, 43, 19, "UL:1000000000000000"},
-      {"negative downloads", [](RunFixture& f) {
+      {"negative downloads", [](TermFixture& f) {
          f.info().SetDownloadBytes(-7.6);
          f.info().SetDownloadCount(-1);
        }, 2, 62, 19, "DL:-8(-1)          "},
-      {"unreadable byte total", [](RunFixture& f) { f.info().SetDownloadBytes(std::nan("")); }, 2, 62, 19,
+      {"unreadable byte total", [](TermFixture& f) { f.info().SetDownloadBytes(std::nan("")); }, 2, 62, 19,
        "DL:NAN(0)          "},
   };
   for (const Case& c : cases) {
-    RunFixture f;
+    TermFixture f;
     c.set(f);
     DrawAll(f);
     EXPECT_EQ(f.Cells(c.row, c.col, c.width), c.shown) << c.name;
@@ -84,7 +84,7 @@ TEST(StatusLine, FieldValues) {
 }
 
 TEST(StatusLine, BlinkingNameWhilePageActive) {
-  RunFixture f;
+  TermFixture f;
   f.config().SetStatusPagingForeground(14);
   f.config().SetStatusBackground(1);
   f.info().SetPageActive(1);
@@ -96,13 +96,13 @@ TEST(StatusLine, BlinkingNameWhilePageActive) {
 
 TEST(StatusLine, TimePageDrawsOnlyTimeAndMemory) {
   for (bool named : {true, false}) {
-    RunFixture f;
+    TermFixture f;
     if (!named) f.info().SetUserName("");
     DrawAll(f);
     f.info().SetSecondsLeft(125);
     f.info().SetSecurityLevel(99);
     f.pc().set_free_memory(300000);
-    DrawStatusLine(f.run(), kStatusPageTime);
+    DrawStatusLine(f.ctx(), kStatusPageTime);
     EXPECT_EQ(f.Cells(1, 43, 17), named ? "Left: 2          " : "Left: 60         ") << named;
     EXPECT_EQ(f.Cells(1, 76, 5), "300kb") << named;
     EXPECT_EQ(f.Cells(1, 30, 12), "SecLvl:[20 ]") << named;
@@ -110,20 +110,20 @@ TEST(StatusLine, TimePageDrawsOnlyTimeAndMemory) {
 }
 
 TEST(StatusLine, FlagsPageDrawsOnlyTheFlags) {
-  RunFixture f;
+  TermFixture f;
   DrawAll(f);
   f.info().SetTempFreeLeech(1);
   f.info().SetSecondsLeft(0);
-  DrawStatusLine(f.run(), kStatusPageFlags);
+  DrawStatusLine(f.ctx(), kStatusPageFlags);
   EXPECT_EQ(f.Cells(1, 61, 14), "Flags:[AscqF-]");
   EXPECT_EQ(f.Cells(1, 43, 17), "Left: 60         ");
 }
 
 TEST(StatusLine, HiddenPageBlacksOutAndTheLineComesBack) {
-  RunFixture f;
+  TermFixture f;
   DrawAll(f);
   const std::string row1 = f.Cells(1);
-  DrawStatusLine(f.run(), kStatusPageHidden);
+  DrawStatusLine(f.ctx(), kStatusPageHidden);
   for (int row : {1, 2}) {
     EXPECT_EQ(f.Cells(row), std::string(80, ' '));
     EXPECT_EQ(f.SharedAttr(row, 1, 80), 0);
@@ -132,13 +132,13 @@ TEST(StatusLine, HiddenPageBlacksOutAndTheLineComesBack) {
   DrawAll(f);
   EXPECT_EQ(f.Cells(1), row1);
   EXPECT_EQ(f.SharedAttr(1, 1, 80), kStatusAttr);
-  DrawStatusLine(f.run(), 2);  // no such page: nothing drawn
+  DrawStatusLine(f.ctx(), 2);  // no such page: nothing drawn
   EXPECT_EQ(f.Cells(1), row1);
 }
 
 TEST(StatusLine, WritesTheColourSegmentEvenInMonochromeMode) {
-  RunFixture f({.adapter = pc::Adapter::Mda, .videoMode = 7});
-  WriteStatusText(f.run(), 79, 1, "abc", 0x0E, 0x01);
+  TermFixture f({.adapter = pc::Adapter::Mda, .videoMode = 7});
+  WriteStatusText(f.ctx(), 79, 1, "abc", 0x0E, 0x01);
   pc::ScreenMemory& s = f.pc().screen();
   EXPECT_EQ(s.Peek(0xB800, 78 * 2), 'a');
   EXPECT_EQ(s.Peek(0xB800, 78 * 2 + 1), 0x1E);
@@ -161,18 +161,18 @@ TEST(StatusLine, RestoreWindowKeepsTheWindowPosition) {
     int colAfter, rowAfter;    // window of rows 3 to 25
   };
   for (const Case& c : {Case{7, 8, 7, 8}, Case{7, 25, 1, 1}}) {
-    RunFixture f({.statusLine = false});
+    TermFixture f({.statusLine = false});
     f.PlaceAt(c.colBefore, c.rowBefore);
     f.info().SetStatusLineOn(1);
-    RestoreWindow(f.run());
+    RestoreWindow(f.ctx());
     EXPECT_EQ(f.console().windTop(), 3);
     EXPECT_EQ(f.console().windBottom(), 25);
     EXPECT_EQ(f.console().WhereX(), c.colAfter);
     EXPECT_EQ(f.console().WhereY(), c.rowAfter);
   }
-  RunFixture f;
+  TermFixture f;
   f.info().SetStatusLineOn(0);
-  RestoreWindow(f.run());
+  RestoreWindow(f.ctx());
   EXPECT_EQ(f.console().windTop(), 1);
 }
 
