@@ -4,15 +4,14 @@ longer than the 100 ticks a closing drain used to wait in all, yet the
 caller gets every line before the door hangs up."""
 import unittest
 
-from pager_support import Bbs, start
+from harness import pager_bbs, start
 
 FAREWELL = ["Line %02d of the farewell, sent at modem speed." % n for n in range(1, 11)]
 
 
 class SlowLineFarewell(unittest.TestCase):
     def test_full_farewell_at_300_bps(self):
-        bbs = Bbs(BaudRate=300)
-        self.addCleanup(bbs.cleanup)
+        bbs = pager_bbs(self, BaudRate=300)
         bbs.write("zelkoran.end", "".join(line + "\r\n" for line in FAREWELL).encode())
         door, caller = start(self, bbs, env={"ZELKORAN_COM1": "tcp-listen:127.0.0.1:0,telnet,pace"})
         caller.screen.wait(r"Reason to page sysop: \[", timeout=60)

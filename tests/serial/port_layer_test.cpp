@@ -178,7 +178,7 @@ TEST(PortLayer, DrainWhileMovingOutlastsTheStallTimeButNotTheLimit) {
     SlowPort s;
     s.Queue(100);
     const uint32_t start = s.Ticks();
-    PortDrainWhileMoving(*s.m.run, s.p, k.stall, k.limit);
+    PortDrainWhileMoving(*s.m.ctx, s.p, k.stall, k.limit);
     EXPECT_EQ(s.m.error(), k.error);
     EXPECT_NEAR(s.Ticks() - start, k.ticks, 2);
   }
