@@ -81,7 +81,7 @@ void OpenPort(TermContext& r) {
 
 void ReleaseCallerPort(TermContext& r) {
   if (!r.door.CallerPort) return;
-  PortDrain(r, r.door.CallerPort, kReleaseDrainTicks);
+  PortDrainWhileMoving(r, r.door.CallerPort, kReleaseDrainTicks, kClosingDrainLimitTicks);
   // The caller's modem is left free to send, as the BBS expects to find it.
   PortSetRts(r, r.door.CallerPort, true);
   PortClose(r, r.door.CallerPort);

@@ -35,8 +35,9 @@ void ReadyPort(TermContext& r);
 // Closes the port and opens it again with the small rings and the caller's
 // speed, with RTS/CTS flow control when the caller's line runs it.
 void OpenPort(TermContext& r);
-// Drains the output for at most 100 ticks and closes the port, leaving
-// DTR and RTS raised.
+// Drains the output while it moves (giving up once it has stood still for
+// 100 ticks, or after a few minutes in all) and closes the port, leaving DTR
+// and RTS raised.
 void ReleaseCallerPort(TermContext& r);
 
 }  // namespace zk

@@ -76,6 +76,7 @@ int64_t Uart::Now() const { return pc_.clock().NowNs(); }
 
 void Uart::Attach(SerialLine* line) {
   line_ = line;
+  answered_ = false;
   rxBusy_ = false;
   rxHeld_ = false;
   rxIdle_ = true;
@@ -146,7 +147,16 @@ void Uart::InjectErrorsNow(uint8_t lsrErrors) {
 
 // ---- Registers -------------------------------------------------------------------
 
+void Uart::AnswerLine() {
+  answered_ = true;
+  line_->Answer();
+  // A caller who hung up while awaited shows as a carrier drop.
+  RefreshModemStatus();
+  Update();
+}
+
 uint8_t Uart::In(uint16_t port) {
+  if (!answered_ && line_ && installed_) AnswerLine();
   const bool dlab = lcr_ & kLcrDlab;
   switch (static_cast<uint16_t>(port - base_)) {
     case kUartRbr: return dlab ? static_cast<uint8_t>(divisor_ & 0xFF) : ReadRbr();
@@ -162,6 +172,7 @@ uint8_t Uart::In(uint16_t port) {
 }
 
 void Uart::Out(uint16_t port, uint8_t value) {
+  if (!answered_ && line_ && installed_) AnswerLine();
   const bool dlab = lcr_ & kLcrDlab;
   switch (static_cast<uint16_t>(port - base_)) {
     case kUartThr:

@@ -7,15 +7,14 @@ import socket
 import time
 import unittest
 
-from pager_support import Bbs, Door, start
+from harness import Door, pager_bbs, start
 
 SGR = re.compile(rb"\x1b\[[0-9;]*m")
 
 
 class CallerFlow(unittest.TestCase):
     def setUp(self):
-        self.bbs = Bbs()
-        self.addCleanup(self.bbs.cleanup)
+        self.bbs = pager_bbs(self)
 
     def test_del_edits_the_reason_field_and_the_chat(self):
         self.bbs.write("zelkoran.end", b"So long.\r\n")
@@ -43,12 +42,11 @@ class SlowReader(unittest.TestCase):
     """A raw socket caller (no telnet) who stops reading during the greeting."""
 
     def test_caller_who_stops_reading_gets_the_whole_greeting_later(self):
-        bbs = Bbs()
-        self.addCleanup(bbs.cleanup)
+        bbs = pager_bbs(self)
         line = b"@X07" + b"".join(b"%c" % (0x21 + i % 90) for i in range(66))
         greeting = b"".join(b"%06d " % n + line + b"\r\n" for n in range(40000))  # about 3 MB
         bbs.write("zelkoran.beg", greeting)
-        door = Door(bbs, ["1", "1"], env={"ZELKORAN_COM1": "tcp-listen:127.0.0.1:0"})
+        door = Door(bbs, ["1", "1"], com1="tcp-listen:127.0.0.1:0")
         self.addCleanup(door.kill)
         sock = socket.create_connection(("127.0.0.1", door.port()), timeout=10)
         self.addCleanup(sock.close)

@@ -5,7 +5,7 @@ import re
 import time
 import unittest
 
-from pager_support import Bbs, start
+from harness import pager_bbs, start
 
 SGR = re.compile(rb"\x1b\[[0-9;]*m")
 
@@ -35,8 +35,7 @@ def wait_for(predicate, timeout, what):
 
 class Paste(unittest.TestCase):
     def setUp(self):
-        self.bbs = Bbs()
-        self.addCleanup(self.bbs.cleanup)
+        self.bbs = pager_bbs(self)
 
     def test_paste_of_ten_thousand_characters_reaches_the_chat_whole(self):
         door, caller = start(self, self.bbs, ["1", "1"])  # direct chat
