@@ -107,6 +107,11 @@ struct DoorRun {
     zk::UartDriverInit(run);
     run.door.DoorConfig.SetComPort(1);
     run.door.DoorInfo.SetBaudRate(baud);
+    // An hour's allowance from now, as door start-up leaves it: a wait for
+    // room in the output ring keeps the time and idle limits.
+    run.door.DoorInfo.SetSecondsLeft(3600);
+    const auto now = static_cast<int32_t>(pc.ReadTickCount());
+    run.term.RunStartTick = run.term.StatusTick = run.term.LastKeyTick = now;
     zk::SetUpCallerPort(run);
   }
   // Drains and closes the port as door shutdown does, then the line.

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "platform/text.h"
+#include "platform/uart.h"
 #include "platform/text_ops.h"
 #include "serial/port_layer.h"
+#include "serial/uart_service.h"
 
 namespace zk {
 
@@ -31,6 +33,14 @@ bool ComPortValid(TermContext& r) {
 }
 
 uint8_t PortNumber(TermContext& r) { return static_cast<uint8_t>(r.door.DoorConfig.ComPort() - 1); }
+
+// The caller's modem is strapped for RTS/CTS: it sends only while RTS is
+// raised and holds CTS low while it has no room (every connection but a
+// serial device, which keeps the flow control it was set up with).
+bool LineFlowControlled(TermContext& r) {
+  const auto* uart = dynamic_cast<const pc::Uart*>(r.pc.bus().DeviceAt(r.door.CallerPort->base));
+  return uart && uart->lineFlowControlled();
+}
 
 }  // namespace
 
@@ -64,11 +74,16 @@ void OpenPort(TermContext& r) {
   // refused by the layer and the door carries on the same way.
   PortSetLineParams(r, r.door.CallerPort, r.door.DoorInfo.BaudRate(), 0, 8, 1);
   ReadyPort(r);
+  if (LineFlowControlled(r))
+    PortSetHardwareFlow(r, r.door.CallerPort, true, kCallerFlowStopAt, kCallerFlowResumeAt,
+                        kFlowThrottleRts | kFlowWatchCts);
 }
 
 void ReleaseCallerPort(TermContext& r) {
   if (!r.door.CallerPort) return;
-  PortDrain(r, r.door.CallerPort, kReleaseDrainTicks);
+  PortDrainWhileMoving(r, r.door.CallerPort, kReleaseDrainTicks, kClosingDrainLimitTicks);
+  // The caller's modem is left free to send, as the BBS expects to find it.
+  PortSetRts(r, r.door.CallerPort, true);
   PortClose(r, r.door.CallerPort);
 }
 

@@ -15,6 +15,11 @@ inline constexpr uint16_t kSetUpOutRing = 4096;
 inline constexpr uint16_t kCallerInRing = 1000;
 inline constexpr uint16_t kCallerOutRing = 1000;
 inline constexpr uint16_t kReleaseDrainTicks = 100;
+// On a line with RTS/CTS flow control: RTS drops when a byte arrives with
+// this many waiting in the input ring and rises when a read leaves fewer
+// than the resume level; output is sent only while CTS is raised.
+inline constexpr uint16_t kCallerFlowStopAt = 800;
+inline constexpr uint16_t kCallerFlowResumeAt = 200;
 // Options cleared so that a close neither puts back the UART's saved state
 // nor drops DTR and RTS.
 inline constexpr uint16_t kKeepLineOptions = 0x30;
@@ -27,10 +32,12 @@ inline constexpr uint8_t kLastComPort = 8;
 void SetUpCallerPort(TermContext& r);
 // Option bits 0x10 and 0x20 cleared, DTR and RTS raised.
 void ReadyPort(TermContext& r);
-// Closes the port and opens it again with the small rings and the caller's speed.
+// Closes the port and opens it again with the small rings and the caller's
+// speed, with RTS/CTS flow control when the caller's line runs it.
 void OpenPort(TermContext& r);
-// Drains the output for at most 100 ticks and closes the port, leaving
-// DTR and RTS raised.
+// Drains the output while it moves (giving up once it has stood still for
+// 100 ticks, or after a few minutes in all) and closes the port, leaving DTR
+// and RTS raised.
 void ReleaseCallerPort(TermContext& r);
 
 }  // namespace zk

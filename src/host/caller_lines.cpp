@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/line_answer.h"
 #include "host/line_fd.h"
 #include "host/line_pty.h"
 #include "host/line_stream.h"
@@ -64,6 +65,39 @@ bool FinishOpening(LineContext& ctx, Opening& o, std::string& error) {
     o.line = WaitForTerminal(std::move(o.pty), ctx);
   }
   return o.line != nullptr;
+}
+
+// A stream line's filters, in the order bytes from the UART pass them: the
+// character conversion first, the protocol last, next to the wire; then
+// the connection is up.
+void StartStream(pc::SerialLine* line, const LineSpec& spec) {
+  auto* stream = dynamic_cast<StreamLine*>(line);
+  if (!stream) return;
+  if (spec.utf8) stream->AddFilter(std::make_unique<Utf8Filter>());
+  if (spec.telnet) stream->AddFilter(std::make_unique<TelnetFilter>());
+  stream->Start();
+}
+
+// The line of a listener or a pty: the wait for the caller comes when the
+// program opens the port. A wait that fails leaves a line without carrier.
+std::unique_ptr<pc::SerialLine> AnswerWhenOpened(const LineContext& ctx, const LineSpec& spec, Opening o) {
+  auto pending = std::make_shared<Opening>(std::move(o));
+  return std::make_unique<AnsweringLine>([ctx, spec, pending]() -> std::unique_ptr<pc::SerialLine> {
+    LineContext c = ctx;
+    std::string why;
+    if (!FinishOpening(c, *pending, why)) {
+      Notice(c, why);
+      return std::make_unique<NoCarrierLine>();
+    }
+    StartStream(pending->line.get(), spec);
+    return std::move(pending->line);
+  });
+}
+
+// The connection behind a port's line, once there is one.
+pc::SerialLine* Connection(pc::SerialLine* line) {
+  auto* answering = dynamic_cast<AnsweringLine*>(line);
+  return answering ? answering->connection() : line;
 }
 
 }  // namespace
@@ -140,25 +174,16 @@ bool CallerLines::Open(const std::vector<std::string>& values, std::string& erro
       return false;
     }
   }
+  // A caller who is yet to connect is waited for when the port is opened.
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    LineContext ctx{pc_.clock(), ports[i].comPort, signals, &pc_.trace()};
-    std::string why;
-    if (!FinishOpening(ctx, openings[i], why)) {
-      error = ComVariableName(ports[i].comPort) + ": " + why;
-      return false;
+    if (openings[i].line) {
+      ports[i].line = std::move(openings[i].line);
+      StartStream(ports[i].line.get(), ports[i].spec);
+    } else {
+      LineContext ctx{pc_.clock(), ports[i].comPort, signals, &pc_.trace()};
+      ports[i].line = AnswerWhenOpened(ctx, ports[i].spec, std::move(openings[i]));
     }
-    ports[i].line = std::move(openings[i].line);
-  }
-
-  for (Port& p : ports) {
-    if (auto* stream = dynamic_cast<StreamLine*>(p.line.get())) {
-      // Bytes from the UART meet the character conversion first, the
-      // protocol last, next to the wire.
-      if (p.spec.utf8) stream->AddFilter(std::make_unique<Utf8Filter>());
-      if (p.spec.telnet) stream->AddFilter(std::make_unique<TelnetFilter>());
-      stream->Start();
-    }
-    InstallUart(p);
+    InstallUart(ports[i]);
   }
   ports_ = std::move(ports);
   return true;
@@ -234,7 +259,7 @@ bool CallerLines::CallerOnStdio() const {
 
 void CallerLines::HangUpAll() {
   for (Port& p : ports_)
-    if (auto* stream = dynamic_cast<StreamLine*>(p.line.get())) stream->HangUp();
+    if (auto* stream = dynamic_cast<StreamLine*>(Connection(p.line.get()))) stream->HangUp();
 }
 
 }  // namespace zk::host

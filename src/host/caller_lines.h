@@ -4,9 +4,12 @@
 // the connection. An unset variable leaves no UART at that port.
 //
 // FromEnvironment runs before the door starts: it checks every variable,
-// opens or waits for every connection, and only then installs the UARTs.
-// With the door's Signals given, a hang-up signal ends any wait for a
-// connection and, later, drops the carrier of every line.
+// makes every connection that needs no caller to come (and sets up the
+// listeners and ptys of those that do), and only then installs the UARTs.
+// A listening or pty line waits for its caller when the program first uses
+// its port, so a run that never opens it (a local run, another ComPort)
+// starts at once. With the door's Signals given, a hang-up signal ends any
+// wait for a connection and, later, drops the carrier of every line.
 #pragma once
 
 #include <memory>
@@ -44,7 +47,7 @@ class CallerLines {
   static std::unique_ptr<CallerLines> FromEnvironment(pc::Pc& pc, std::string& error,
                                                       Signals* signals = nullptr);
   // Builds ports from values already at hand: values[i] for COM(i+1), empty
-  // when unset. The same checks and waits as FromEnvironment.
+  // when unset. The same checks as FromEnvironment.
   static std::unique_ptr<CallerLines> FromValues(pc::Pc& pc, const std::vector<std::string>& values,
                                                  std::string& error, Signals* signals = nullptr);
 

@@ -1,7 +1,8 @@
 // A pseudo-terminal for a terminal program (picocom, minicom) on this
 // machine: the door holds the master side, the terminal program opens the
 // other end, found by its name or a symbolic link. Carrier is up while the
-// other end is open; a pty has no modem lines, so DSR and CTS stay on.
+// other end is open; a pty has no modem lines, so DSR stays on and CTS and
+// RTS carry the line's own flow control.
 #pragma once
 
 #include <memory>

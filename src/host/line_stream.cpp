@@ -94,6 +94,17 @@ void StreamLine::Transmit(uint8_t byte) {
   }
   staged_.push_back(static_cast<char>(byte));
   if (staged_.size() >= kWriteBlock) Flush();
+  if (!outputHeld_ && PendingOutput() > kOutputHigh) outputHeld_ = true;
+}
+
+void StreamLine::SetModemControl(bool /*dtr*/, bool rts) { rts_ = rts; }
+
+bool StreamLine::UpdateOutputHeld() {
+  const std::size_t pending = PendingOutput();
+  const bool held = outputHeld_ ? pending >= kOutputLow : pending > kOutputHigh;
+  if (held == outputHeld_) return false;
+  outputHeld_ = held;
+  return true;
 }
 
 void StreamLine::Flush() {
@@ -169,12 +180,13 @@ bool StreamLine::WriteOutput() {
   } else if (out_.size() - outPos_ > kOutputLimit) {
     StopWriting();
   }
-  return moved;
+  // A change of CTS counts as movement, so that the UART looks at it now.
+  return UpdateOutputHeld() || moved;
 }
 
 bool StreamLine::ReadInput() {
   bool moved = false;
-  while (carrier_ && Available() < kInputHigh) {
+  while (carrier_ && Buffered() < kInputHigh) {
     Compact(in_, inPos_);
     std::string& target = filters_.empty() ? in_ : raw_;
     if (!filters_.empty()) raw_.clear();
@@ -240,7 +252,7 @@ void StreamLine::CollectPollFds(std::vector<pollfd>& fds) {
   if (!writeBlocked_) Flush();
   polled_ = true;
   sleptSinceQuickSend_ = true;
-  short inEvents = carrier_ && Available() < kInputHigh ? (kind_ == FdKind::Socket ? POLLIN | POLLRDHUP : POLLIN) : 0;
+  short inEvents = carrier_ && Buffered() < kInputHigh ? (kind_ == FdKind::Socket ? POLLIN | POLLRDHUP : POLLIN) : 0;
   short outEvents = writable_ && writeBlocked_ ? POLLOUT : 0;
   if (inFd_ == outFd_) {
     if (inEvents | outEvents) fds.push_back({inFd_, static_cast<short>(inEvents | outEvents), 0});

@@ -3,6 +3,13 @@
 // written in blocks; received bytes are read in blocks into a host buffer
 // that the UART drains as its receiver has room. The end of the connection
 // (end of file, reset, hang-up) is the loss of carrier.
+//
+// The line acts as a modem with RTS/CTS flow control: it offers received
+// bytes to the UART only while the UART raises RTS (the rest waits here and
+// in the connection), and it lowers CTS while more than kOutputHigh of the
+// UART's output waits for the connection, raising it again below kOutputLow.
+// A program that honours both loses nothing however fast the caller types
+// or however slowly the caller reads.
 #pragma once
 
 #include <memory>
@@ -32,11 +39,14 @@ class StreamLine : public pc::SerialLine {
   // The connection is up: filters send their greeting.
   void Start();
 
-  std::size_t Available() const override { return in_.size() - inPos_; }
+  std::size_t Available() const override { return rts_ ? Buffered() : 0; }
   uint8_t Peek() const override { return static_cast<uint8_t>(in_[inPos_]); }
   void Consume() override;
   void Transmit(uint8_t byte) override;
   bool Dcd() const override { return carrier_; }
+  bool Cts() const override { return !outputHeld_; }
+  void SetModemControl(bool dtr, bool rts) override;
+  bool FlowControlled() const override { return true; }
 
   bool Pump() override;
   void CollectPollFds(std::vector<pollfd>& fds) override;
@@ -65,8 +75,12 @@ class StreamLine : public pc::SerialLine {
   // the program pumps on every port access.
   static constexpr int64_t kIoIntervalNs = 1'000'000;
   static constexpr int kPumpsPerClockCheck = 32;
-  // A caller who takes nothing while this much output backs up is gone: the
-  // line drops the carrier rather than hold ever more for nobody.
+  // CTS drops while more than kOutputHigh of output waits for the
+  // connection and rises again once less than kOutputLow does.
+  static constexpr std::size_t kOutputHigh = std::size_t{64} * 1024;
+  static constexpr std::size_t kOutputLow = std::size_t{16} * 1024;
+  // A program that ignores CTS while this much output backs up has a caller
+  // who takes nothing: the line drops the carrier rather than hold ever more.
   static constexpr std::size_t kOutputLimit = 8u << 20;
   // When the line closes, what is still gathered gets this long to leave.
   static constexpr int kCloseGraceMs = 2000;
@@ -87,6 +101,9 @@ class StreamLine : public pc::SerialLine {
   void StopWriting();  // the connection takes no more: output dropped, carrier gone
   bool TakeCarrierNews();
   bool HasOutput() const { return !staged_.empty() || outPos_ < out_.size(); }
+  std::size_t Buffered() const { return in_.size() - inPos_; }
+  // CTS from the output waiting; true when it changed.
+  bool UpdateOutputHeld();
   void FinishOutput();
 
   pc::Clock& clock_;
@@ -97,6 +114,8 @@ class StreamLine : public pc::SerialLine {
   std::vector<std::unique_ptr<LineFilter>> filters_;
 
   bool carrier_ = true;
+  bool rts_ = true;          // the UART lets the line hand it received bytes
+  bool outputHeld_ = false;  // CTS is low: the output waiting is over kOutputHigh
   bool writable_ = true;      // writes still reach the far end
   bool carrierNews_ = false;  // a drop that no Pump has reported yet
   bool polled_ = false;       // the PC slept on our descriptors since the last I/O

@@ -48,7 +48,6 @@ TtyLine::TtyLine(pc::Clock& clock, int fd) : StreamLine(clock, fd, fd, FdKind::O
   if (tcgetattr(fd, &t) == 0) {
     cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;  // the modem lines are ours to read, not the driver's to act on
-    t.c_cflag &= ~CRTSCTS;        // flow control is the UART driver's
     t.c_iflag &= ~(IXON | IXOFF | IXANY);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;

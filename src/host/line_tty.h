@@ -1,8 +1,10 @@
 // A real serial device (tty:DEVICE) through termios: the UART's programmed
 // speed, parity, data and stop bits are applied to the device, DTR and RTS
 // follow the UART's MCR, and DCD, CTS, DSR and RI come from the device's
-// modem lines. When the line closes with DTR raised, the device keeps it
-// raised (hang-up on close switched off), so the caller stays on line.
+// modem lines. Flow control stays as the device was set up (crtscts is the
+// BBS's choice), so the line asks for none of the UART driver's. When the
+// line closes with DTR raised, the device keeps it raised (hang-up on close
+// switched off), so the caller stays on line.
 #pragma once
 
 #include <termios.h>
@@ -25,6 +27,7 @@ class TtyLine : public StreamLine {
   bool Cts() const override { return modem_ & kCts; }
   bool Dsr() const override { return modem_ & kDsr; }
   bool Ri() const override { return modem_ & kRi; }
+  bool FlowControlled() const override { return false; }
   void SetModemControl(bool dtr, bool rts) override;
   void SetLineSettings(uint32_t baud, uint8_t lcr) override;
   void SetBreak(bool on) override;

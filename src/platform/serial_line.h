@@ -36,6 +36,15 @@ class SerialLine {
   virtual void SetLineSettings(uint32_t /*baud*/, uint8_t /*lcr*/) {}
   virtual void SetBreak(bool /*on*/) {}
 
+  // The program has begun to use the port (its first register access since
+  // the line was attached): a line that waits for its caller waits now.
+  virtual void Answer() {}
+
+  // The far end runs RTS/CTS flow control: it sends only while RTS is
+  // raised and raises CTS only while it has room, so the program on the
+  // port should honour both (a modem strapped for hardware flow control).
+  virtual bool FlowControlled() const { return false; }
+
   // Host work, without blocking: read what arrived, write what is queued.
   // Returns true when anything moved.
   virtual bool Pump() { return false; }

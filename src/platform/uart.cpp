@@ -76,6 +76,7 @@ int64_t Uart::Now() const { return pc_.clock().NowNs(); }
 
 void Uart::Attach(SerialLine* line) {
   line_ = line;
+  answered_ = false;
   rxBusy_ = false;
   rxHeld_ = false;
   rxIdle_ = true;
@@ -146,7 +147,16 @@ void Uart::InjectErrorsNow(uint8_t lsrErrors) {
 
 // ---- Registers -------------------------------------------------------------------
 
+void Uart::AnswerLine() {
+  answered_ = true;
+  line_->Answer();
+  // A caller who hung up while awaited shows as a carrier drop.
+  RefreshModemStatus();
+  Update();
+}
+
 uint8_t Uart::In(uint16_t port) {
+  if (!answered_ && line_ && installed_) AnswerLine();
   const bool dlab = lcr_ & kLcrDlab;
   switch (static_cast<uint16_t>(port - base_)) {
     case kUartRbr: return dlab ? static_cast<uint8_t>(divisor_ & 0xFF) : ReadRbr();
@@ -162,6 +172,7 @@ uint8_t Uart::In(uint16_t port) {
 }
 
 void Uart::Out(uint16_t port, uint8_t value) {
+  if (!answered_ && line_ && installed_) AnswerLine();
   const bool dlab = lcr_ & kLcrDlab;
   switch (static_cast<uint16_t>(port - base_)) {
     case kUartThr:
@@ -312,12 +323,14 @@ void Uart::WriteMcr(uint8_t v) {
 void Uart::Receive(uint8_t byte, uint8_t errors) {
   errors |= nextErrors_;
   nextErrors_ = 0;
-  if ((errors & kLsrOverrun) || rxCount_ >= RxCapacity()) {
-    lsrErrors_ |= kLsrOverrun;
-    if (pc_.trace().on(kTraceUart)) [[unlikely]] TraceByte(false, byte, true);
-    return;
-  }
-  if (pc_.trace().on(kTraceUart)) [[unlikely]] TraceByte(false, byte, false);
+  const bool full = rxCount_ >= RxCapacity();
+  // A full FIFO keeps what it holds and the new character is lost; a single
+  // receive register is overwritten by it instead.
+  const bool lost = (errors & kLsrOverrun) || (full && FifoWorks());
+  if (lost || full) lsrErrors_ |= kLsrOverrun;
+  if (pc_.trace().on(kTraceUart)) [[unlikely]] TraceByte(false, byte, lost);
+  if (lost) return;
+  if (full) rxCount_ = 0;
   rx_[(rxHead_ + rxCount_) % kUartFifoSize] = byte;
   ++rxCount_;
   errors &= kLsrParity | kLsrFraming | kLsrBreak;
@@ -348,10 +361,14 @@ void Uart::RestartTimeout() {
 
 void Uart::Send(uint8_t byte) {
   if (pc_.trace().on(kTraceUart)) [[unlikely]] TraceByte(true, byte, false);
-  if (mcr_ & kMcrLoop)
+  if (mcr_ & kMcrLoop) {
     Receive(byte, 0);
-  else if (line_)
+  } else if (line_) {
     line_->Transmit(byte);
+    // A line whose room has just run out drops CTS with this byte: the
+    // program hears of it before it sends the next one.
+    if (line_->Cts() != ((msr_ & kMsrCts) != 0)) RefreshModemStatus();
+  }
 }
 
 void Uart::LoadShifter(int64_t startNs) {
@@ -568,8 +585,9 @@ void Uart::Update() {
     iir = kIirModemStatus;
   iir_ = iir;
   // OUT2 connects the interrupt output to the IRQ line; the PIC latches the
-  // rising edge.
-  bool level = iir != kIirNone && (mcr_ & kMcrOut2);
+  // rising edge. In loopback the chip holds OUT2 inactive on its pin, so the
+  // interrupt stays inside it.
+  bool level = iir != kIirNone && (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop);
   if (level != irqLevel_) {
     irqLevel_ = level;
     if (installed_) pc_.pic().SetIrqLine(irq_, level);

@@ -135,6 +135,8 @@ class Uart : public IoDevice, public HostPollable {
   Uart& operator=(const Uart&) = delete;
 
   // The wire: nullptr when nothing is connected (DCD, DSR, CTS low). The
+  // program's first register access after attaching (once installed) lets
+  // the line answer its call (SerialLine::Answer). The
   // UART drives the line's DTR/RTS, line settings and break at once, and
   // takes over its host work (Pump, descriptors, deadlines). Attaching takes
   // the line's modem inputs without change bits. Later changes are seen on
@@ -143,6 +145,8 @@ class Uart : public IoDevice, public HostPollable {
   // from Pump when its modem inputs changed (carrier loss above all).
   void Attach(SerialLine* line);
   SerialLine* line() const { return line_; }
+  // The line behind the port wants RTS/CTS flow control from the program.
+  bool lineFlowControlled() const { return line_ && line_->FlowControlled(); }
   // Maps base..base+7 on the PC's bus and registers with the PC's host loop.
   void Install();
   void Uninstall();
@@ -198,6 +202,7 @@ class Uart : public IoDevice, public HostPollable {
   bool ThrEmpty() const { return txCount_ == 0; }
   int64_t Now() const;
 
+  void AnswerLine();  // the program's first access: the line's caller is awaited
   uint8_t ReadRbr();
   uint8_t ReadIir();
   uint8_t ReadLsr();
@@ -230,6 +235,7 @@ class Uart : public IoDevice, public HostPollable {
   const uint16_t base_;
   const int irq_;
   SerialLine* line_ = nullptr;
+  bool answered_ = false;  // the line was told the program uses the port
   bool installed_ = false;
   bool paced_ = false;
 

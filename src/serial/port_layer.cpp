@@ -44,7 +44,7 @@ void SerialLayerExit(void* context) {
     if (!entry) continue;
     // Let what is still queued reach the caller (the farewell and the
     // closing lines) before the port goes.
-    PortDrain(r, entry, kExitDrainTicks);
+    PortDrainWhileMoving(r, entry, kExitDrainTicks, kClosingDrainLimitTicks);
     if (entry && entry->closeProc) entry->closeProc(r, entry);
   }
 }
@@ -57,13 +57,23 @@ uint16_t PortOutputFree(SerialContext& r, PortRecord* port) {
   return outFree;
 }
 
-void PortDrain(SerialContext& r, PortRecord* port, uint16_t ticks) {
+namespace {
+
+// Waits for the output ring to empty. The stall timer starts again whenever
+// the count has moved, unless stallTicks is the whole wait (restart false).
+void DrainRing(SerialContext& r, PortRecord* port, uint16_t stallTicks, uint16_t limitTicks, bool restart) {
   uint16_t& err = r.serial.PortError;
   err = kPortOk;
-  TickTimer timer;
-  TimerStart(r, timer, ticks);
+  TickTimer stall, limit;
+  TimerStart(r, stall, stallTicks);
+  TimerStart(r, limit, limitTicks);
+  uint16_t last = port->outCount;
   while (err == kPortOk && port->outCount != 0) {
-    if (TimerExpired(r, timer)) {
+    if (restart && port->outCount != last) {
+      last = port->outCount;
+      TimerStart(r, stall, stallTicks);
+    }
+    if (TimerExpired(r, stall) || TimerExpired(r, limit)) {
       err = kPortTimeout;
     } else if ((port->abortHook && port->abortHook(r)) || r.pc.stopRequest() == pc::StopRequest::AtOnce) {
       err = kPortAborted;  // the host wants the run over at once: nothing more is waited for
@@ -71,6 +81,14 @@ void PortDrain(SerialContext& r, PortRecord* port, uint16_t ticks) {
   }
   uint16_t base = err % kPortReported;
   if (base == kPortTimeout || base == kPortAborted) PortReportError(r, port, base + kPortReported);
+}
+
+}  // namespace
+
+void PortDrain(SerialContext& r, PortRecord* port, uint16_t ticks) { DrainRing(r, port, ticks, ticks, false); }
+
+void PortDrainWhileMoving(SerialContext& r, PortRecord* port, uint16_t stallTicks, uint16_t limitTicks) {
+  DrainRing(r, port, stallTicks, limitTicks, true);
 }
 
 void PortSetDtr(SerialContext& r, PortRecord* port, bool on) {

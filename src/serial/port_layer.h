@@ -52,14 +52,23 @@ inline constexpr uint16_t kRingMax = 65521;
 // PortSlots and puts the layer's exit step at the head of the exit chain.
 void SerialLayerInit(SerialContext& r);
 // The exit step: hands the chain back to the step before it, then drains
-// (for at most kExitDrainTicks) and closes every open port, slot 1 first.
+// (PortDrainWhileMoving with kExitDrainTicks) and closes every open port,
+// slot 1 first.
 void SerialLayerExit(void* context);
 inline constexpr uint16_t kExitDrainTicks = 100;
+// The longest a closing drain waits in all, however steadily a slow line
+// takes the output: about three minutes, so that a modem crawling along
+// cannot hold the node for ever.
+inline constexpr uint16_t kClosingDrainLimitTicks = 3276;
 
 // ---- The layer's own operations -------------------------------------------
 uint16_t PortOutputFree(SerialContext& r, PortRecord* port);
 // Waits until the output ring is empty, for at most the given ticks.
 void PortDrain(SerialContext& r, PortRecord* port, uint16_t ticks);
+// The drain of a closing port: waits until the output ring is empty while
+// it moves, giving up only once it has not moved for stallTicks, or after
+// limitTicks in all. Ends and reports as PortDrain does.
+void PortDrainWhileMoving(SerialContext& r, PortRecord* port, uint16_t stallTicks, uint16_t limitTicks);
 void PortSetDtr(SerialContext& r, PortRecord* port, bool on);
 void PortSetRts(SerialContext& r, PortRecord* port, bool on);
 // msrShadow as it was; only the bits of keepMask stay in it.

@@ -62,6 +62,13 @@ HeldKey TakeHeldKey(TermContext& r) {
   return k;
 }
 
+// The next character from the caller's ring, DEL as Backspace.
+uint8_t ReadCallerChar(TermContext& r) {
+  uint8_t c = 0;
+  PortReadChar(r, r.door.CallerPort, c);
+  return c == kKeyCallerDelete ? kKeyBackspace : c;
+}
+
 // Waits up to half a second for the next character from the caller, testing
 // the carrier meanwhile. False when none came.
 bool WaitCallerChar(TermContext& r, uint8_t& c) {
@@ -69,7 +76,7 @@ bool WaitCallerChar(TermContext& r, uint8_t& c) {
   const int64_t deadline = r.pc.clock().NowNs() + kEscSequenceWaitNs;
   for (;;) {
     if (PortHasInput(r, port)) {
-      PortReadChar(r, port, c);
+      c = ReadCallerChar(r);
       return true;
     }
     CheckCarrier(r);
@@ -92,7 +99,7 @@ void CallerInput(TermContext& r, uint8_t& key, CursorKey& cursor) {
   }
   PortRecord* port = r.door.CallerPort;
   if (!PortHasInput(r, port)) return;
-  PortReadChar(r, port, key);
+  key = ReadCallerChar(r);
   t.LastKeyLocal = false;
   if (key != kKeyEsc) return;
   uint8_t first = 0, second = 0;
@@ -224,6 +231,11 @@ void CheckCarrier(TermContext& r) {
 void EndRunInKeyLoop(TermContext& r) {
   if (r.EndRunStep) r.EndRunStep(r);
   r.pc.Halt(0);
+}
+
+void EndRunIfDue(TermContext& r) {
+  CheckCarrier(r);
+  if (TimeLeft(r) <= 0 || IdleLeft(r) <= 0) EndRunInKeyLoop(r);
 }
 
 void SysopKey(TermContext& r, uint8_t scan) {

@@ -35,6 +35,10 @@ inline constexpr uint8_t kScanAltH = 0x23;
 inline constexpr uint8_t kScanAltX = 0x2D;
 
 inline constexpr uint8_t kKeyEsc = 27;
+inline constexpr uint8_t kKeyBackspace = 8;
+// What most callers' terminals send for their Backspace key; the key loop
+// hands it on as kKeyBackspace, so every editor of the door takes it.
+inline constexpr uint8_t kKeyCallerDelete = 127;
 inline constexpr int16_t kTimeStepSeconds = 300;      // PgUp adds, PgDn takes away
 inline constexpr int32_t kWarningSeconds = 120;       // the two-minute warning
 inline constexpr int64_t kEscSequenceWaitNs = 500000000;  // longest wait for each character after ESC
@@ -59,5 +63,10 @@ void CheckCarrier(TermContext& r);
 // The end of a run inside the key loop: the step the door installed in the
 // context (its shutdown, DoorDone), then exit code 0.
 [[noreturn]] void EndRunInKeyLoop(TermContext& r);
+
+// The ends of the run that every wait keeps, also a wait for room to send:
+// the carrier test above, time used up, the idle limit. Does not return when
+// one is due.
+void EndRunIfDue(TermContext& r);
 
 }  // namespace zk

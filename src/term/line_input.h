@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "platform/text.h"
+#include "term/key_loop.h"
 #include "term/term_context.h"
 
 namespace zk {
 
-inline constexpr uint8_t kKeyBackspace = 8;
 inline constexpr uint8_t kKeyCtrlX = 24;
 inline constexpr uint8_t kKeyEnter = 13;
 

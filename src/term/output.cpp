@@ -4,6 +4,7 @@
 #include "serial/port_layer.h"
 #include "serial/uart_service.h"
 #include "term/ansi.h"
+#include "term/key_loop.h"
 
 namespace zk {
 
@@ -13,20 +14,25 @@ constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kCarriageReturn = 13;
 
-// Each character is given one free-space test before its bytes are queued;
-// a full ring gets one bounded wait, and the character is handed on whatever
-// the wait ended with (the driver reports a byte it cannot queue).
+// One byte onto the caller's port, once the ring has room for it.
+void QueueByte(TermContext& r, PortRecord* port, uint8_t c) {
+  while (PortOutputFree(r, port) == 0) {
+    EndRunIfDue(r);
+    r.pc.NoteCheck();
+  }
+  PortWriteChar(r, port, c);
+}
+
 void QueueRemote(TermContext& r, const Text& s) {
   PortRecord* port = r.door.CallerPort;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (PortOutputFree(r, port) == 0) PortDrain(r, port, kOutputDrainTicks);
     const uint8_t c = s.byte(i);
     if (c == kBackspace) {
-      PortWriteChar(r, port, kBackspace);
-      PortWriteChar(r, port, ' ');
-      PortWriteChar(r, port, kBackspace);
+      QueueByte(r, port, kBackspace);
+      QueueByte(r, port, ' ');
+      QueueByte(r, port, kBackspace);
     } else {
-      PortWriteChar(r, port, c);
+      QueueByte(r, port, c);
     }
   }
 }

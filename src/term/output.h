@@ -12,14 +12,15 @@
 
 namespace zk {
 
-inline constexpr uint16_t kOutputDrainTicks = 100;  // longest wait for a full output ring
 // Backspace, blank, backspace: one character erased on a screen.
 inline constexpr const char* kEraseOne = "\b \b";
 inline constexpr uint8_t kStatusLineRows = 2;           // screen rows 1 and 2 belong to the status line
 
 // To the caller's port and the capture file only. A backspace reaches the
 // caller as backspace, space, backspace; the capture file gets the text as
-// passed.
+// passed. Nothing is dropped: a full output ring waits for the line to take
+// more for as long as the caller's side holds it, and the carrier, the time
+// limit and the idle limit end the run in that wait as in the key loop.
 void SendRemote(TermContext& r, const Text& s);
 // SendRemote, then the local ANSI interpreter; the tracked cursor follows the
 // console cursor.

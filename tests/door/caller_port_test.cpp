@@ -5,6 +5,7 @@
 #include <string>
 
 #include "serial/port_layer.h"
+#include "serial/uart_service.h"
 #include "serial/uart_fixture.h"
 #include "support/screen_text.h"
 
@@ -157,16 +158,36 @@ TEST(CallerPort, ReleaseLeavesTheCallerConnected) {
   ReleaseCallerPort(*c.run);  // nothing open: nothing to do
 }
 
-TEST(CallerPort, ReleaseGivesUpOnAStalledLine) {
-  CallerRun c(1, 300);
-  c.AddUart().set_paced(true);
-  ASSERT_EQ(c.Ends(SetUpCallerPort), -1);
-  for (int i = 0; i < 900; ++i) PortWriteChar(*c.run, c.port(), 'x');
-  uint32_t start = c.pc->ReadTickCount();
-  ReleaseCallerPort(*c.run);
-  EXPECT_EQ(c.pc->ReadTickCount() - start, 101u);
-  EXPECT_EQ(c.port(), nullptr);
-  EXPECT_TRUE(c.line().dtr() && c.line().rts());
+// The closing drain waits while the output moves, however slowly, and
+// gives up once it has stood still for 100 ticks: 900 bytes at 300 bps take
+// some 30 seconds; a modem holding CTS low stalls the line from the start.
+TEST(CallerPort, ReleaseWaitsForASlowLineAndGivesUpOnAStall) {
+  struct Case {
+    bool stalled;
+    uint32_t minTicks, maxTicks;
+    std::size_t sent;
+  };
+  for (const Case& k : {Case{false, 540, 560, 900}, Case{true, 101, 101, 0}}) {
+    SCOPED_TRACE(k.stalled ? "stalled" : "moving");
+    CallerRun c(1, 300);
+    c.AddUart().set_paced(true);
+    ASSERT_EQ(c.Ends(SetUpCallerPort), -1);
+    if (k.stalled) {
+      PortSetHardwareFlow(*c.run, c.port(), true, 800, 200, kFlowWatchCts);
+      c.line().set_cts(false);
+      c.RunTicks(1);  // the modem-status interrupt brings the news
+    }
+    for (int i = 0; i < 900; ++i) PortWriteChar(*c.run, c.port(), 'x');
+    const uint32_t start = c.pc->ReadTickCount();
+    ReleaseCallerPort(*c.run);
+    const uint32_t took = c.pc->ReadTickCount() - start;
+    EXPECT_GE(took, k.minTicks);
+    EXPECT_LE(took, k.maxTicks);
+    c.RunTicks(5);  // the UART shifts out its last byte or two by itself
+    EXPECT_EQ(c.line().transmitted().size(), k.sent);
+    EXPECT_EQ(c.port(), nullptr);
+    EXPECT_TRUE(c.line().dtr() && c.line().rts());
+  }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ import unittest
 import urllib.error
 import urllib.request
 
-from harness import BIN, Bbs, Caller, HeadlessDoor, clean_env
+from harness import BIN, TUNE, Bbs, Caller, HeadlessDoor, clean_env
 
 CONSOLE = os.path.join(BIN, "zelkoran-console")
 CHROMIUM = shutil.which("chromium")
@@ -46,7 +46,11 @@ class BrowserConsole(unittest.TestCase):
         self.rundir = tempfile.mkdtemp(prefix="zk-run-")
         self.addCleanup(shutil.rmtree, self.rundir, True)
         self.bbs = Bbs.for_test(self, node="1", remote=True, config={"NodeCount": 1}, SysopAvailable=1, PageLength=24)
-        self.door = HeadlessDoor(self.bbs, "tcp-listen:127.0.0.1:0,telnet", ZELKORAN_RUN_DIR=self.rundir)
+        # The tune's alert (27.5 s) leaves a slow browser time to answer;
+        # its sound goes to a file, so the card is fitted on any machine.
+        subprocess.run([TUNE, self.bbs.path("zelkoran.hsc")], check=True, capture_output=True, timeout=30)
+        self.door = HeadlessDoor(self.bbs, "tcp-listen:127.0.0.1:0,telnet", args=("1", "", "1"),
+                                 ZELKORAN_RUN_DIR=self.rundir, ZELKORAN_AUDIO="wav:" + self.bbs.path("alert.wav"))
         self.addCleanup(self.door.kill)
         self.caller = Caller(self.door.listen_port())
         self.addCleanup(self.caller.hang_up)

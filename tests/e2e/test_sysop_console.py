@@ -31,8 +31,10 @@ class Node:
                                 SysopAvailable=1, PageLength=24)
         args = (str(node),)
         if music:
+            # The door's sound goes to a file, so the card is fitted on any machine.
             subprocess.run([TUNE, self.bbs.path("zelkoran.hsc")], check=True, capture_output=True, timeout=30)
             args = (str(node), "", "1")
+            env.setdefault("ZELKORAN_AUDIO", "wav:" + self.bbs.path("alert.wav"))
         self.door = HeadlessDoor(self.bbs, LINE, args=args, ZELKORAN_RUN_DIR=rundir, **env)
         test.addCleanup(self.door.kill)
         self.caller = Caller(self.door.listen_port())
@@ -70,7 +72,9 @@ class ConsoleTest(unittest.TestCase):
 
 class ListWatchAttach(ConsoleTest):
     def test_two_nodes_listed_page_watched_answered_from_a_console(self):
-        one, two = Node(self, 1, self.rundir), Node(self, 2, self.rundir)
+        # Node 2 pages with the tune (27.5 s), time enough on a busy machine.
+        one = Node(self, 1, self.rundir)
+        two = Node(self, 2, self.rundir, music=True)
         self.assertEqual(stat.S_IMODE(os.stat(self.rundir).st_mode), 0o700)
         self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.rundir, "node2.sock")).st_mode), 0o600)
         out = self.wait_list(["1     Oskar Brand", "2     Oskar Brand"])
@@ -163,8 +167,7 @@ class Sound(ConsoleTest):
     def test_the_alert_tune_plays_where_the_console_is(self):
         work = tempfile.mkdtemp(prefix="zk-sound-")
         self.addCleanup(shutil.rmtree, work, True)
-        # The door's own output is a file, so the card is fitted on any machine.
-        node = Node(self, 1, self.rundir, music=True, ZELKORAN_AUDIO="wav:" + os.path.join(work, "door.wav"))
+        node = Node(self, 1, self.rundir, music=True)
         heard = os.path.join(work, "console.wav")
         sysop = Terminal([CONSOLE, "attach", "1"], self.env(ZELKORAN_AUDIO="wav:" + heard))
         self.addCleanup(sysop.kill)

@@ -75,6 +75,16 @@ class Trace(unittest.TestCase):
         self.assertIn("wrote %s: 106 bytes" % bbs.path("NODE.1"), records)
         self.assertEqual(records[-1], "wrote %s: 1453 bytes" % bbs.path("dooredit.1"))
 
+    def test_a_run_time_error_and_its_cause(self):
+        bbs = Bbs.for_test(self, config={"CaptureDirectory": "/nonexistent/capture"}, CaptureOn=1)
+        path = bbs.path("trace.txt")
+        term = Terminal([DOOR, "1"], door_env(bbs, ZELKORAN_TRACE=path + ":errors"), cwd=bbs.dir,
+                        errfile=bbs.path("stderr.txt"))
+        self.addCleanup(term.kill)
+        self.assertEqual(term.finish(), 3)  # path not found
+        self.assertEqual(read_trace(path), [
+            ("errors", "Runtime error 3 creating /nonexistent/capture\\SXCAP1.CAP: path not found")])
+
     def test_a_trace_file_that_takes_nothing_does_not_stop_the_door(self):
         cases = [
             ("full disk", "/dev/full", ""),

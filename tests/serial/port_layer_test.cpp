@@ -165,6 +165,25 @@ TEST(PortLayer, DrainTimeOutLeavesBytesQueued) {
   EXPECT_EQ(s.Ticks() - start, 1u);
 }
 
+// A closing drain's stall timer starts again with every byte that leaves;
+// the overall limit holds all the same.
+TEST(PortLayer, DrainWhileMovingOutlastsTheStallTimeButNotTheLimit) {
+  struct Case {
+    uint16_t stall, limit;
+    int error;
+    uint32_t ticks;  // the drain took
+  };
+  // 100 bytes at 300 bps: about 60 ticks, a byte every two.
+  for (const Case& k : {Case{10, 1000, 0, 60}, Case{10, 30, 12923, 31}}) {
+    SlowPort s;
+    s.Queue(100);
+    const uint32_t start = s.Ticks();
+    PortDrainWhileMoving(*s.m.ctx, s.p, k.stall, k.limit);
+    EXPECT_EQ(s.m.error(), k.error);
+    EXPECT_NEAR(s.Ticks() - start, k.ticks, 2);
+  }
+}
+
 TEST(PortLayer, DrainGivesUpWhenTheAbortHookSaysSo) {
   SlowPort s;
   s.p->abortHook = [](zk::SerialContext&) { return true; };

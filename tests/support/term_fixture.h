@@ -83,6 +83,7 @@ class TermFixture {
   // ---- The caller's side of a remote run ----
   PortRecord* port() { return ctx().door.CallerPort; }
   pc::MemoryLine& line() { return *line_; }
+  pc::Uart& uart() { return *uart_; }
   // The bytes waiting in the caller's output ring, oldest first.
   std::string Queued();
   // Holds the transmitter (CTS low, watched), so that bytes stay queued; or

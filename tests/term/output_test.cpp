@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "door/caller_port.h"
+#include "key_loop_support.h"
+#include "support/run_fixture.h"
 #include "support/term_fixture.h"
+#include "term/time_accounting.h"
 #include "term/colour_codes.h"
 
 namespace zk {
@@ -169,8 +173,12 @@ TEST(PrintDirect, ControlCharactersAreGlyphsAndLineFeedIsIgnored) {
 namespace zk {
 namespace {
 
+using test::RunFixture;
 using test::TermFixture;
 using test::RunOptions;
+using test::Timeline;
+using test::WrittenBack;
+using test::kMs;
 
 TEST(RemoteOutput, BackspaceIsQueuedAsAnErase) {
   TermFixture f({.remote = true});
@@ -216,18 +224,38 @@ TEST(RemoteOutput, PrintDirectBackspaceAtColumnOneStillReachesTheCaller) {
   EXPECT_EQ(f.term().CursorCol, 1);
 }
 
-TEST(RemoteOutput, FullRingWaitsAtMost100TicksThenLosesTheByte) {
-  TermFixture f({.remote = true, .outRing = 10});
+// A caller's side that holds the output (CTS low) for a minute: the full
+// ring waits, nothing is lost, and the rest follows once CTS rises.
+TEST(RemoteOutput, FullRingWaitsForAHeldLineWithoutLoss) {
+  RunFixture f({.remote = true, .outRing = 10});
+  f.info().SetSecondsLeft(3600);
+  f.HoldOutput(true);
+  const int64_t start = f.pc().clock().NowNs();
+  Timeline release(f.pc());
+  release.At(60'000 * kMs, [&] { f.line().set_cts(true); });
+  SendRemote(f.run(), "0123456789ABCDEFGHIJ\b");
+  EXPECT_GE(f.pc().clock().NowNs() - start, 60'000 * kMs);
+  EXPECT_EQ(f.Received(), "0123456789ABCDEFGHIJ\b \b");
+}
+
+// Held for good: the wait keeps the key loop's ends, here the idle limit.
+TEST(RemoteOutput, HeldOutputStillEndsOnTheIdleLimit) {
+  RunFixture f({.remote = true, .outRing = 10});
+  f.info().SetSecondsLeft(3600);
   f.HoldOutput(true);
   const uint32_t start = f.pc().ReadTickCount();
-  SendRemote(f.ctx(), "0123456789AB");
+  int code = -1;
+  try {
+    SendRemote(f.run(), "0123456789AB");
+  } catch (const pc::ProgramHalt& h) {
+    code = h.code;
+  }
+  EXPECT_EQ(code, 0);
   const uint32_t waited = f.pc().ReadTickCount() - start;
-  // Two characters found the ring full: one wait each.
-  EXPECT_GE(waited, 2 * kOutputDrainTicks);
-  EXPECT_LT(waited, 2 * kOutputDrainTicks + 10);
-  EXPECT_EQ(f.Queued(), "0123456789");
-  f.HoldOutput(false);
-  EXPECT_EQ(f.Received(), "0123456789");
+  // The idle limit, then DoorDone's drain of the stalled line.
+  EXPECT_NEAR(waited, kIdleLimitSeconds * 182 / 10 + kReleaseDrainTicks, 5);
+  EXPECT_EQ(WrittenBack(f).CarrierLost(), 0);
+  EXPECT_EQ(f.run().door.CallerPort, nullptr);  // released by DoorDone
 }
 
 TEST(RemoteOutput, FullRingDrainsAndGoesOnWhenTheCallerTakesIt) {
