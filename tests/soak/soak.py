@@ -233,6 +233,7 @@ def trial_fullfs(index, rnd):
 # ---- A hostile caller -------------------------------------------------------------------
 
 FLOOD_BYTES = 10 << 20
+FLOOD_LIMIT = 90  # seconds the door has to take it all
 RSS_LIMIT_KB = 32 << 10
 # What must never reach the sysop's terminal as the caller sent it: string
 # controls (OSC, DCS, APC, PM), a terminal reset, status reports.
@@ -327,9 +328,19 @@ def trial_hostile(rnd):
         watcher = threading.Thread(target=watch_memory, daemon=True)
         watcher.start()
         start = time.monotonic()
-        sock.sendall(data)
-        sock.sendall(b"\r")
+        sent = 0
+        sock.settimeout(1.0)
+        while sent < len(data) and time.monotonic() - start < FLOOD_LIMIT:
+            try:
+                sent += sock.send(data[sent:sent + 65536])
+            except socket.timeout:
+                pass
         took = time.monotonic() - start
+        if sent < len(data):
+            done.set()
+            return Trial(False, "the door took only %.2f MB of the flood in %.0f s (peak RSS %.1f MB)"
+                         % (sent / 1e6, took, peak[0] / 1024))
+        sock.sendall(b"\r")
         time.sleep(1.0)
         done.set()
         watcher.join()
@@ -358,8 +369,14 @@ def trial_hostile(rnd):
 def run_trials(name, count, fn, jobs, seed):
     rnd_seeds = [seed * 100003 + i for i in range(count)]
     start = time.monotonic()
+    def one(s):
+        try:
+            return fn(random.Random(s))
+        except Exception as e:  # a trial that breaks down fails; the others go on
+            return Trial(False, "%s: %s" % (type(e).__name__, e))
+
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        results = list(pool.map(lambda s: fn(random.Random(s)), rnd_seeds))
+        results = list(pool.map(one, rnd_seeds))
     took = time.monotonic() - start
     failed = [r for r in results if not r.ok]
     skipped = [r for r in results if r.skipped]
@@ -409,7 +426,7 @@ def main():
         else:
             outcome = "all passed"
         notes = sorted({r.why for r in results if r.ok and r.why})
-        note = "; ".join(notes[:3])
+        note = "; ".join(notes[:3]) or "; ".join(sorted({r.why for r in failures})[:2])
         rows.append((title, str(count), expect, "%d passed" % passed, outcome, "%.0f s" % took, note))
         print("soak: %s: %s in %.0f s" % (title, outcome, took), flush=True)
         reasons = {}
