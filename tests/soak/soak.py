@@ -338,8 +338,9 @@ def trial_hostile(rnd):
         took = time.monotonic() - start
         if sent < len(data):
             done.set()
-            return Trial(False, "the door took only %.2f MB of the flood in %.0f s (peak RSS %.1f MB)"
-                         % (sent / 1e6, took, peak[0] / 1024))
+            raw = "nothing raw on the sysop's terminal" if seen["bad"] is None else "%r raw on the sysop's terminal" % seen["bad"]
+            return Trial(False, "the door took only %.2f MB of the flood in %.0f s (%s, peak RSS %.1f MB)"
+                         % (sent / 1e6, took, raw, peak[0] / 1024))
         sock.sendall(b"\r")
         time.sleep(1.0)
         done.set()
