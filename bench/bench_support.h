@@ -10,6 +10,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -202,21 +203,62 @@ inline double FloorKey(int echo) {
   return us;
 }
 
-// Keys at the door's reason prompt, in blocks taking turns between
-// the echo server and the door, so that both meet the same load of the
-// machine; with a gap before each key (0: back to back).
-inline void PromptEcho(int caller, int echo, int keys, int gapUs, Latency& door, Latency& floor) {
+// Where the echo is measured: the caller (this thread) on one processor, the
+// door and the echo server both on another, as a caller's packets come in
+// on a processor of the network's, not the door's. Left to the scheduler, one and
+// the same server answers in 12 us or in 50 us run by run, as a wake-up
+// stays on a processor or crosses to another; pinned, the door and its
+// floor meet the same path.
+struct EchoPlaces {
+  int caller = 0, servers = 0;
+};
+
+inline EchoPlaces ChooseEchoPlaces() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> allowed;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) allowed.push_back(c);
+  if (allowed.empty()) return {};
+  return {allowed.front(), allowed.size() > 1 ? allowed[1] : allowed.front()};
+}
+
+inline void PinTo(pid_t tid, int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  sched_setaffinity(tid, sizeof set, &set);
+}
+
+// Keys at the door's reason prompt, in blocks taking turns between the echo
+// server and the door, so that both meet the same load of the machine; with
+// a gap before each key (0: back to back). The door's and the server's main
+// threads are pinned to one processor, this thread to another, for the
+// measurement (this thread's processors are given back afterwards); or all
+// three on one processor, where no wake-up crosses and the door's own work
+// shows most.
+inline void PromptEcho(int caller, pid_t doorPid, const EchoServer& echo, int keys, int gapUs, Latency& door,
+                       Latency& floor, bool oneProcessor = false) {
+  EchoPlaces places = ChooseEchoPlaces();
+  if (oneProcessor) places.caller = places.servers;
+  cpu_set_t mine;
+  const bool haveMine = sched_getaffinity(0, sizeof mine, &mine) == 0;
+  PinTo(doorPid, places.servers);
+  PinTo(echo.pid, places.servers);
+  PinTo(0, places.caller);
   std::vector<double> doorUs, floorUs;
   for (int block = 0; block < keys / kEchoBlockKeys; ++block) {
     for (int i = 0; i < kEchoBlockKeys; ++i) {
       if (gapUs) usleep(static_cast<useconds_t>(gapUs));
-      floorUs.push_back(FloorKey(echo));
+      floorUs.push_back(FloorKey(echo.fd));
     }
     for (int i = 0; i < kEchoBlockKeys; ++i) {
       if (gapUs) usleep(static_cast<useconds_t>(gapUs));
       doorUs.push_back(DoorKey(caller));
     }
   }
+  if (haveMine) sched_setaffinity(0, sizeof mine, &mine);
   door = Summarise(doorUs);
   floor = Summarise(floorUs);
 }

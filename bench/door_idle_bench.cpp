@@ -94,7 +94,6 @@ int main() {
   const double calibrationMs = CalibrationMs();
 
   EchoServer floorServer;
-  const int echo = floorServer.fd;
 
   BbsDir bbs;
   bbs.AddNode(1, 1);
@@ -117,9 +116,12 @@ int main() {
   usleep(300000);
   const Cost echoIdle = Measure({floorServer.pid}, 1.0);
   const Cost promptIdle = Measure({door.pid()}, kIdleSeconds);
-  Latency prompt, floor, paced, pacedFloor;
-  PromptEcho(caller, echo, kPromptKeys, 0, prompt, floor);
-  PromptEcho(caller, echo, kPacedKeys, kPacedGapUs, paced, pacedFloor);
+  Latency prompt, floor, paced, pacedFloor, shared, sharedFloor;
+  // The target on one processor, where the door's own work shows most;
+  // across processors and paced as a typist, beside it.
+  PromptEcho(caller, door.pid(), floorServer, kPromptKeys, 0, prompt, floor, true);
+  PromptEcho(caller, door.pid(), floorServer, kPacedKeys, 0, shared, sharedFloor);
+  PromptEcho(caller, door.pid(), floorServer, kPacedKeys, kPacedGapUs, paced, pacedFloor);
   const double rssMb = ProcField(door.pid(), "status", "VmRSS") / 1024.0;
 
   // The alert, until the sysop answers with the space bar.
@@ -163,16 +165,18 @@ int main() {
        Fmt("%.1f wake-ups/s", menuIdle.wakeups));
   Info("door_idle: during the alert (speaker), share of a core", Percent(alertIdle.percent),
        Fmt("%.1f wake-ups/s", alertIdle.wakeups));
-  Row("door_idle: echo at the reason prompt, median", Us(prompt.median),
+  Row("door_idle: echo at the reason prompt (one processor), median", Us(prompt.median),
       Fmt("<= %.1fx floor (%.2fx)", kMedianTargetRatio, prompt.median / floor.median),
       "echo server " + Us(floor.median), prompt.median <= kMedianTargetRatio * floor.median);
-  Row("door_idle: echo at the reason prompt, p99", Us(prompt.p99),
+  Row("door_idle: echo at the reason prompt (one processor), p99", Us(prompt.p99),
       Fmt("<= %.1fx floor (%.2fx)", kP99TargetRatio, prompt.p99 / floor.p99),
       "echo server " + Us(floor.p99), prompt.p99 <= kP99TargetRatio * floor.p99);
-  Info("door_idle: echo at the reason prompt, keys 1 ms apart, median", Us(paced.median),
+  Info("door_idle: echo at the reason prompt, across processors, keys 1 ms apart, median", Us(paced.median),
        "echo server " + Us(pacedFloor.median) + Fmt(" (%.2fx)", paced.median / pacedFloor.median));
-  Info("door_idle: echo at the reason prompt, keys 1 ms apart, p99", Us(paced.p99),
+  Info("door_idle: echo at the reason prompt, across processors, keys 1 ms apart, p99", Us(paced.p99),
        "echo server " + Us(pacedFloor.p99) + Fmt(" (%.2fx)", paced.p99 / pacedFloor.p99));
+  Info("door_idle: echo at the reason prompt, across processors, median", Us(shared.median),
+       "echo server " + Us(sharedFloor.median) + Fmt(" (%.2fx)", shared.median / sharedFloor.median));
   Row("door_idle: echo in the pager chat, keys 20-60 ms apart, median", Ms(chat.median),
       Fmt("<= %.0f ms", kChatMedianTargetMs), "echo server " + Us(floor.median),
       chat.median <= kChatMedianTargetMs * 1e3);

@@ -35,7 +35,7 @@ struct Node {
   int caller = -1;
 };
 
-Figures RunDoors(const std::string& program, int count, int echo) {
+Figures RunDoors(const std::string& program, int count, const EchoServer& echo) {
   BbsDir bbs;
   for (int n = 1; n <= count; ++n) bbs.AddNode(n, count);
   std::vector<Node> nodes(static_cast<std::size_t>(count));
@@ -65,7 +65,7 @@ Figures RunDoors(const std::string& program, int count, int echo) {
   uint64_t pss = 0;
   for (pid_t p : pids) pss += PssKb(p);
   f.pssMb = pss / 1024.0;
-  PromptEcho(nodes[0].caller, echo, kEchoKeys, 0, f.door, f.floor);
+  PromptEcho(nodes[0].caller, nodes[0].door->pid(), echo, kEchoKeys, 0, f.door, f.floor, true);
 
   // The callers hang up: every door ends through its key loop.
   for (Node& n : nodes) close(n.caller);
@@ -83,10 +83,9 @@ int main() {
   signal(SIGPIPE, SIG_IGN);
   const double spin = SpinPercent();
   EchoServer floorServer;
-  const int echo = floorServer.fd;
 
   std::vector<Figures> all;
-  for (int count : kCounts) all.push_back(RunDoors(program, count, echo));
+  for (int count : kCounts) all.push_back(RunDoors(program, count, floorServer));
 
   Info("door_scale: reference: spin loop", Fmt("%.1f%%", spin));
   for (const Figures& f : all) {
@@ -99,7 +98,7 @@ int main() {
       Info(n + ", all doors waiting, share of a core", cpu, Fmt("spin %.1f%%", spin));
     Info(n + ", wake-ups per door per second", Fmt("%.2f", f.wakeupsPerDoor));
     Info(n + ", total proportional memory (PSS)", Fmt("%.1f MB", f.pssMb), Fmt("%.2f MB a door", f.pssMb / f.count));
-    Row(n + ", one door's echo under the load, median", Fmt("%.1f us", f.door.median),
+    Row(n + ", one door's echo under the load (one processor), median", Fmt("%.1f us", f.door.median),
         Fmt("<= %.1fx floor (%.2fx)", kEchoTargetRatio, f.door.median / f.floor.median),
         Fmt("echo server %.1f us", f.floor.median), f.door.median <= kEchoTargetRatio * f.floor.median);
     Info(n + ", one door's echo under the load, p99", Fmt("%.1f us", f.door.p99),

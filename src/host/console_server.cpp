@@ -407,15 +407,30 @@ void ConsoleServer::CollectPollFds(std::vector<pollfd>& fds) {
   }
 }
 
+void ConsoleServer::Polled(const pollfd* fds, std::size_t count) {
+  polledSleeps_ = pc_.sleeps();
+  polledReady_.clear();
+  for (std::size_t i = 0; i < count; ++i)
+    if (fds[i].revents) polledReady_.push_back(fds[i].fd);
+}
+
 bool ConsoleServer::Pump() {
   if (closed_) return false;
   const int64_t now = pc_.clock().NowNs();
   bool keys = false;
-  if (now - lastAcceptNs_ >= kAcceptPollIntervalNs || pc_.sleeps() != lastAcceptSleeps_) {
+  const bool slept = pc_.sleeps() != lastAcceptSleeps_;
+  if (slept || now - lastAcceptNs_ >= kAcceptPollIntervalNs) {
+    // Woken from a sleep whose poll looked at our descriptors: only those
+    // it found ready have anything to take (a caller's key costs no accept).
+    const bool told = slept && polledSleeps_ == pc_.sleeps();
+    auto ready = [&](int fd) {
+      return !told || std::find(polledReady_.begin(), polledReady_.end(), fd) != polledReady_.end();
+    };
     lastAcceptNs_ = now;
     lastAcceptSleeps_ = pc_.sleeps();
-    Accept();
-    for (auto& c : clients_) ReadClient(*c, now);
+    if (ready(listenFd_)) Accept();
+    for (auto& c : clients_)
+      if (ready(c->fd)) ReadClient(*c, now);
   }
   if (clients_.empty()) return false;
   keys = DeliverKeys();

@@ -60,6 +60,7 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   void OnRunEvent(const pc::RunEvent& event) override;
   // pc::HostPollable
   void CollectPollFds(std::vector<pollfd>& fds) override;
+  void Polled(const pollfd* fds, std::size_t count) override;
   bool Pump() override;
   int64_t NextDueNs() const override;
   void BeforeSleep() override;
@@ -117,6 +118,10 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   int64_t lastStatusNs_ = INT64_MIN / 2;
   int64_t lastAcceptNs_ = INT64_MIN / 2;
   uint64_t lastAcceptSleeps_ = ~0ull;
+  // What the last sleep's poll found: the sleep it was, and the descriptors
+  // it found ready (after it only those are read).
+  uint64_t polledSleeps_ = ~0ull;
+  std::vector<int> polledReady_;
   bool closed_ = false;
 };
 

@@ -219,7 +219,12 @@ bool StreamLine::ReadInput() {
         WriteOutput();
       }
     }
+    // After a poll that saw data and no end, a short read took all there
+    // was: another would only say so, a system call more on every key
+    // (what comes meanwhile wakes the next poll).
+    if (inputPolled_ && !inputMayEnd_ && static_cast<std::size_t>(n) < kReadBlock) break;
   }
+  inputPolled_ = false;
   return moved;
 }
 
@@ -247,7 +252,7 @@ void StreamLine::CollectPollFds(std::vector<pollfd>& fds) {
   if (!writeBlocked_) Flush();
   polled_ = true;
   sleptSinceQuickSend_ = true;
-  short inEvents = carrier_ && Buffered() < kInputHigh ? POLLIN : 0;
+  short inEvents = carrier_ && Buffered() < kInputHigh ? (kind_ == FdKind::Socket ? POLLIN | POLLRDHUP : POLLIN) : 0;
   short outEvents = writable_ && writeBlocked_ ? POLLOUT : 0;
   if (inFd_ == outFd_) {
     if (inEvents | outEvents) fds.push_back({inFd_, static_cast<short>(inEvents | outEvents), 0});
@@ -255,6 +260,16 @@ void StreamLine::CollectPollFds(std::vector<pollfd>& fds) {
   }
   if (inEvents) fds.push_back({inFd_, inEvents, 0});
   if (outEvents) fds.push_back({outFd_, outEvents, 0});
+}
+
+void StreamLine::Polled(const pollfd* fds, std::size_t count) {
+  inputPolled_ = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (fds[i].fd != inFd_ || !(fds[i].events & POLLIN)) continue;
+    inputPolled_ = (fds[i].revents & POLLIN) != 0;
+    // Only a socket tells a close apart from data; any other kind may end.
+    inputMayEnd_ = kind_ != FdKind::Socket || (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
 }
 
 int64_t StreamLine::NextDueNs() const {

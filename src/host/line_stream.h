@@ -50,6 +50,7 @@ class StreamLine : public pc::SerialLine {
 
   bool Pump() override;
   void CollectPollFds(std::vector<pollfd>& fds) override;
+  void Polled(const pollfd* fds, std::size_t count) override;
   int64_t NextDueNs() const override;
 
   // The connection is gone for reasons of its own (a hang-up signal): carrier
@@ -118,6 +119,11 @@ class StreamLine : public pc::SerialLine {
   bool writable_ = true;      // writes still reach the far end
   bool carrierNews_ = false;  // a drop that no Pump has reported yet
   bool polled_ = false;       // the PC slept on our descriptors since the last I/O
+  // The last sleep's poll found the input ready and said whether its far
+  // end has closed (a socket's POLLRDHUP): a short read then took all there
+  // was, and the next read is left to the next poll.
+  bool inputPolled_ = false;
+  bool inputMayEnd_ = true;
   bool manualClock_ = false;  // a test's clock: time moves only when told, so look every time
   int pumpsSinceClock_ = 0;
   bool writeBlocked_ = false; // the connection took no more; wait for POLLOUT

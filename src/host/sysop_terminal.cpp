@@ -207,12 +207,18 @@ bool SysopTerminal::DeliverKeys() {
 bool SysopTerminal::Pump() {
   if (fd_ < 0 || restoredNow_) return false;
   const int64_t now = pc_.clock().NowNs();
-  if (now - lastReadNs_ >= kInputPollIntervalNs || pc_.sleeps() != lastReadSleeps_) {
+  const bool slept = pc_.sleeps() != lastReadSleeps_;
+  if (slept || now - lastReadNs_ >= kInputPollIntervalNs) {
+    // Woken from a sleep whose poll looked at our descriptors: only those
+    // it found ready have anything to read (a key's wake costs no read of
+    // a quiet pipe).
+    const bool told = slept && polledSleeps_ == pc_.sleeps();
     lastReadNs_ = now;
     lastReadSleeps_ = pc_.sleeps();
     CheckSignals();
-    DrainStderr();
-    ReadInput(now);
+    if (!told || polledStderr_) DrainStderr();
+    if (!told || polledInput_) ReadInput(now);
+    else decoder_.Poll(now);
     if (restoredNow_) return false;
   }
   bool keys = DeliverKeys();
@@ -220,6 +226,15 @@ bool SysopTerminal::Pump() {
   if (out_.failed()) Drop();
   outputPending_ = out_.pending() ? 1 : 0;
   return keys;
+}
+
+void SysopTerminal::Polled(const pollfd* fds, std::size_t count) {
+  polledSleeps_ = pc_.sleeps();
+  polledInput_ = polledStderr_ = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (fds[i].fd == fd_ && fds[i].revents) polledInput_ = true;
+    if (fds[i].fd == stderrPipe_ && fds[i].revents) polledStderr_ = true;
+  }
 }
 
 int64_t SysopTerminal::NextDueNs() const {

@@ -55,6 +55,7 @@ class SysopTerminal : public pc::HostPollable {
   bool Pump() override;
   int64_t NextDueNs() const override;
   void BeforeSleep() override;
+  void Polled(const pollfd* fds, std::size_t count) override;
 
   // The terminal's bell, for the console bell; extra rings within
   // kBellIntervalNs of the last are dropped.
@@ -107,6 +108,10 @@ class SysopTerminal : public pc::HostPollable {
   int64_t lastBellNs_ = INT64_MIN / 2;
   int64_t lastReadNs_ = INT64_MIN / 2;
   uint64_t lastReadSleeps_ = 0;
+  // What the last sleep's poll found: the sleep it was, and which of our
+  // descriptors were ready (after it only those are read).
+  uint64_t polledSleeps_ = UINT64_MAX;
+  bool polledInput_ = false, polledStderr_ = false;
 };
 
 // The PC's text mode for a terminal of that many rows, chosen once at start:

@@ -24,6 +24,10 @@ class HostPollable {
   virtual int64_t NextDueNs() const { return INT64_MAX; }
   // Called before the PC sleeps: the moment to bring a display up to date.
   virtual void BeforeSleep() {}
+  // What the sleep's poll found on the descriptors CollectPollFds gave (in
+  // the same order, revents filled in), before the Pump that follows it.
+  // Not called when the sleep did not poll or the poll failed.
+  virtual void Polled(const pollfd* /*fds*/, std::size_t /*count*/) {}
 };
 
 // The PC speaker and the console bell.

@@ -487,12 +487,21 @@ bool Pc::SleepUntil(int64_t deadlineNs) {
     return false;
   }
   std::vector<pollfd> fds;
-  for (HostPollable* p : pollables_) p->CollectPollFds(fds);
+  std::vector<std::size_t> firsts;  // where each pollable's descriptors begin
+  for (HostPollable* p : pollables_) {
+    firsts.push_back(fds.size());
+    p->CollectPollFds(fds);
+  }
   int64_t waitNs = deadlineNs - clock_->NowNs();
   int ready = 0;
   if (waitNs > 0) {
     timespec ts{static_cast<time_t>(waitNs / kNsPerSecond), static_cast<long>(waitNs % kNsPerSecond)};
     ready = ppoll(fds.data(), fds.size(), &ts, nullptr);
+    if (ready >= 0)
+      for (std::size_t i = 0; i < pollables_.size(); ++i) {
+        const std::size_t end = i + 1 < firsts.size() ? firsts[i + 1] : fds.size();
+        pollables_[i]->Polled(fds.data() + firsts[i], end - firsts[i]);
+      }
   }
   Service(true);
   if (ready > 0) inputWoke_ = true;

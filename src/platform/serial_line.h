@@ -49,6 +49,8 @@ class SerialLine {
   // Returns true when anything moved.
   virtual bool Pump() { return false; }
   virtual void CollectPollFds(std::vector<pollfd>& /*fds*/) {}
+  // What the sleep's poll found on those descriptors (HostPollable::Polled).
+  virtual void Polled(const pollfd* /*fds*/, std::size_t /*count*/) {}
   virtual int64_t NextDueNs() const { return INT64_MAX; }
 };
 

@@ -525,6 +525,10 @@ void Uart::CollectPollFds(std::vector<pollfd>& fds) {
   if (line_) line_->CollectPollFds(fds);
 }
 
+void Uart::Polled(const pollfd* fds, std::size_t count) {
+  if (line_) line_->Polled(fds, count);
+}
+
 bool Uart::Pump() {
   bool moved = false;
   if (line_) {

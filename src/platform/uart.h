@@ -190,6 +190,7 @@ class Uart : public IoDevice, public HostPollable {
 
   // ---- HostPollable ----
   void CollectPollFds(std::vector<pollfd>& fds) override;
+  void Polled(const pollfd* fds, std::size_t count) override;
   bool Pump() override;
   int64_t NextDueNs() const override;
 

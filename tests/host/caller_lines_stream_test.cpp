@@ -82,7 +82,7 @@ TEST_F(StreamLineTest, GathersOutputIntoBlocksAndDeliversInputInOrder) {
   std::vector<pollfd> fds;
   line_->CollectPollFds(fds);
   ASSERT_EQ(fds.size(), 1u);
-  EXPECT_EQ(fds[0].events, POLLIN);
+  EXPECT_EQ(fds[0].events, POLLIN | POLLRDHUP);  // a socket: its close told apart from data
   EXPECT_TRUE(line_->Pump());
   EXPECT_EQ(Drain(), std::string("ab\0\xFF" "c", 5));
   EXPECT_TRUE(line_->Dcd());
@@ -145,6 +145,28 @@ TEST_F(StreamLineTest, EndOfFileDropsCarrierOnceAndStopsTheLine) {
   EXPECT_TRUE(fds.empty());  // a dead line is not waited on
   TransmitText("into the void");
   EXPECT_EQ(line_->PendingOutput(), 0u);
+}
+
+TEST_F(StreamLineTest, AfterAPollAShortReadIsAllAndAnEndThePollSawIsTakenAtOnce) {
+  for (bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "the far end closed" : "data only");
+    MakePair();
+    far_.Send("key");
+    if (closed) {
+      close(far_.fd);
+      far_.fd = -1;
+    }
+    std::vector<pollfd> fds;
+    line_->CollectPollFds(fds);
+    ASSERT_EQ(poll(fds.data(), fds.size(), 1000), 1);
+    line_->Polled(fds.data(), fds.size());
+    EXPECT_TRUE(line_->Pump());
+    EXPECT_EQ(Drain(), "key");
+    // The poll saw the close: it is noticed in the same pass as the data.
+    EXPECT_EQ(line_->Dcd(), !closed);
+    if (far_.fd >= 0) close(far_.fd);
+    far_.fd = -1;
+  }
 }
 
 TEST_F(StreamLineTest, HangUpDropsCarrierButLetsAcceptedOutputLeave) {
