@@ -34,6 +34,7 @@ def package_args(name):
     rx = re.compile("|".join(re.escape(t) for t in tokens))
     return rx.sub(lambda m: tokens[m.group(0)], line).split()
 PGUP, PGDN = "\x1b[5~", "\x1b[6~"
+WAIT = 60  # seconds for a screen to show what is awaited, on a busy machine
 
 
 class DropFileStart(unittest.TestCase):
@@ -41,22 +42,22 @@ class DropFileStart(unittest.TestCase):
         """The caller pages, the sysop answers with the space bar; both type;
         then in_chat(run), if given; Esc. The exit code."""
         caller, sysop = run.caller, run.console
-        caller.screen.wait(r"Reason to page sysop: \[")
-        sysop.screen.wait(re.escape(caller_name))  # the status line names the caller
+        caller.screen.wait(r"Reason to page sysop: \[", WAIT)
+        sysop.screen.wait(re.escape(caller_name), WAIT)  # the status line names the caller
         caller.type("the modem hums\r")
-        sysop.screen.wait(r"Yelling for the sysop \[")
+        sysop.screen.wait(r"Yelling for the sysop \[", WAIT)
         sysop.keys(" ")
-        caller.screen.wait(r"Marta Vell is here to chat with you!")
+        caller.screen.wait(r"Marta Vell is here to chat with you!", WAIT)
         sysop.keys("hello caller")
-        caller.screen.wait(r"hello caller")
+        caller.screen.wait(r"hello caller", WAIT)
         caller.type(" hi sysop")
-        sysop.screen.wait(r"hello caller hi sysop")
-        caller.screen.wait(r"hello caller hi sysop")
+        sysop.screen.wait(r"hello caller hi sysop", WAIT)
+        caller.screen.wait(r"hello caller hi sysop", WAIT)
         if in_chat:
             in_chat(run)
         sysop.keys("\x1b")
-        caller.screen.wait(r"Thanks for calling!")
-        caller.wait_closed()
+        caller.screen.wait(r"Thanks for calling!", WAIT)
+        caller.wait_closed(WAIT)
         return run.finish()
 
     def assert_untouched(self, run):
@@ -110,16 +111,16 @@ class DropFileStart(unittest.TestCase):
             sysop.keys(PGUP)
             self.assertNotIn(b"Sesame", run.cmdline())  # wiped from the visible command line
             sysop.keys("\x01u")
-            sysop.screen.wait(r"Enter Password to usereditor >:")
+            sysop.screen.wait(r"Enter Password to usereditor >:", WAIT)
             sysop.keys("sesame\r")
-            sysop.screen.wait(r"Enter option to change \(1-8\) >:")
+            sysop.screen.wait(r"Enter option to change \(1-8\) >:", WAIT)
             sysop.keys("4\r")
-            sysop.screen.wait(r"Enter new ACP >:")
+            sysop.screen.wait(r"Enter new ACP >:", WAIT)
             sysop.keys("\r")
-            sysop.screen.wait(r"Enter new securitylevel \(0\.\.255\) >:")
+            sysop.screen.wait(r"Enter new securitylevel \(0\.\.255\) >:", WAIT)
             sysop.keys("90\r")
-            run.caller.type("ok")
-            sysop.screen.wait(r"ok")
+            run.caller.type(" level set")
+            sysop.screen.wait(r"level set", WAIT)
         self.assertEqual(self.page_and_chat(run, in_chat=sysop_edits), 0)
 
         before = drop.split(b"\r\n")
@@ -138,10 +139,10 @@ class DropFileStart(unittest.TestCase):
     def test_hang_up_writes_door_sys_back_with_the_sysops_time(self):
         drop = door_sys(seconds=3600, security=20)
         run = Launcher(self, "unix", "door.sys", drop, ["--dropfile", "%F", "--line", "unix:%S"], settings=SETTINGS)
-        run.caller.screen.wait(r"Reason to page sysop: \[")
-        run.console.screen.wait(r"Oskar Brand")
+        run.caller.screen.wait(r"Reason to page sysop: \[", WAIT)
+        run.console.screen.wait(r"Oskar Brand", WAIT)
         run.console.keys(PGDN)  # five minutes less, then the caller is gone
-        run.console.screen.wait(r"Left: 5[45] ")
+        run.console.screen.wait(r"Left: 5[45] ", WAIT)
         run.caller.hang_up()
         self.assertEqual(run.finish(), 0)
         after = run.read_drop_file().split(b"\r\n")
@@ -184,11 +185,11 @@ class DropFileLocalAndRefusals(unittest.TestCase):
         term = Terminal([DOOR, "--dropfile", os.path.join(self.dir, "DOOR.SYS")],
                         clean_env(ZELKORAN_AUDIO="none", TERM="xterm"), cwd=self.dir)
         self.addCleanup(term.kill)
-        term.screen.wait(r"Reason to page sysop: \[")
+        term.screen.wait(r"Reason to page sysop: \[", WAIT)
         term.keys("testing\r")
-        term.screen.wait(r"Yelling for the sysop \[")
+        term.screen.wait(r"Yelling for the sysop \[", WAIT)
         term.keys(" ")
-        term.screen.wait(r"Marta Vell is here to chat with you!")
+        term.screen.wait(r"Marta Vell is here to chat with you!", WAIT)
         term.keys(PGDN)  # five minutes less
         term.keys("\x1b")
         self.assertEqual(term.finish(), 0)
