@@ -566,6 +566,13 @@ int64_t Uart::NextDueNs() const {
     if (txShifting_) due = std::min(due, txDoneNs_);
     if (rxBusy_ && !rxHeld_) due = std::min(due, rxDoneNs_);
   }
+  // The line holds bytes it may hand over (RTS is up again) and the
+  // receiver has room for them: take them at once rather than at the next
+  // tick. A receiver that is full waits for the program to read it.
+  if (line_ && !(mcr_ & kMcrLoop) && line_->Available() > 0) {
+    const bool room = paced_ ? !rxBusy_ : rxCount_ < RxCapacity();
+    if (room) due = 0;
+  }
   return due;
 }
 

@@ -330,8 +330,12 @@ uint8_t GetKey(TermContext& r) {
   // A caller's key held back for the next pass is traced when that pass takes it.
   if (!localKey && (key != 0 || cursor != CursorKey::None)) TraceCallerKey(r, key, cursor);
 
-  // 5. Activity.
-  if (key != 0) NoteKeyActivity(r);
+  // 5. Activity. A pass that took a key is no idle check either, so that a
+  // stream of keys (a paste) is taken without sleeps between them.
+  if (key != 0) {
+    NoteKeyActivity(r);
+    pc.NoteActivity();
+  }
 
   // 6 to 8. The time limit and its warning.
   if (TimeLeft(r) <= 0) EndRunInKeyLoop(r);
