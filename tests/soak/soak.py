@@ -233,7 +233,7 @@ def trial_fullfs(index, rnd):
 # ---- A hostile caller -------------------------------------------------------------------
 
 FLOOD_BYTES = 10 << 20
-FLOOD_LIMIT = 60  # seconds the flood is offered for
+FLOOD_LIMIT = 90  # seconds the door has to take it all
 RSS_LIMIT_KB = 32 << 10
 # What must never reach the sysop's terminal as the caller sent it: string
 # controls (OSC, DCS, APC, PM), a terminal reset, status reports.
@@ -336,12 +336,12 @@ def trial_hostile(rnd):
             except socket.timeout:
                 pass
         took = time.monotonic() - start
-        # The door reads the caller at its program's pace (the escapes each
-        # wait for the rest of a sequence); flow control leaves what it has
-        # not read yet in the caller's socket, so none of it is lost and
-        # none of it piles up in the door.
-        if sent == len(data):
-            sock.sendall(b"\r")
+        if sent < len(data):
+            done.set()
+            raw = "nothing raw on the sysop's terminal" if seen["bad"] is None else "%r raw on the sysop's terminal" % seen["bad"]
+            return Trial(False, "the door took only %.2f MB of the flood in %.0f s (%s, peak RSS %.1f MB)"
+                         % (sent / 1e6, took, raw, peak[0] / 1024))
+        sock.sendall(b"\r")
         time.sleep(1.0)
         done.set()
         watcher.join()
@@ -349,7 +349,7 @@ def trial_hostile(rnd):
         sock.close()
         p.wait(timeout=END_LIMIT)
         reader.join(5)
-        detail = "%.1f of %.1f MB taken in %.0f s, peak RSS %.1f MB" % (sent / 1e6, len(data) / 1e6, took, peak[0] / 1024)
+        detail = "%.1f MB in %.1f s, peak RSS %.1f MB" % (len(data) / 1e6, took, peak[0] / 1024)
         if not alive:
             return Trial(False, "the door ended during the flood (%d); %s" % (p.returncode, detail))
         if seen["bad"] is not None:
