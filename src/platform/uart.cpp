@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/com_ports.h"
 #include "platform/pc.h"
 
 namespace zk::pc {
@@ -40,11 +41,12 @@ int64_t UartCharTimeNs(uint16_t divisor, uint8_t lcr) {
 
 Uart::Uart(Pc& pc, UartType type, uint16_t base, int irq)
     : pc_(pc), type_(type), base_(base), irq_(irq), charNs_(UartCharTimeNs(divisor_, lcr_)) {
-  const char* usual = base == 0x3F8 ? "COM1" : base == 0x2F8 ? "COM2" : base == 0x3E8 ? "COM3"
-                    : base == 0x2E8 ? "COM4" : nullptr;
+  // The four usual ports go by their COM names, any other by its address.
   char name[16];
   std::snprintf(name, sizeof name, "UART %03Xh", base);
-  set_trace_name(usual ? usual : name);
+  for (int i = 0; i < 4; ++i)
+    if (kComBases[static_cast<std::size_t>(i)] == base) std::snprintf(name, sizeof name, "COM%d", i + 1);
+  set_trace_name(name);
 }
 
 void Uart::set_trace_name(std::string_view name) {
