@@ -64,13 +64,6 @@ int HostSetupFailed(const std::string& error) {
   return kExitHostSetup;
 }
 
-// The node of parameter 1, or 0 when it is not one (start-up refuses it).
-int NodeOfParameter(const std::string& text) {
-  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
-  int node = std::stoi(text);
-  return node >= 1 && node <= 255 ? node : 0;
-}
-
 std::string ProcessEnv(std::string_view name) {
   const char* v = std::getenv(std::string(name).c_str());
   return v ? v : "";
@@ -165,7 +158,7 @@ int main(int argc, char** argv) {
   if (drop) run.door.Drop = std::move(drop->start);
   // The sysop's consoles on the run's socket, and the page hook; a console
   // that cannot be served leaves the run to its terminal.
-  const int node = NodeOfParameter(pc.ParamStr(1));
+  const int node = zk::NodeOfParam(pc.ParamStr(1));  // 0: start-up refuses it
   std::unique_ptr<zk::host::ConsoleServer> consoles;
   if (node > 0) consoles = zk::host::ConsoleServer::Open(pc, node, error);
   if (node > 0 && !consoles) std::fprintf(stderr, "zelkoran: no sysop console: %s\n", error.c_str());

@@ -82,16 +82,22 @@ void FatalError(TermContext& r, std::string_view message) {
   r.pc.Halt(0);
 }
 
+int NodeOfParam(std::string_view param) {
+  Text text(param);
+  text.Truncate(kMaxNodeParam);
+  int32_t node = 0;
+  if (!TryStrToInt(text, node) || node < kMinNode || node > kMaxNode) return 0;
+  return node;
+}
+
 void DoorInit(TermContext& r) {
   pc::Pc& pc = r.pc;
   DoorState& d = r.door;
 
   // 1-2: the node number.
   if (pc.ParamCount() == 0) FatalError(r, kUsageMessage);
-  Text param = Text(pc.ParamStr(1));
-  param.Truncate(kMaxNodeParam);
-  int32_t node = 0;
-  if (!TryStrToInt(param, node) || node < kMinNode || node > kMaxNode) FatalError(r, kInvalidNodeMessage);
+  const int node = NodeOfParam(pc.ParamStr(1));
+  if (node == 0) FatalError(r, kInvalidNodeMessage);
   d.Node = static_cast<uint8_t>(node);
 
   // 3-8: the BBS's records, or what a drop file gave in their place.

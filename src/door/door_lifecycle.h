@@ -16,12 +16,14 @@ namespace zk {
 
 inline constexpr uint8_t kActivityInDoor = 33;  // the caller is in this door
 inline constexpr uint8_t kActivityChat = 17;    // a chat with the sysop began
-inline constexpr int kMinNode = 1;
-inline constexpr int kMaxNode = 255;
 inline constexpr std::size_t kMaxNodeParam = 80;  // parameter 1 is cut to this
 // The program's name, version and credits, the first line of the error box.
 inline constexpr const char* kDoorBanner = "Zelkoran v1.0 - sysop pager and chat door - by the Zelkoran team";
 
+// The node number of parameter 1 as start-up takes it (cut to
+// kMaxNodeParam, then a whole number from kMinNode to kMaxNode), or 0 when
+// it is none.
+int NodeOfParam(std::string_view param);
 void DoorInit(TermContext& r);
 // Shows the error box on the local console and ends the program with exit
 // code 0. Nothing reaches the caller.

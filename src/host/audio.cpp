@@ -13,8 +13,6 @@ namespace zk::host {
 
 namespace {
 
-constexpr std::string_view kWavPrefix = "wav:";
-constexpr std::string_view kNoneSetting = "none";
 
 constexpr uint8_t kRegKeyBlock = 0xB0;  // B0h-B8h: bit 5 keys the channel on
 constexpr uint8_t kKeyOn = 0x20;

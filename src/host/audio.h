@@ -37,6 +37,8 @@ class AudioDevice;
 class WavWriter;
 
 inline constexpr char kAudioEnvVar[] = "ZELKORAN_AUDIO";
+inline constexpr std::string_view kWavPrefix = "wav:";  // wav:FILE
+inline constexpr std::string_view kNoneSetting = "none";
 inline constexpr int kAudioRate = 44100;
 
 class Audio : public pc::HostPollable, public pc::SpeakerSink {

@@ -25,12 +25,6 @@ using nlohmann::json;
 constexpr std::size_t kReadChunk = 4096;
 constexpr std::size_t kMaxReadPerPump = 64 * 1024;
 
-uint64_t CursorSignature(pc::Pc& pc) {
-  return static_cast<uint64_t>(pc.cursorRow()) | static_cast<uint64_t>(pc.cursorCol()) << 8 |
-         static_cast<uint64_t>(pc.cursorStart()) << 16 | static_cast<uint64_t>(pc.cursorEnd()) << 24 |
-         static_cast<uint64_t>(pc.screenRows()) << 32;
-}
-
 std::string Line(const json& j) {
   std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
   s += '\n';
@@ -278,7 +272,7 @@ void ConsoleServer::HandleLine(Client& c, const std::string& line, int64_t nowNs
     if (!c.attached || c.readOnly) return;  // a watcher's keys do nothing
     if (type == "key") {
       int word = msg.value("word", -1);
-      if (word > 0 && word <= 0xFFFF && pc_.keyboard().size() < pc::Keyboard::kCapacity)
+      if (word > 0 && word <= 0xFFFF && pc_.keyboard().room() > 0)
         pc_.PushKey(static_cast<uint16_t>(word));
       return;
     }
@@ -293,15 +287,7 @@ void ConsoleServer::HandleLine(Client& c, const std::string& line, int64_t nowNs
 
 bool ConsoleServer::DeliverKeys() {
   bool any = false;
-  for (auto& c : clients_) {
-    uint16_t key;
-    // The PC's key buffer has room for so many; the rest waits here.
-    while (pc_.keyboard().size() < pc::Keyboard::kCapacity && c->decoder.TakeKey(key)) {
-      pc_.PushKey(key);
-      any = true;
-    }
-  }
-  if (any) pc_.NoteActivity();
+  for (auto& c : clients_) any |= host::DeliverKeys(c->decoder, pc_);
   return any;
 }
 

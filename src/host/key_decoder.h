@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/cp437.h"
+#include "platform/pc.h"
 
 namespace zk::host {
 
@@ -65,5 +66,17 @@ class KeyDecoder {
   Utf8Decoder utf8_;
   std::deque<uint16_t> keys_;
 };
+
+// Moves the keys decoded so far into the PC's keyboard buffer as far as it
+// has room; the rest wait in the decoder. True when any key moved.
+inline bool DeliverKeys(KeyDecoder& decoder, pc::Pc& pc) {
+  bool any = false;
+  uint16_t key;
+  while (pc.keyboard().room() > 0 && decoder.TakeKey(key)) {
+    pc.PushKey(key);
+    any = true;
+  }
+  return any;
+}
 
 }  // namespace zk::host

@@ -36,13 +36,13 @@ uint8_t MonoAsColour(uint8_t a) {
   return static_cast<uint8_t>(0x07 | keep);
 }
 
+}  // namespace
+
 uint64_t CursorSignature(pc::Pc& pc) {
   return static_cast<uint64_t>(pc.cursorRow()) | static_cast<uint64_t>(pc.cursorCol()) << 8 |
          static_cast<uint64_t>(pc.cursorStart()) << 16 | static_cast<uint64_t>(pc.cursorEnd()) << 24 |
          static_cast<uint64_t>(pc.MonoMode()) << 32 | static_cast<uint64_t>(pc.screenRows()) << 40;
 }
-
-}  // namespace
 
 void CaptureScreen(pc::Pc& pc, ScreenImage& image) {
   const bool mono = pc.MonoMode();

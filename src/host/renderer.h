@@ -37,6 +37,10 @@ struct ScreenImage {
 // mode 7 the monochrome attributes are shown as grey, bright or reverse.
 void CaptureScreen(pc::Pc& pc, ScreenImage& image);
 
+// The cursor's place and shape, the video mode and the screen's rows in
+// one word: a frame is due when it moves, even with no cell changed.
+uint64_t CursorSignature(pc::Pc& pc);
+
 // The SGR sequence for a PC attribute: foreground 30-37/90-97, background
 // 40-47, blink (bit 7) as 5; always from a reset, so no state carries over.
 void AppendAttribute(std::string& out, uint8_t attr);

@@ -194,16 +194,6 @@ void SysopTerminal::Drop() {
   std::fflush(stderr);
 }
 
-bool SysopTerminal::DeliverKeys() {
-  bool any = false;
-  uint16_t key;
-  while (pc_.keyboard().room() > 0 && decoder_.TakeKey(key)) {
-    pc_.PushKey(key);
-    any = true;
-  }
-  return any;
-}
-
 bool SysopTerminal::Pump() {
   if (fd_ < 0 || restoredNow_) return false;
   const int64_t now = pc_.clock().NowNs();
@@ -221,7 +211,7 @@ bool SysopTerminal::Pump() {
     else decoder_.Poll(now);
     if (restoredNow_) return false;
   }
-  bool keys = DeliverKeys();
+  bool keys = DeliverKeys(decoder_, pc_);
   renderer_.Update(now, false);
   if (out_.failed()) Drop();
   outputPending_ = out_.pending() ? 1 : 0;

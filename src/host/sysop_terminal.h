@@ -81,7 +81,6 @@ class SysopTerminal : public pc::HostPollable {
   std::size_t InputWanted() const;
   void ReadInput(int64_t nowNs);
   void Drop();
-  bool DeliverKeys();
   void CheckSignals();
   void HoldStderr();
   void DrainStderr();

@@ -14,6 +14,9 @@
 
 namespace zk {
 
+inline constexpr int kMinNode = 1;  // the node numbers a run can have
+inline constexpr int kMaxNode = 255;
+
 struct PortRecord;
 
 struct DoorState {

@@ -209,7 +209,7 @@ std::string DoorSysWithChanges(std::string_view content, int security, int32_t s
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int n = static_cast<int>(i) + 1;
     if (n == kSecurity)
-      out += std::to_string(std::clamp(security, 0, 255));
+      out += std::to_string(std::clamp(security, kLowestSecurity, kHighestSecurity));
     else if (n == kSecondsLeft)
       out += std::to_string(secondsLeft);
     else if (n == kMinutesLeft)

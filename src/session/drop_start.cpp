@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/pc.h"
+#include "session/door_state.h"
 #include "session/record_files.h"
 
 namespace zk {
@@ -11,8 +12,6 @@ namespace zk {
 namespace {
 
 constexpr int32_t kSecondsPerMinute = 60;
-constexpr int kMinNodeNumber = 1;
-constexpr int kMaxNodeNumber = 255;
 
 int32_t ClampedSeconds(int64_t s) {
   return static_cast<int32_t>(std::clamp<int64_t>(s, 0, std::numeric_limits<int32_t>::max()));
@@ -33,7 +32,7 @@ const std::string& CallerName(const DropFile& f, const DoorSettings& s) {
 }  // namespace
 
 bool DropFileNode(const std::string& name, const DropFile& f, int& node, std::string& error) {
-  if (f.node < kMinNodeNumber || f.node > kMaxNodeNumber) {
+  if (f.node < kMinNode || f.node > kMaxNode) {
     error = name + ": line " + std::to_string(f.nodeLine) + ": node number " + std::to_string(f.node) +
             " is not 1 to 255";
     return false;

@@ -349,14 +349,21 @@ class Door(Terminal):
         raise AssertionError("the door did not listen: %r" % self.stderr())
 
 
-def run_on_terminal(argv, env, timeout=30):
-    """Runs a program on a pty of 25 x 80 to its end; the exit code and the
-    rows of the screen as it was left."""
-    term = Terminal(argv, env)
+def run_to_end(argv, env, timeout=30, errfile=None):
+    """Runs a program on a pty of 25 x 80 to its end; the exit code and its
+    Terminal, the screen as it was left."""
+    term = Terminal(argv, env, errfile=errfile)
     try:
         code = term.finish(timeout)
     finally:
         term.kill()
+    return code, term
+
+
+def run_on_terminal(argv, env, timeout=30):
+    """Runs a program on a pty of 25 x 80 to its end; the exit code and the
+    rows of the screen as it was left."""
+    code, term = run_to_end(argv, env, timeout)
     return code, term.screen.rows()
 
 

@@ -8,7 +8,7 @@ import os
 import subprocess
 import unittest
 
-from harness import DOOR, Bbs, Terminal, door_env
+from harness import DOOR, Bbs, door_env, run_to_end
 
 SQUARE = "\u25a0"  # byte 254 of code page 437
 LEAVE = b"\x1b[?1049l"  # the alternate screen closes
@@ -25,11 +25,7 @@ def run_headless(args, env, console_none=True):
 def run_on_pty(args, env, errfile):
     """The door on a pty of 25 x 80 with standard error to a file; (code,
     everything the terminal got)."""
-    term = Terminal([DOOR, *args], env, errfile=errfile)
-    try:
-        code = term.finish()
-    finally:
-        term.kill()
+    code, term = run_to_end([DOOR, *args], env, 60, errfile)
     return code, term.screen.raw
 
 

@@ -8,16 +8,10 @@
 
 #include "host/caller_lines.h"
 #include "host/line_stream.h"
+#include "platform/manual_pc.h"
 
 namespace zk::host {
 namespace {
-
-pc::PcOptions TestOptions() {
-  pc::PcOptions o;
-  o.clock = std::make_unique<pc::ManualClock>();
-  o.useProcessEnvironment = false;
-  return o;
-}
 
 std::vector<std::string> Values(std::initializer_list<std::pair<int, std::string>> set) {
   std::vector<std::string> v(8);
@@ -42,7 +36,7 @@ class CallerLinesTest : public ::testing::Test {
     pc_.Service();
   }
 
-  pc::Pc pc_{TestOptions()};
+  pc::Pc pc_{pc::ManualOptions()};
   int near_ = -1, far_ = -1;
 };
 

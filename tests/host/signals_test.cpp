@@ -7,15 +7,10 @@
 
 #include <csignal>
 
+#include "platform/manual_pc.h"
+
 namespace zk::host {
 namespace {
-
-pc::PcOptions TestOptions() {
-  pc::PcOptions o;
-  o.clock = std::make_unique<pc::ManualClock>();
-  o.useProcessEnvironment = false;
-  return o;
-}
 
 bool Readable(int fd) {
   pollfd p{fd, POLLIN, 0};
@@ -25,7 +20,7 @@ bool Readable(int fd) {
 TEST(Signals, EveryHangUpOrStopSignalAsksTheRunToStopThenAtOnce) {
   for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
-    pc::Pc pc(TestOptions());
+    pc::Pc pc(pc::ManualOptions());
     int hangUps = 0;
     {
       Signals signals(pc);
@@ -52,7 +47,7 @@ TEST(Signals, EveryHangUpOrStopSignalAsksTheRunToStopThenAtOnce) {
 }
 
 TEST(Signals, ResizeAndContinueAreNotedOnceAndStopNothing) {
-  pc::Pc pc(TestOptions());
+  pc::Pc pc(pc::ManualOptions());
   Signals signals(pc);
   EXPECT_FALSE(signals.TakeResized());
   raise(SIGWINCH);
@@ -68,7 +63,7 @@ TEST(Signals, ResizeAndContinueAreNotedOnceAndStopNothing) {
 }
 
 TEST(Signals, OneInstalledAtATime) {
-  pc::Pc pc(TestOptions());
+  pc::Pc pc(pc::ManualOptions());
   Signals first(pc);
   Signals second(pc);
   EXPECT_TRUE(first.ok());
@@ -97,7 +92,7 @@ ChildEnd InChild(Body body) {
   pid_t pid = fork();
   if (pid == 0) {
     close(p[0]);
-    pc::Pc pc(TestOptions());
+    pc::Pc pc(pc::ManualOptions());
     Signals signals(pc);
     signals.set_emergency_restore(&RestoreMark, &p[1]);
     body(pc);

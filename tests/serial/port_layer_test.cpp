@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/manual_pc.h"
 #include "serial/uart_fixture.h"
 
 namespace zk {
@@ -14,14 +15,17 @@ namespace {
 
 using test::SerialMachine;
 
-TEST(PortLayer, NoDeviceOperationsFailWith8905) {
-  pc::PcOptions o;
-  o.clock = std::make_unique<pc::ManualClock>();
-  o.useProcessEnvironment = false;
-  pc::Pc machine(std::move(o));
+// The serial layer alone, on a machine with no driver started.
+struct LayerOnly {
+  LayerOnly() { SerialLayerInit(r); }
+  pc::Pc machine{pc::ManualOptions()};
   SerialState serial;
   SerialContext r{machine, serial};
-  SerialLayerInit(r);
+};
+
+TEST(PortLayer, NoDeviceOperationsFailWith8905) {
+  LayerOnly layer;
+  SerialContext& r = layer.r;
   PortRecord rec;
   PortRecord* p = &rec;
   EXPECT_FALSE(PortHasInput(r, p));
@@ -47,13 +51,9 @@ void CallWithNothing(Result (*op)(SerialContext&, Params...), SerialContext& r) 
 
 TEST(PortLayer, EverySlotIsFilledFromTheOneList) {
   // The layer alone: every slot but 18 fails with 8905.
-  pc::PcOptions o;
-  o.clock = std::make_unique<pc::ManualClock>();
-  o.useProcessEnvironment = false;
-  pc::Pc machine(std::move(o));
-  SerialState serial;
-  SerialContext r{machine, serial};
-  SerialLayerInit(r);
+  LayerOnly layer;
+  SerialState& serial = layer.serial;
+  SerialContext& r = layer.r;
   int noDeviceSlots = 0;
 #define ZK_CALL_NO_DEVICE(kind, result, name, params, args) \
   if (serial.DeviceOps.name) {                              \

@@ -12,6 +12,7 @@ namespace zk {
 namespace {
 
 using test::CallerRun;
+using test::EndCode;
 using test::kMs;
 using test::Pass;
 using test::Timeline;
@@ -150,13 +151,7 @@ TEST(KeyLoopCaller, CarrierLossWhileWaitingAfterEscape) {
   Timeline drop(f.pc());
   drop.At(100 * kMs, [&] { f.line().set_dcd(false); });
   const int64_t dropAt = f.pc().clock().NowNs() + 100 * kMs;
-  int code = -1;
-  try {
-    Pass(f);
-  } catch (const pc::ProgramHalt& h) {
-    code = h.code;
-  }
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(EndCode(f), 0);
   EXPECT_EQ(WrittenBack(f).CarrierLost(), 1);
   EXPECT_LT(f.pc().clock().NowNs() - dropAt, kEscSequenceWaitNs);
 }
@@ -169,13 +164,7 @@ TEST(KeyLoopCaller, AStopFromTheHostEndsTheRunAsAHangUp) {
     f.info().SetLocalMode(local ? 1 : 0);
     EXPECT_EQ(Pass(f), 0);
     f.pc().RequestStop(pc::StopRequest::HangUp);
-    int code = -1;
-    try {
-      Pass(f);
-    } catch (const pc::ProgramHalt& h) {
-      code = h.code;
-    }
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(EndCode(f), 0);
     EXPECT_EQ(WrittenBack(f).CarrierLost(), local ? 0 : 1);
   }
 }

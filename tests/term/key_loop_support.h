@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/exit_chain.h"
 #include "platform/memory_line.h"
 #include "serial/port_record.h"
 #include "session/records.h"
@@ -41,6 +42,16 @@ inline uint8_t Pass(RunFixture& f) {
   f.pc().NoteActivity();
   f.term().QuietUntilTick = kNoQuietTick;
   return GetKey(f.run());
+}
+
+// The exit code of a pass that ends the run; -1 when it returned.
+inline int EndCode(RunFixture& f) {
+  try {
+    Pass(f);
+  } catch (const pc::ProgramHalt& h) {
+    return h.code;
+  }
+  return -1;
 }
 
 // SXDOOR.1 as the end of the run wrote it.

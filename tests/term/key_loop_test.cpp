@@ -17,6 +17,7 @@
 namespace zk {
 namespace {
 
+using test::EndCode;
 using test::Pass;
 using test::RunFixture;
 using test::WrittenBack;
@@ -35,16 +36,6 @@ int64_t Elapsed(RunFixture& f) {
   return static_cast<int64_t>(f.pc().ReadTickCount()) - f.term().RunStartTick;
 }
 void AdvanceToElapsed(RunFixture& f, int64_t ticks) { f.clock().AdvanceTicks(ticks - Elapsed(f)); }
-
-// The exit code of a pass that ends the run; -1 when it returned.
-int EndCode(RunFixture& f) {
-  try {
-    Pass(f);
-  } catch (const pc::ProgramHalt& h) {
-    return h.code;
-  }
-  return -1;
-}
 
 TEST(KeyLoop, APassWithoutInputReturnsZeroAndChangesNothing) {
   RunFixture f;

@@ -37,9 +37,9 @@ class SoundOut {
     std::string s = setting ? setting : "";
     if (s.empty()) {
       if (host::AudioDevice::Present()) device_ = std::make_unique<host::AudioDevice>("", host::kAudioRate);
-    } else if (s.rfind("wav:", 0) == 0) {
+    } else if (s.starts_with(host::kWavPrefix)) {
       wav_ = std::make_unique<host::WavWriter>();
-      if (!wav_->Open(s.substr(4), host::kAudioRate)) wav_.reset();
+      if (!wav_->Open(s.substr(host::kWavPrefix.size()), host::kAudioRate)) wav_.reset();
     }
   }
   bool wanted() const { return device_ || wav_; }

@@ -142,12 +142,7 @@ class Bridge {
 
   void Rescan() {
     std::lock_guard<std::mutex> lock(mu_);
-    for (auto& [node, path] : host::console::ListSockets(RunDirectory())) {
-      if (links_.count(node)) continue;
-      auto link = std::make_unique<NodeLink>(node, path);
-      std::string error;
-      if (link->Connect(error)) links_[node] = std::move(link);
-    }
+    LinkNewNodes(links_);
   }
 
   void Run() {

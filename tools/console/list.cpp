@@ -7,8 +7,8 @@
 namespace zk::console_tool {
 
 namespace {
+
 constexpr int kStatusWaitMs = 1000;
-}
 
 std::string DescribeActivity(const nlohmann::json& status) {
   std::string activity = status.value("activity", "");
@@ -16,6 +16,8 @@ std::string DescribeActivity(const nlohmann::json& status) {
   if (activity == "paging") return reason.empty() ? "paging" : "paging: " + reason;
   return activity;
 }
+
+}  // namespace
 
 int List() {
   const std::string dir = RunDirectory();

@@ -96,6 +96,15 @@ std::string RunDirectory() {
       ::geteuid());
 }
 
+void LinkNewNodes(std::map<int, std::unique_ptr<NodeLink>>& links) {
+  for (auto& [node, path] : host::console::ListSockets(RunDirectory())) {
+    if (links.count(node)) continue;
+    auto link = std::make_unique<NodeLink>(node, path);
+    std::string error;
+    if (link->Connect(error)) links[node] = std::move(link);
+  }
+}
+
 std::string Clock(int seconds) {
   if (seconds < 0) return "-";
   char buf[32];

@@ -2,6 +2,8 @@
 // out, non-blocking, for the console tool's commands.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -44,8 +46,12 @@ class NodeLink {
   std::string out_;
 };
 
-// The nodes whose doors serve a console in the run directory.
+// The run directory, where the doors serve their consoles.
 std::string RunDirectory();
+
+// Connects to every node in the run directory that links does not hold yet
+// (a socket left by a killed run is skipped).
+void LinkNewNodes(std::map<int, std::unique_ptr<NodeLink>>& links);
 
 // "12:34" for seconds; "-" when unknown.
 std::string Clock(int seconds);

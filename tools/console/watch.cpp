@@ -10,8 +10,6 @@
 
 namespace zk::console_tool {
 
-std::string DescribeActivity(const nlohmann::json& status);
-
 namespace {
 constexpr int kRescanMs = 1000;
 }
@@ -20,16 +18,11 @@ int Watch(bool attach, bool notify) {
   const std::string dir = RunDirectory();
   std::printf("watching for pages in %s (Ctrl-C to stop)\n", dir.c_str());
   std::fflush(stdout);
-  std::map<std::string, std::unique_ptr<NodeLink>> links;
+  std::map<int, std::unique_ptr<NodeLink>> links;
   for (;;) {
-    for (auto& [node, path] : host::console::ListSockets(dir)) {
-      if (links.count(path)) continue;
-      auto link = std::make_unique<NodeLink>(node, path);
-      std::string error;
-      if (link->Connect(error)) links[path] = std::move(link);
-    }
+    LinkNewNodes(links);
     std::vector<pollfd> fds;
-    for (auto& [path, link] : links) fds.push_back(pollfd{link->fd(), POLLIN, 0});
+    for (auto& [node, link] : links) fds.push_back(pollfd{link->fd(), POLLIN, 0});
     ::poll(fds.data(), fds.size(), kRescanMs);
     int attachTo = 0;
     for (auto it = links.begin(); it != links.end();) {
