@@ -1,0 +1,525 @@
+#include "host/console/console_server.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "host/cp437/cp437.h"
+
+namespace zk::host {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 4096;
+constexpr std::size_t kMaxReadPerPump = 64 * 1024;
+
+std::string ErrorLine(std::string message) {
+  console::Error e;
+  e.message = std::move(message);
+  return console::Encode(e);
+}
+
+// The run directory: made 0700 (0750 with a console group) when missing;
+// when it is there it must be a directory of our own that nobody else may
+// write to.
+bool PrepareDirectory(const std::string& dir, bool haveGroup, gid_t groupId, std::string& error) {
+  const mode_t mode = haveGroup ? 0750 : 0700;
+  bool made = ::mkdir(dir.c_str(), mode) == 0;
+  if (!made && errno != EEXIST) {
+    error = "cannot make the console directory " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = "the console directory " + dir + " is not a directory";
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    error = "the console directory " + dir + " belongs to another user";
+    return false;
+  }
+  if (made || haveGroup) {
+    if (haveGroup && st.st_gid != groupId && ::chown(dir.c_str(), static_cast<uid_t>(-1), groupId) != 0) {
+      error = "cannot give the console directory " + dir + " to its group: " + std::strerror(errno);
+      return false;
+    }
+    ::chmod(dir.c_str(), mode);
+  } else if (st.st_mode & 022) {
+    error = "the console directory " + dir + " may be written by others";
+    return false;
+  }
+  return true;
+}
+
+// A socket already at path: one a killed run left is removed; one that
+// answers belongs to a run that is still going.
+bool ClearStaleSocket(const std::string& path, std::string& error) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return true;
+  if (!S_ISSOCK(st.st_mode)) {
+    error = path + " is there and is not a socket";
+    return false;
+  }
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  bool live = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  if (live) {
+    error = "another run already serves " + path;
+    return false;
+  }
+  ::unlink(path.c_str());
+  return true;
+}
+
+bool InGroup(uid_t uid, gid_t gid, gid_t groupId) {
+  if (gid == groupId) return true;
+  passwd* pw = ::getpwuid(uid);
+  if (!pw) return false;
+  int n = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
+  if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0) {
+    groups.resize(static_cast<std::size_t>(n));
+    if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0) return false;
+  }
+  groups.resize(static_cast<std::size_t>(n));
+  return std::find(groups.begin(), groups.end(), groupId) != groups.end();
+}
+
+}  // namespace
+
+std::unique_ptr<ConsoleServer> ConsoleServer::Open(pc::Pc& pc, int node, std::string& error) {
+  gid_t groupId = 0;
+  bool haveGroup = false;
+  const std::string groupName = pc.GetEnv(console::kGroupVariable);
+  if (!groupName.empty()) {
+    group* g = ::getgrnam(groupName.c_str());
+    if (!g) {
+      error = std::string(console::kGroupVariable) + "=" + groupName + " is not a group";
+      return nullptr;
+    }
+    groupId = g->gr_gid;
+    haveGroup = true;
+  }
+  const std::string dir =
+      console::RunDirectory([&pc](const char* name) { return pc.GetEnv(name); }, ::geteuid());
+  const std::string path = console::SocketPath(dir, node);
+  sockaddr_un addr{};
+  if (path.size() >= sizeof addr.sun_path) {
+    error = "the console socket's path " + path + " is too long";
+    return nullptr;
+  }
+  if (!PrepareDirectory(dir, haveGroup, groupId, error) || !ClearStaleSocket(path, error)) return nullptr;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::string("cannot make the console socket: ") + std::strerror(errno);
+    return nullptr;
+  }
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+    error = "cannot serve the console on " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  if (haveGroup && ::chown(path.c_str(), static_cast<uid_t>(-1), groupId) != 0) {
+    error = "cannot give the console socket " + path + " to its group: " + std::strerror(errno);
+    ::unlink(path.c_str());
+    ::close(fd);
+    return nullptr;
+  }
+  ::chmod(path.c_str(), haveGroup ? 0660 : 0600);
+  return std::unique_ptr<ConsoleServer>(new ConsoleServer(pc, node, fd, path, groupId, haveGroup));
+}
+
+ConsoleServer::ConsoleServer(pc::Pc& pc, int node, int listenFd, std::string path, gid_t groupId, bool haveGroup)
+    : pc_(pc), node_(node), listenFd_(listenFd), path_(std::move(path)), group_(groupId), haveGroup_(haveGroup) {
+  pc_.AddPollable(this);
+}
+
+ConsoleServer::~ConsoleServer() {
+  if (!closed_) Close(0);
+  pc_.RemovePollable(this);
+}
+
+bool ConsoleServer::PeerAllowed(int fd, uid_t& uid) const {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  uid = cred.uid;
+  if (cred.uid == ::geteuid()) return true;
+  return haveGroup_ && InGroup(cred.uid, cred.gid, group_);
+}
+
+void ConsoleServer::Accept() {
+  for (;;) {
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    uid_t uid = 0;
+    if (!PeerAllowed(fd, uid)) {
+      const std::string refused = ErrorLine("not allowed");
+      [[maybe_unused]] ssize_t w = ::send(fd, refused.data(), refused.size(), MSG_NOSIGNAL);
+      ::close(fd);
+      continue;
+    }
+    if (static_cast<int>(clients_.size()) >= kMaxConsoles) {
+      const std::string full = ErrorLine("too many consoles");
+      [[maybe_unused]] ssize_t w = ::send(fd, full.data(), full.size(), MSG_NOSIGNAL);
+      ::close(fd);
+      continue;
+    }
+    auto c = std::make_unique<Client>();
+    c->fd = fd;
+    c->uid = uid;
+    console::Hello hello;
+    hello.node = node_;
+    hello.pid = static_cast<int>(::getpid());
+    Send(*c, console::Encode(hello));
+    Send(*c, StatusMessage());
+    clients_.push_back(std::move(c));
+  }
+}
+
+std::string ConsoleServer::StatusMessage() const {
+  ConsoleStatus s;
+  if (statusSource_) s = statusSource_();
+  console::Status status;
+  status.node = node_;
+  status.caller = Cp437ToUtf8(s.caller);
+  status.activity = activity_;
+  status.reason = Cp437ToUtf8(reason_);
+  status.secondsLeft = s.secondsLeft;
+  return console::Encode(status);
+}
+
+void ConsoleServer::Send(Client& c, const std::string& line) {
+  if (c.dead) return;
+  if (c.out.size() - c.sent + line.size() > kDropBytes) {
+    c.dead = true;
+    return;
+  }
+  c.out += line;
+}
+
+void ConsoleServer::SendAll(const std::string& line) {
+  for (auto& c : clients_) Send(*c, line);
+}
+
+void ConsoleServer::SendStatus(Client* only) {
+  std::string msg = StatusMessage();
+  if (only) {
+    Send(*only, msg);
+    return;
+  }
+  if (msg == lastStatus_) return;
+  lastStatus_ = msg;
+  SendAll(msg);
+}
+
+void ConsoleServer::ReadClient(Client& c, int64_t nowNs) {
+  char buf[kReadChunk];
+  for (std::size_t total = 0; !c.dead && !c.ending && total < kMaxReadPerPump;) {
+    ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      total += static_cast<std::size_t>(n);
+      if (!c.in.Feed(std::string_view(buf, static_cast<std::size_t>(n)))) {
+        c.dead = true;
+        return;
+      }
+      std::string line;
+      while (!c.dead && !c.ending && c.in.Next(line)) HandleLine(c, line, nowNs);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    c.dead = true;  // the console went away
+  }
+  c.decoder.Poll(nowNs);
+}
+
+void ConsoleServer::HandleLine(Client& c, const std::string& line, int64_t nowNs) {
+  console::ConsoleMessage message;
+  console::DecodeError error;
+  if (!console::Decode(line, message, error)) {
+    Send(c, console::Encode(console::ErrorFor(error)));
+    if (error.kind == console::DecodeError::Kind::NotJson) c.ending = true;  // the stream is lost
+    return;
+  }
+  std::visit([&](auto& m) { Handle(c, m, nowNs); }, message);
+}
+
+void ConsoleServer::Handle(Client& c, const console::Hello& hello, int64_t) {
+  if (hello.version != console::kProtocolVersion)
+    Send(c, ErrorLine("this door speaks console protocol version " + std::to_string(console::kProtocolVersion) +
+                      ", not " + std::to_string(hello.version)));
+}
+
+void ConsoleServer::Handle(Client& c, const console::Attach& attach, int64_t) {
+  c.attached = true;
+  c.readOnly = attach.readOnly;
+  c.sound = attach.sound;
+  c.needFull = true;
+  c.decoder = KeyDecoder(KeyFlavourForTerm(attach.term));
+  lastFrameNs_ = INT64_MIN / 2;  // the whole screen goes out at once
+}
+
+void ConsoleServer::Handle(Client& c, const console::Detach&, int64_t) {
+  c.attached = false;
+  c.sound = false;
+}
+
+void ConsoleServer::Handle(Client& c, const console::StatusRequest&, int64_t) { SendStatus(&c); }
+
+void ConsoleServer::Handle(Client& c, const console::Keys& keys, int64_t nowNs) {
+  if (!c.attached || c.readOnly) return;  // a watcher's keys do nothing
+  for (unsigned char b : keys.data) c.decoder.Feed(b, nowNs);
+}
+
+void ConsoleServer::Handle(Client& c, const console::Key& key, int64_t) {
+  if (!c.attached || c.readOnly) return;
+  if (pc_.keyboard().room() > 0) pc_.PushKey(static_cast<uint16_t>(key.word));
+}
+
+bool ConsoleServer::DeliverKeys() {
+  bool any = false;
+  for (auto& c : clients_) any |= host::DeliverKeys(c->decoder, pc_);
+  return any;
+}
+
+std::string ConsoleServer::FrameMessage(const ScreenImage& image, const ScreenImage* before) const {
+  console::Screen screen;
+  screen.full = before == nullptr;
+  screen.rows = image.rows;
+  screen.cursor = {image.cursorRow, image.cursorCol, image.cursorVisible, image.cursorBlock};
+  for (int row = 0; row < image.rows; ++row) {
+    bool same = before && before->rows == image.rows &&
+                std::equal(image.cells.begin() + row * pc::kScreenCols, image.cells.begin() + (row + 1) * pc::kScreenCols,
+                           before->cells.begin() + row * pc::kScreenCols);
+    if (!same) screen.lines.push_back({row, console::EncodeRow(image, row)});
+  }
+  return console::Encode(screen);
+}
+
+void ConsoleServer::SendFrame(bool force) {
+  bool anyAttached = false, anyFull = false;
+  for (auto& c : clients_)
+    if (c->attached && !c->dead) {
+      anyAttached = true;
+      if (c->needFull && c->out.size() - c->sent < kBehindBytes) anyFull = true;
+    }
+  if (!anyAttached) {
+    haveSent_ = false;
+    return;
+  }
+  const int64_t now = pc_.clock().NowNs();
+  const bool changed =
+      !haveSent_ || pc_.screen().generation() != sentGeneration_ || CursorSignature(pc_) != sentCursor_;
+  if (!changed && !anyFull) return;
+  if (!force && !anyFull && now - lastFrameNs_ < kFrameIntervalNs) return;
+  lastFrameNs_ = now;
+  ScreenImage image;
+  CaptureScreen(pc_, image);
+  std::string diff, whole;
+  for (auto& c : clients_) {
+    if (!c->attached || c->dead) continue;
+    if (c->out.size() - c->sent >= kBehindBytes) {
+      c->needFull = true;  // behind: it gets the whole screen once it has caught up
+      continue;
+    }
+    if (c->needFull || !haveSent_) {
+      if (whole.empty()) whole = FrameMessage(image, nullptr);
+      Send(*c, whole);
+      c->needFull = false;
+    } else {
+      if (diff.empty()) diff = FrameMessage(image, &sent_);
+      Send(*c, diff);
+    }
+  }
+  sent_ = image;
+  haveSent_ = true;
+  sentGeneration_ = pc_.screen().generation();
+  sentCursor_ = CursorSignature(pc_);
+}
+
+void ConsoleServer::FlushClients() {
+  for (auto& c : clients_) {
+    while (!c->dead && c->sent < c->out.size()) {
+      ssize_t w = ::send(c->fd, c->out.data() + c->sent, c->out.size() - c->sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (w > 0) {
+        c->sent += static_cast<std::size_t>(w);
+      } else if (w < 0 && errno == EINTR) {
+        continue;
+      } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        break;
+      } else {
+        c->dead = true;
+      }
+    }
+    if (c->sent == c->out.size()) {
+      c->out.clear();
+      c->sent = 0;
+    } else if (c->sent > kBehindBytes) {
+      c->out.erase(0, c->sent);
+      c->sent = 0;
+    }
+  }
+}
+
+void ConsoleServer::Reap() {
+  clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
+                                [](const std::unique_ptr<Client>& c) {
+                                  if (!c->dead && !(c->ending && c->sent == c->out.size())) return false;
+                                  ::close(c->fd);
+                                  return true;
+                                }),
+                 clients_.end());
+}
+
+void ConsoleServer::CollectPollFds(std::vector<pollfd>& fds) {
+  if (closed_) return;
+  fds.push_back(pollfd{listenFd_, POLLIN, 0});
+  for (auto& c : clients_) {
+    short events = POLLIN;
+    if (c->sent < c->out.size()) events |= POLLOUT;
+    fds.push_back(pollfd{c->fd, events, 0});
+  }
+}
+
+void ConsoleServer::Polled(const pollfd* fds, std::size_t count) {
+  polledSleeps_ = pc_.sleeps();
+  polledReady_.clear();
+  for (std::size_t i = 0; i < count; ++i)
+    if (fds[i].revents) polledReady_.push_back(fds[i].fd);
+}
+
+bool ConsoleServer::Pump() {
+  if (closed_) return false;
+  const int64_t now = pc_.clock().NowNs();
+  bool keys = false;
+  const bool slept = pc_.sleeps() != lastAcceptSleeps_;
+  if (slept || now - lastAcceptNs_ >= kAcceptPollIntervalNs) {
+    // Woken from a sleep whose poll looked at our descriptors: only those
+    // it found ready have anything to take (a caller's key costs no accept).
+    const bool told = slept && polledSleeps_ == pc_.sleeps();
+    auto ready = [&](int fd) {
+      return !told || std::find(polledReady_.begin(), polledReady_.end(), fd) != polledReady_.end();
+    };
+    lastAcceptNs_ = now;
+    lastAcceptSleeps_ = pc_.sleeps();
+    if (ready(listenFd_)) Accept();
+    for (auto& c : clients_)
+      if (ready(c->fd)) ReadClient(*c, now);
+  }
+  if (clients_.empty()) return false;
+  keys = DeliverKeys();
+  if (now - lastStatusNs_ >= kStatusIntervalNs) {
+    lastStatusNs_ = now;
+    SendStatus(nullptr);
+  }
+  SendFrame(false);
+  FlushClients();
+  Reap();
+  return keys;
+}
+
+int64_t ConsoleServer::NextDueNs() const {
+  if (closed_ || clients_.empty()) return INT64_MAX;
+  int64_t due = lastStatusNs_ + kStatusIntervalNs;
+  for (auto& c : clients_) due = std::min(due, c->decoder.NextDueNs());
+  bool attached = std::any_of(clients_.begin(), clients_.end(), [](auto& c) { return c->attached; });
+  if (attached && haveSent_ && pc_.screen().generation() != sentGeneration_)
+    due = std::min(due, lastFrameNs_ + kFrameIntervalNs);
+  return due;
+}
+
+void ConsoleServer::BeforeSleep() {
+  if (closed_ || clients_.empty()) return;
+  SendFrame(true);
+  FlushClients();
+}
+
+bool ConsoleServer::WantsSound() const {
+  return std::any_of(clients_.begin(), clients_.end(), [](auto& c) { return c->attached && c->sound && !c->dead; });
+}
+
+void ConsoleServer::AddSamples(const int16_t* samples, std::size_t n, int rate) {
+  if (closed_ || !WantsSound()) return;
+  console::Sound sound;
+  sound.rate = rate;
+  sound.samples = console::SampleBytes(samples, n);
+  const std::string msg = console::Encode(sound);
+  for (auto& c : clients_)
+    if (c->attached && c->sound && c->out.size() - c->sent < kBehindBytes) Send(*c, msg);
+}
+
+void ConsoleServer::Bell() {
+  if (closed_) return;
+  const std::string msg = console::Encode(console::Bell{});
+  for (auto& c : clients_)
+    if (c->attached) Send(*c, msg);
+}
+
+void ConsoleServer::OnRunEvent(const pc::RunEvent& event) {
+  using K = pc::RunEvent::Kind;
+  switch (event.kind) {
+    case K::PageStarted: activity_ = console::Activity::Paging; reason_ = event.reason; break;
+    case K::PageAnswered: case K::ChatStarted: case K::MenuClosed: activity_ = console::Activity::Chat; break;
+    case K::PageUnanswered: case K::ChatEnded: activity_ = console::Activity::Waiting; break;
+    case K::MenuOpened: activity_ = console::Activity::Menu; break;
+    case K::RunEnded: activity_ = console::Activity::Ended; break;
+  }
+  if (closed_) return;
+  console::Event msg;
+  msg.event = event.kind;
+  msg.node = node_;
+  msg.caller = Cp437ToUtf8(event.caller);
+  if (event.kind == K::PageStarted) {
+    msg.reason = Cp437ToUtf8(event.reason);
+    msg.pageSeconds = event.pageSeconds;
+  }
+  if (event.kind == K::RunEnded) msg.exitCode = event.exitCode;
+  SendAll(console::Encode(msg));
+  SendStatus(nullptr);
+  FlushClients();
+}
+
+void ConsoleServer::Close(int exitCode) {
+  if (closed_) return;
+  OnRunEvent(pc::RunEvent{pc::RunEvent::Kind::RunEnded, statusSource_ ? statusSource_().caller : "", "", 0, exitCode});
+  SendFrame(true);
+  // A little time for the last words; a console that does not take them
+  // is not waited for.
+  const int64_t deadline = pc_.clock().NowNs() + static_cast<int64_t>(kFinalFlushMs) * 1'000'000;
+  for (;;) {
+    FlushClients();
+    bool pending = std::any_of(clients_.begin(), clients_.end(), [](auto& c) { return !c->dead && c->sent < c->out.size(); });
+    if (!pending || pc_.clock().NowNs() >= deadline) break;
+    std::vector<pollfd> fds;
+    for (auto& c : clients_)
+      if (!c->dead && c->sent < c->out.size()) fds.push_back(pollfd{c->fd, POLLOUT, 0});
+    ::poll(fds.data(), fds.size(), 20);
+  }
+  closed_ = true;
+  for (auto& c : clients_) ::close(c->fd);
+  clients_.clear();
+  ::close(listenFd_);
+  listenFd_ = -1;
+  ::unlink(path_.c_str());
+}
+
+}  // namespace zk::host
