@@ -2,7 +2,8 @@
 // one writer and one checking reader of the fields each message lists.
 #include <nlohmann/json.hpp>
 
-#include "host/console_protocol.h"
+#include "host/console/console_protocol.h"
+#include "host/cp437/cp437.h"
 
 namespace zk::host::console {
 
@@ -268,53 +269,47 @@ std::string Visible(std::string_view text) {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x20 || b == 0x7F) {
-      out += '^';
-      out += static_cast<char>(b ^ 0x40);
-      ++i;
-      continue;
-    }
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    // The length of a well-formed UTF-8 sequence starting here, or 0.
-    std::size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-    if (len && i + len <= text.size()) {
-      for (std::size_t k = 1; k < len; ++k)
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) len = 0;
-    } else {
-      len = 0;
-    }
-    if (len == 3) {
-      const auto b1 = static_cast<unsigned char>(text[i + 1]);
-      if ((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 >= 0xA0)) len = 0;  // overlong, surrogate
-    } else if (len == 4) {
-      const auto b1 = static_cast<unsigned char>(text[i + 1]);
-      if ((b == 0xF0 && b1 < 0x90) || (b == 0xF4 && b1 >= 0x90)) len = 0;  // overlong, past U+10FFFF
-    }
-    if (!len) {
+  auto asBytes = [&out](std::string_view bytes) {
+    for (unsigned char b : bytes) {
       out += '<';
       out += kHexDigits[b >> 4];
       out += kHexDigits[b & 15];
       out += '>';
-      ++i;
+    }
+  };
+  Utf8Decoder decoder;
+  std::string pending;  // the bytes of the character begun
+  for (char byte : text) {
+    const auto b = static_cast<unsigned char>(byte);
+    const bool continues = (b & 0xC0) == 0x80;
+    if (decoder.pending() && !continues) {  // cut short: what came of it is not UTF-8
+      asBytes(pending);
+      pending.clear();
+    }
+    char32_t c = 0;
+    const bool done = decoder.Feed(b, c);
+    pending += byte;
+    if (!done) {
+      if (!decoder.pending()) {  // a byte that cannot start or continue a character
+        asBytes(pending);
+        pending.clear();
+      }
       continue;
     }
-    const auto b1 = static_cast<unsigned char>(text[i + 1]);
-    if (len == 2 && b == 0xC2 && b1 < 0xA0) {  // U+0080 to U+009F: C1 controls
+    if (c < 0x20 || c == 0x7F) {
+      out += '^';
+      out += static_cast<char>(c ^ 0x40);
+    } else if (c >= 0x80 && c < 0xA0) {  // the C1 controls
       out += "<U+00";
-      out += kHexDigits[b1 >> 4];
-      out += kHexDigits[b1 & 15];
+      out += kHexDigits[c >> 4];
+      out += kHexDigits[c & 15];
       out += '>';
     } else {
-      out.append(text.substr(i, len));
+      out += pending;
     }
-    i += len;
+    pending.clear();
   }
+  asBytes(pending);  // a character the text ends inside
   return out;
 }
 
