@@ -21,12 +21,15 @@ constexpr const char* kGreetingTail = " is here to chat with you!";
 constexpr const char* kFarewellHead = "We will meet again ";
 
 // The next key of either side: the local keyboard first (the sysop), else a
-// pass of the key loop (the caller). The sysop's keys keep the run from
+// pass of the key loop (the caller), after the key loop's carrier test. The sysop's keys keep the run from
 // going idle; an extended one is the key loop's sysop key (F1 excepted: a
 // chat is on already) and nothing of it is typed to the caller.
 uint8_t NextChatKey(Run& r, bool& local) {
   for (;;) {
     r.pc.DelayOrInput(kChatPollMs);
+    // However many keys the sysop's side has waiting, a lost caller or a
+    // stop signal ends the run now, not after them.
+    CheckCarrier(r);
     uint8_t key;
     if (r.pc.KeyPressed()) {
       key = r.pc.ReadKey();

@@ -454,6 +454,69 @@ def read_exactly(fd, n, timeout=10):
     return data
 
 
+# Consoles ------------------------------------------------------------------
+
+class ConsoleLink:
+    """A console on a door's socket (or a page on the browser bridge's
+    WebSocket, through send_text), its JSON lines written and read by hand
+    so that a test can send what no tool would."""
+
+    def __init__(self, path, timeout=10):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(timeout)
+        self.sock.connect(path)
+        self.pending = b""
+        self.got = []
+
+    def send(self, **msg):
+        self.send_line(json.dumps(msg).encode())
+
+    def send_line(self, raw):
+        self.sock.sendall(raw + b"\n")
+
+    def closed(self, timeout=5):
+        """True once the door has closed this connection."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self._take(0.1) is None:
+                return True
+        return False
+
+    def _take(self, timeout):
+        """Reads what has come within timeout into got; None at the end."""
+        r, _, _ = select.select([self.sock], [], [], timeout)
+        if not r:
+            return []
+        try:
+            chunk = self.sock.recv(1 << 20)
+        except OSError:
+            return None
+        if not chunk:
+            return None
+        self.pending += chunk
+        *lines, self.pending = self.pending.split(b"\n")
+        new = [json.loads(l) for l in lines if l]
+        self.got += new
+        return new
+
+    def wait(self, predicate, what, timeout=10):
+        """The first message (from now on) for which predicate holds."""
+        deadline = time.monotonic() + timeout
+        self.got = []
+        while True:
+            for m in self.got:
+                if predicate(m):
+                    self.got = []
+                    return m
+            self.got = []
+            left = deadline - time.monotonic()
+            if left <= 0 or self._take(min(left, 0.2)) is None and not self.got:
+                raise AssertionError("no %s from the door" % what)
+
+    def close(self):
+        self.sock.close()
+
+
 # Callers -------------------------------------------------------------------
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240

@@ -111,8 +111,14 @@ int Attach(int node, bool readOnly) {
     std::fprintf(stderr, "zelkoran-console: attach needs a terminal\n");
     return 1;
   }
-  NodeLink link(node, host::console::SocketPath(RunDirectory(), node));
-  std::string error;
+  std::string dir, error;
+  uid_t owner = 0;
+  if (!TrustedRunDirectory(dir, owner, error)) {
+    if (error.empty()) error = "no door is running (no directory " + dir + ")";
+    std::fprintf(stderr, "zelkoran-console: %s\n", error.c_str());
+    return 1;
+  }
+  NodeLink link(node, host::console::SocketPath(dir, node), owner);
   if (!link.Connect(error)) {
     std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, error.c_str());
     return 1;

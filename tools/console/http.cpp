@@ -153,7 +153,13 @@ class Bridge {
 
   void Rescan() {
     std::lock_guard<std::mutex> lock(mu_);
-    LinkNewNodes(links_);
+    std::string why;
+    if (!LinkNewNodes(links_, why) && why != told_) {
+      host::console::Error e;
+      e.message = why;
+      ToPage(host::console::Encode(e));
+    }
+    told_ = why;
   }
 
   void Run() {
@@ -212,6 +218,7 @@ class Bridge {
   std::mutex mu_;
   std::map<int, std::unique_ptr<NodeLink>> links_;
   int attached_ = 0;
+  std::string told_;  // the last distrust the page was told of
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

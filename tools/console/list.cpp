@@ -20,12 +20,20 @@ std::string DescribeActivity(const host::console::Status& status) {
 }  // namespace
 
 int List() {
-  const std::string dir = RunDirectory();
+  std::string dir, why;
+  uid_t owner = 0;
+  if (!TrustedRunDirectory(dir, owner, why) && !why.empty()) {
+    std::fprintf(stderr, "zelkoran-console: %s\n", why.c_str());
+    return 1;
+  }
   int shown = 0;
   for (auto& [node, path] : host::console::ListSockets(dir)) {
-    NodeLink link(node, path);
+    NodeLink link(node, path, owner);
     std::string error;
-    if (!link.Connect(error)) continue;  // left by a run that was killed
+    if (!link.Connect(error)) {
+      if (!link.problem().empty()) std::fprintf(stderr, "zelkoran-console: %s\n", error.c_str());
+      continue;  // otherwise left by a run that was killed
+    }
     std::vector<host::console::DoorMessage> messages;
     for (int waited = 0; !link.status && waited < kStatusWaitMs; waited += 100)
       if (!link.ReadWithin(100, messages)) break;

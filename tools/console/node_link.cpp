@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "run_dir.h"
+
 namespace zk::console_tool {
 
 NodeLink::~NodeLink() {
@@ -29,6 +31,17 @@ bool NodeLink::Connect(std::string& error) {
   if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     error = errno == ECONNREFUSED ? "no door is running there" : std::strerror(errno);
     if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  // Whoever listens must be the directory's owner (the door's user) or root.
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || (cred.uid != owner_ && cred.uid != 0)) {
+    error = "not using " + path_ + ": it is served by " + UserName(cred.uid) + ", not by the run directory's owner " +
+            UserName(owner_);
+    problem_ = error;
+    ::close(fd_);
     fd_ = -1;
     return false;
   }
@@ -108,13 +121,24 @@ std::string RunDirectory() {
       ::geteuid());
 }
 
-void LinkNewNodes(std::map<int, std::unique_ptr<NodeLink>>& links) {
-  for (auto& [node, path] : host::console::ListSockets(RunDirectory())) {
+bool TrustedRunDirectory(std::string& dir, uid_t& owner, std::string& why) {
+  dir = RunDirectory();
+  why.clear();
+  return CheckRunDirectory(dir, owner, why) == RunDirTrust::Trusted;
+}
+
+bool LinkNewNodes(std::map<int, std::unique_ptr<NodeLink>>& links, std::string& why) {
+  std::string dir;
+  uid_t owner = 0;
+  if (!TrustedRunDirectory(dir, owner, why)) return why.empty();
+  for (auto& [node, path] : host::console::ListSockets(dir)) {
     if (links.count(node)) continue;
-    auto link = std::make_unique<NodeLink>(node, path);
+    auto link = std::make_unique<NodeLink>(node, path, owner);
     std::string error;
     if (link->Connect(error)) links[node] = std::move(link);
+    else if (!link->problem().empty()) why = error;
   }
+  return why.empty();
 }
 
 std::string Clock(int seconds) {

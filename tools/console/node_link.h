@@ -2,6 +2,8 @@
 // out, non-blocking, for the console tool's commands.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,12 +16,15 @@ namespace zk::console_tool {
 
 class NodeLink {
  public:
-  NodeLink(int node, std::string path) : node_(node), path_(std::move(path)) {}
+  // owner: the run directory's owner, the only user (with root) a door
+  // behind the socket may run as.
+  NodeLink(int node, std::string path, uid_t owner) : node_(node), path_(std::move(path)), owner_(owner) {}
   ~NodeLink();
   NodeLink(const NodeLink&) = delete;
   NodeLink& operator=(const NodeLink&) = delete;
 
-  // Connects; false with the reason in error (no door there, refused).
+  // Connects; false with the reason in error (no door there, refused, a
+  // peer that is not the directory's owner: nothing is sent to that one).
   bool Connect(std::string& error);
   int fd() const { return fd_; }
   int node() const { return node_; }
@@ -49,6 +54,7 @@ class NodeLink {
  private:
   int node_;
   std::string path_;
+  uid_t owner_;
   int fd_ = -1;
   host::console::LineReader in_;
   std::string out_;
@@ -58,9 +64,15 @@ class NodeLink {
 // The run directory, where the doors serve their consoles.
 std::string RunDirectory();
 
+// The run directory when it may be trusted (run_dir.h), with its owner;
+// false with why empty when there is none, or with the line saying why it
+// is not used.
+bool TrustedRunDirectory(std::string& dir, uid_t& owner, std::string& why);
+
 // Connects to every node in the run directory that links does not hold yet
-// (a socket left by a killed run is skipped).
-void LinkNewNodes(std::map<int, std::unique_ptr<NodeLink>>& links);
+// (a socket left by a killed run is skipped). False, with the line why,
+// when the directory is not trusted.
+bool LinkNewNodes(std::map<int, std::unique_ptr<NodeLink>>& links, std::string& why);
 
 // "12:34" for seconds; "-" when unknown.
 std::string Clock(int seconds);

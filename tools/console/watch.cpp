@@ -19,8 +19,11 @@ int Watch(bool attach, bool notify) {
   std::printf("watching for pages in %s (Ctrl-C to stop)\n", dir.c_str());
   std::fflush(stdout);
   std::map<int, std::unique_ptr<NodeLink>> links;
-  for (;;) {
-    LinkNewNodes(links);
+  for (std::string why, told;;) {
+    if (!LinkNewNodes(links, why) && why != told) {
+      std::fprintf(stderr, "zelkoran-console: %s\n", why.c_str());
+      told = why;
+    }
     std::vector<pollfd> fds;
     for (auto& [node, link] : links) fds.push_back(pollfd{link->fd(), POLLIN, 0});
     ::poll(fds.data(), fds.size(), kRescanMs);

@@ -29,8 +29,9 @@ std::string ErrorLine(std::string message) {
 }
 
 // The run directory: made 0700 (0750 with a console group) when missing;
-// when it is there it must be a directory of our own that nobody else may
-// write to.
+// when it is there it must be a directory of our own that nobody else (with
+// a console group: nobody outside it) may write to, since a socket another
+// user left in it would stay.
 bool PrepareDirectory(const std::string& dir, bool haveGroup, gid_t groupId, std::string& error) {
   const mode_t mode = haveGroup ? 0750 : 0700;
   bool made = ::mkdir(dir.c_str(), mode) == 0;
@@ -47,15 +48,17 @@ bool PrepareDirectory(const std::string& dir, bool haveGroup, gid_t groupId, std
     error = "the console directory " + dir + " belongs to another user";
     return false;
   }
+  if (!made && (st.st_mode & (haveGroup ? 002 : 022))) {
+    // Another user may have left a socket of theirs in it: not used.
+    error = "the console directory " + dir + " may be written by others";
+    return false;
+  }
   if (made || haveGroup) {
     if (haveGroup && st.st_gid != groupId && ::chown(dir.c_str(), static_cast<uid_t>(-1), groupId) != 0) {
       error = "cannot give the console directory " + dir + " to its group: " + std::strerror(errno);
       return false;
     }
     ::chmod(dir.c_str(), mode);
-  } else if (st.st_mode & 022) {
-    error = "the console directory " + dir + " may be written by others";
-    return false;
   }
   return true;
 }
@@ -287,12 +290,21 @@ void ConsoleServer::Handle(Client& c, const console::StatusRequest&, int64_t) { 
 
 void ConsoleServer::Handle(Client& c, const console::Keys& keys, int64_t nowNs) {
   if (!c.attached || c.readOnly) return;  // a watcher's keys do nothing
+  if (c.decoder.keyCount() + keys.data.size() > kMaxQueuedKeys) {
+    Send(c, ErrorLine("keys refused: " + std::to_string(c.decoder.keyCount()) + " keys wait already (at most " +
+                      std::to_string(kMaxQueuedKeys) + ")"));
+    return;
+  }
   for (unsigned char b : keys.data) c.decoder.Feed(b, nowNs);
 }
 
 void ConsoleServer::Handle(Client& c, const console::Key& key, int64_t) {
   if (!c.attached || c.readOnly) return;
-  if (pc_.keyboard().room() > 0) pc_.PushKey(static_cast<uint16_t>(key.word));
+  if (pc_.keyboard().room() == 0) {
+    Send(c, ErrorLine("key refused: the keyboard buffer is full"));
+    return;
+  }
+  pc_.PushKey(static_cast<uint16_t>(key.word));
 }
 
 bool ConsoleServer::DeliverKeys() {

@@ -40,6 +40,9 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   static constexpr std::size_t kBehindBytes = 256 * 1024;
   static constexpr std::size_t kDropBytes = 4 * 1024 * 1024;
   static constexpr int kMaxConsoles = 32;
+  // Keys of one console that wait for the PC's keyboard buffer: a few
+  // screens' worth; a keys message that would go past it is refused whole.
+  static constexpr std::size_t kMaxQueuedKeys = 4096;
   static constexpr int kFinalFlushMs = 200;
 
   // Opens node's socket as the environment says. Returns nullptr with the
