@@ -56,6 +56,34 @@ TEST(TelnetFilterTest, KeepsCommandsOutOfTheDataAndFoldsEnter) {
   }
 }
 
+TEST(TelnetFilterTest, ASubnegotiationPastTheLimitIsDroppedWholeInAnyReads) {
+  const std::string huge = B("\xFF\xFA\x18", 3) + std::string(17000, 'A') + B("\xFF\xF0", 2);
+  const std::string escaped = B("\xFF\xFA\x18", 3) + std::string(5000, '\xFF') + B("\xFF\xF0", 2);  // IAC IAC x 2500
+  const std::string small = B("\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0", 9);
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"17,000 bytes", "a" + huge + "z", "az"},
+      {"escaped IACs inside", "a" + escaped + "z", "az"},
+      {"two in a row", huge + huge + "q", "q"},
+      {"a small one kept", "x" + small + "y" + huge + B("\xFF\xFF", 2), B("xy\xFF", 3)},
+      {"ended by another command", B("\xFF\xFA\x18", 3) + std::string(6000, 'B') + B("\xFF\xF1", 2) + "k", "k"},
+  };
+  for (const Case& c : cases) {
+    // Whole, and in reads of every few bytes (an IAC may end a read).
+    for (std::size_t chunk : {c.in.size(), std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}}) {
+      TelnetFilter f;
+      std::string greeting, data, reply;
+      f.Start(greeting);
+      for (std::size_t at = 0; at < c.in.size(); at += chunk) f.Incoming(std::string_view(c.in).substr(at, chunk), data, reply);
+      EXPECT_EQ(data, c.data) << c.what << " in reads of " << chunk;
+    }
+  }
+}
+
 TEST(TelnetFilterTest, EnterSplitAcrossReadsIsStillOneCr) {
   TelnetFilter f;
   std::string data, reply;

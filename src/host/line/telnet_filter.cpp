@@ -65,9 +65,67 @@ void TelnetFilter::Outgoing(std::string_view in, std::string& out) {
 void TelnetFilter::Incoming(std::string_view in, std::string& out, std::string& toWire) {
   wire_ = &toWire;
   data_ = &out;
-  telnet_recv(telnet_, in.data(), in.size());
+  Scan(in);
   wire_ = nullptr;
   data_ = nullptr;
+}
+
+void TelnetFilter::Scan(std::string_view in) {
+  constexpr char kIac = static_cast<char>(TELNET_IAC), kSb = static_cast<char>(TELNET_SB),
+                 kSe = static_cast<char>(TELNET_SE);
+  std::size_t plain = 0;  // where the bytes passed on as they come begin
+  auto pass = [this](const char* p, std::size_t n) {
+    if (n) telnet_recv(telnet_, p, n);
+  };
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const char c = in[i];
+    switch (where_) {
+      case Where::Data:
+        if (c == kIac) where_ = Where::Iac;
+        break;
+      case Where::Iac:
+        where_ = Where::Data;
+        if (i == 0 && c != kSb) pass(&kIac, 1);  // held from the last read: it was no subnegotiation
+        if (c != kSb) break;
+        // A subnegotiation, held from its IAC on until it is whole.
+        pass(in.data() + plain, i > 0 ? i - 1 - plain : 0);
+        sb_.assign({kIac, kSb});
+        dropping_ = false;
+        where_ = Where::SbOption;
+        plain = i + 1;
+        break;
+      case Where::SbOption:
+      case Where::Sb:
+      case Where::SbIac:
+        plain = i + 1;
+        if (where_ == Where::SbIac && c != kIac) {
+          // IAC SE ends it; IAC and any other command ends it too.
+          if (!dropping_) {
+            sb_ += c;
+            pass(sb_.data(), sb_.size());
+          } else if (c != kSe) {
+            const char command[2] = {kIac, c};
+            pass(command, 2);
+          }
+          sb_.clear();
+          dropping_ = false;
+          where_ = Where::Data;
+          break;
+        }
+        // An IAC begins a command; IAC IAC is a data byte of it.
+        where_ = where_ != Where::SbIac && c == kIac ? Where::SbIac : Where::Sb;
+        if (dropping_) break;
+        sb_ += c;
+        if (sb_.size() > kMaxSubnegotiationBytes) {
+          dropping_ = true;
+          std::string().swap(sb_);
+        }
+        break;
+    }
+  }
+  // An IAC that ends the read is held: it may begin a subnegotiation.
+  const std::size_t end = where_ == Where::Iac ? in.size() - 1 : in.size();
+  if (end > plain) pass(in.data() + plain, end - plain);
 }
 
 }  // namespace zk::host

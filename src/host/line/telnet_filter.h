@@ -2,7 +2,10 @@
 // 255 (IAC) doubled on the way out; commands and option negotiation kept out
 // of the data on the way in; the door offers to echo and to suppress
 // go-ahead, and asks for binary transmission both ways. A client's Enter,
-// sent as CR LF or CR NUL, reaches the UART as one CR.
+// sent as CR LF or CR NUL, reaches the UART as one CR. A subnegotiation
+// (IAC SB ... IAC SE) is held until it is whole; one longer than
+// kMaxSubnegotiationBytes is dropped whole, up to its IAC SE, and none of
+// its bytes reaches the data.
 #pragma once
 
 #include <string>
@@ -17,6 +20,8 @@ namespace zk::host {
 
 class TelnetFilter : public LineFilter {
  public:
+  static constexpr std::size_t kMaxSubnegotiationBytes = 4096;
+
   TelnetFilter();
   ~TelnetFilter() override;
   TelnetFilter(const TelnetFilter&) = delete;
@@ -29,6 +34,15 @@ class TelnetFilter : public LineFilter {
  private:
   static void OnEvent(telnet_t* t, telnet_event_t* ev, void* self);
   void Data(const char* p, std::size_t n);
+  // Passes the received bytes on to the library, subnegotiations whole.
+  void Scan(std::string_view in);
+
+  // Where the scan is in the telnet stream: plain data, after an IAC, after
+  // IAC SB, inside a subnegotiation, after an IAC inside it.
+  enum class Where { Data, Iac, SbOption, Sb, SbIac };
+  Where where_ = Where::Data;
+  std::string sb_;        // the subnegotiation so far, from its IAC SB
+  bool dropping_ = false;  // it grew too long: dropped up to its IAC SE
 
   telnet_t* telnet_ = nullptr;
   std::string* wire_ = nullptr;  // where the library's output goes just now

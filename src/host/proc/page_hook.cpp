@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,24 +65,137 @@ std::vector<std::string> PageHook::SplitWords(const std::string& command) {
 }
 
 PageHook::PageHook(pc::Pc& pc, int node, std::string command)
-    : pc_(pc), node_(node), words_(SplitWords(command)) {
+    : pc_(pc), node_(node), words_(SplitWords(command)), log_(pc.GetEnv(kLogVariable)) {
   pc_.AddPollable(this);
 }
 
 PageHook::~PageHook() {
   pc_.RemovePollable(this);
-  // A hook still running when the run ends goes on by itself; its exit
-  // status is left to init.
+  // A watchdog still running when the run ends goes on by itself until the
+  // hook's time is up; its exit status is left to init.
   for (Child& c : children_)
-    if (c.errorPipe >= 0) ::close(c.errorPipe);
+    if (c.reportPipe >= 0) ::close(c.reportPipe);
 }
 
 void PageHook::OnRunEvent(const pc::RunEvent& event) {
   if (event.kind == pc::RunEvent::Kind::PageStarted && !words_.empty()) Start(event);
 }
 
+namespace {
+
+// What the watchdog tells the door, one record at the end.
+struct Report {
+  enum Kind : int32_t { CannotRun, Exited, Signalled, Stopped };
+  int32_t kind;
+  int32_t value;  // errno, exit status or signal
+};
+
+int64_t MonotonicNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+[[noreturn]] void Tell(int reportFd, int32_t kind, int32_t value) {
+  const Report r{kind, value};
+  [[maybe_unused]] ssize_t w = ::write(reportFd, &r, sizeof r);
+  ::_exit(0);
+}
+
+void DefaultSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &sa, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Standard input /dev/null; output and error the log (appended) or /dev/null.
+void BoxedStdio(const char* log) {
+  int null = ::open("/dev/null", O_RDWR);
+  int out = log ? ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY, 0600) : -1;
+  if (out < 0) out = null;
+  ::dup2(null, STDIN_FILENO);
+  ::dup2(out, STDOUT_FILENO);
+  ::dup2(out, STDERR_FILENO);
+  if (null > STDERR_FILENO) ::close(null);
+  if (out > STDERR_FILENO && out != null) ::close(out);
+}
+
+// The watchdog, in the child of the door's fork: only what is safe after a
+// fork of a program with threads (no allocation). Starts the hook in a
+// process group of its own and ends the group at the limit.
+[[noreturn]] void Watchdog(int reportFd, const char* program, char* const* argv, char* const* envp, const char* log,
+                           int64_t limitNs) {
+  const int64_t started = MonotonicNs();
+  DefaultSignals();
+  // The terminal's and the session's signals are not for the watchdog: it
+  // ends with its hook's time.
+  ::signal(SIGHUP, SIG_IGN);
+  ::signal(SIGINT, SIG_IGN);
+  ::signal(SIGQUIT, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+  ::setpgid(0, 0);
+  // Nothing of the door's: not the caller's line, not its terminal.
+  if (reportFd != 3) {
+    ::dup2(reportFd, 3);
+    ::close(reportFd);
+    reportFd = 3;
+  }
+  ::close_range(4, ~0u, 0);
+  ::fcntl(reportFd, F_SETFD, FD_CLOEXEC);
+  BoxedStdio(nullptr);
+  auto report = [reportFd](int32_t kind, int32_t value) { Tell(reportFd, kind, value); };
+  int execPipe[2];
+  if (::pipe2(execPipe, O_CLOEXEC) != 0) report(Report::CannotRun, errno);
+  const pid_t hook = ::fork();
+  if (hook < 0) report(Report::CannotRun, errno);
+  if (hook == 0) {
+    ::setpgid(0, 0);
+    ::close(reportFd);
+    BoxedStdio(log);
+    // The hook's own signals: SIG_IGN of the watchdog would outlive exec.
+    DefaultSignals();
+    ::execve(program, argv, envp);
+    int err = errno;
+    [[maybe_unused]] ssize_t w = ::write(execPipe[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  ::setpgid(hook, hook);  // also here, so that the group is there before the limit is watched
+  ::close(execPipe[1]);
+  int err = 0;
+  ssize_t n;
+  do n = ::read(execPipe[0], &err, sizeof err);
+  while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof err)) {
+    ::waitpid(hook, nullptr, 0);
+    report(Report::CannotRun, err);
+  }
+  // While anything of the hook's group lives, its number stays that
+  // group's; once the group is empty the watchdog is done.
+  int status = 0;
+  bool ended = false;
+  for (;;) {
+    if (!ended && ::waitpid(hook, &status, WNOHANG) == hook) ended = true;
+    if (ended && ::kill(-hook, 0) != 0) break;
+    if (MonotonicNs() - started >= limitNs) {
+      ::kill(-hook, SIGKILL);
+      if (!ended) ::waitpid(hook, nullptr, 0);
+      Tell(reportFd, Report::Stopped, 0);
+    }
+    const timespec pause{0, 50'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  if (WIFSIGNALED(status)) Tell(reportFd, Report::Signalled, WTERMSIG(status));
+  Tell(reportFd, Report::Exited, WEXITSTATUS(status));
+}
+
+}  // namespace
+
 void PageHook::Start(const pc::RunEvent& event) {
-  // Everything the child needs is made before fork.
+  // Everything the watchdog and the hook need is made before fork.
   const std::string program = FindProgram(words_[0]);
   std::vector<char*> argv;
   for (std::string& w : words_) argv.push_back(w.data());
@@ -95,37 +209,26 @@ void PageHook::Start(const pc::RunEvent& event) {
   for (std::string& v : ours) envp.push_back(v.data());
   envp.push_back(nullptr);
 
-  int errPipe[2];
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+  int reportPipe[2];
+  if (::pipe2(reportPipe, O_CLOEXEC) != 0) {
     std::fprintf(stderr, "%scannot start %s: %s\n", kPrefix, words_[0].c_str(), std::strerror(errno));
     return;
   }
-  pid_t pid = ::fork();
+  const pid_t pid = ::fork();
   if (pid < 0) {
     std::fprintf(stderr, "%scannot start %s: %s\n", kPrefix, words_[0].c_str(), std::strerror(errno));
-    ::close(errPipe[0]);
-    ::close(errPipe[1]);
+    ::close(reportPipe[0]);
+    ::close(reportPipe[1]);
     return;
   }
   if (pid == 0) {
-    // The hook gets nothing of the door's: no caller line, no terminal input,
-    // nothing written to the caller; standard error stays the door's.
-    int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-    }
-    for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
-      if (fd != errPipe[1]) ::close(fd);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    int err = errno;
-    [[maybe_unused]] ssize_t w = ::write(errPipe[1], &err, sizeof err);
-    ::_exit(127);
+    ::close(reportPipe[0]);
+    Watchdog(reportPipe[1], program.c_str(), argv.data(), envp.data(), log_.empty() ? nullptr : log_.c_str(),
+             kMaxRunNs);
   }
-  ::close(errPipe[1]);
-  ::fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
-  children_.push_back(Child{pid, errPipe[0], pc_.clock().NowNs()});
+  ::close(reportPipe[1]);
+  ::fcntl(reportPipe[0], F_SETFL, O_NONBLOCK);
+  children_.push_back(Child{pid, reportPipe[0]});
   lastCheckNs_ = pc_.clock().NowNs();
 }
 
@@ -133,37 +236,35 @@ void PageHook::Check(int64_t nowNs) {
   lastCheckNs_ = nowNs;
   for (auto it = children_.begin(); it != children_.end();) {
     Child& c = *it;
-    if (c.errorPipe >= 0) {
-      int err = 0;
-      ssize_t n = ::read(c.errorPipe, &err, sizeof err);
-      if (n == static_cast<ssize_t>(sizeof err)) {
-        std::fprintf(stderr, "%scannot run %s: %s\n", kPrefix, words_[0].c_str(), std::strerror(err));
-        ::close(c.errorPipe);
-        c.errorPipe = -1;
-        c.killed = true;  // already told
-      } else if (n == 0) {
-        ::close(c.errorPipe);  // the exec succeeded
-        c.errorPipe = -1;
+    if (c.reportPipe >= 0) {
+      Report r{};
+      ssize_t n = ::read(c.reportPipe, &r, sizeof r);
+      if (n == static_cast<ssize_t>(sizeof r)) {
+        const char* name = words_[0].c_str();
+        switch (r.kind) {
+          case Report::CannotRun:
+            std::fprintf(stderr, "%scannot run %s: %s\n", kPrefix, name, std::strerror(r.value));
+            break;
+          case Report::Exited:
+            if (r.value != 0) std::fprintf(stderr, "%s%s exited with status %d\n", kPrefix, name, r.value);
+            break;
+          case Report::Signalled:
+            std::fprintf(stderr, "%s%s ended by signal %d\n", kPrefix, name, r.value);
+            break;
+          case Report::Stopped:
+            std::fprintf(stderr, "%s%s ran for more than %d s and was stopped\n", kPrefix, name,
+                         static_cast<int>(kMaxRunNs / 1'000'000'000));
+            break;
+        }
+      }
+      if (n >= 0 || (errno != EAGAIN && errno != EINTR)) {  // the report, or the watchdog's end
+        ::close(c.reportPipe);
+        c.reportPipe = -1;
       }
     }
-    int status = 0;
-    pid_t done = ::waitpid(c.pid, &status, WNOHANG);
-    if (done == c.pid) {
-      if (!c.killed) {
-        if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-          std::fprintf(stderr, "%s%s exited with status %d\n", kPrefix, words_[0].c_str(), WEXITSTATUS(status));
-        else if (WIFSIGNALED(status))
-          std::fprintf(stderr, "%s%s ended by signal %d\n", kPrefix, words_[0].c_str(), WTERMSIG(status));
-      }
-      if (c.errorPipe >= 0) ::close(c.errorPipe);
+    if (c.reportPipe < 0 && ::waitpid(c.watchdog, nullptr, WNOHANG) != 0) {
       it = children_.erase(it);
       continue;
-    }
-    if (!c.killed && nowNs - c.startedNs >= kMaxRunNs) {
-      ::kill(c.pid, SIGKILL);
-      c.killed = true;
-      std::fprintf(stderr, "%s%s ran for more than %d s and was stopped\n", kPrefix, words_[0].c_str(),
-                   static_cast<int>(kMaxRunNs / 1'000'000'000));
     }
     ++it;
   }
@@ -172,11 +273,13 @@ void PageHook::Check(int64_t nowNs) {
 bool PageHook::Pump() {
   if (children_.empty()) return false;
   const int64_t now = pc_.clock().NowNs();
-  // An exec's verdict wakes the PC through the pipe: read it at once.
-  bool verdict = false;
-  for (const Child& c : children_) verdict |= c.errorPipe >= 0;
-  if (verdict || now - lastCheckNs_ >= kReapIntervalNs) Check(now);
+  if (reported_ || now - lastCheckNs_ >= kReapIntervalNs) Check(now);
+  reported_ = false;
   return false;
+}
+
+void PageHook::Polled(const pollfd* fds, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) reported_ |= fds[i].revents != 0;
 }
 
 int64_t PageHook::NextDueNs() const {
@@ -184,8 +287,9 @@ int64_t PageHook::NextDueNs() const {
 }
 
 void PageHook::CollectPollFds(std::vector<pollfd>& fds) {
+  // The report wakes the PC through its pipe.
   for (const Child& c : children_)
-    if (c.errorPipe >= 0) fds.push_back(pollfd{c.errorPipe, POLLIN, 0});
+    if (c.reportPipe >= 0) fds.push_back(pollfd{c.reportPipe, POLLIN, 0});
 }
 
 }  // namespace zk::host

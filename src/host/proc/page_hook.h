@@ -3,8 +3,17 @@
 // reaches a sysop who is away (a desktop notification, a push message).
 // It learns of the page only through its environment (ZELKORAN_NODE,
 // ZELKORAN_USER, ZELKORAN_REASON, ZELKORAN_PAGE_SECONDS), never through its
-// command line. The door never waits for it: it is reaped when it ends and
-// killed when it runs past kMaxRunNs; a failure is one line on standard error.
+// command line.
+//
+// The hook runs in a box: standard input, output and error are /dev/null
+// (output and error the file ZELKORAN_PAGE_HOOK_LOG names, when it is set),
+// it holds no other descriptor of the door's (the caller's line above all),
+// and it runs in a process group of its own. A small watchdog process
+// starts it and ends that whole group kMaxRunNs after the start, whether
+// the run goes on or has ended; the watchdog holds only its report pipe to
+// the door. The door never waits for either: the watchdog's report (the
+// hook could not be run, ended with a status or a signal, or was stopped)
+// is one line on standard error while the run goes on.
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +31,7 @@ class PageHook : public pc::HostPollable, public pc::RunEventSink {
  public:
   static constexpr int64_t kMaxRunNs = 30'000'000'000;
   static constexpr int64_t kReapIntervalNs = 100'000'000;
+  static constexpr const char* kLogVariable = "ZELKORAN_PAGE_HOOK_LOG";
 
   // command: the variable's value; empty leaves the hook off.
   PageHook(pc::Pc& pc, int node, std::string command);
@@ -33,6 +43,7 @@ class PageHook : public pc::HostPollable, public pc::RunEventSink {
   bool Pump() override;
   int64_t NextDueNs() const override;
   void CollectPollFds(std::vector<pollfd>& fds) override;
+  void Polled(const pollfd* fds, std::size_t count) override;
 
   bool running() const { return !children_.empty(); }
 
@@ -41,10 +52,8 @@ class PageHook : public pc::HostPollable, public pc::RunEventSink {
 
  private:
   struct Child {
-    pid_t pid;
-    int errorPipe;  // the child's exec error, if any; closed by a successful exec
-    int64_t startedNs;
-    bool killed = false;
+    pid_t watchdog;
+    int reportPipe;  // the watchdog's report; -1 once read
   };
   void Start(const pc::RunEvent& event);
   void Check(int64_t nowNs);
@@ -52,8 +61,10 @@ class PageHook : public pc::HostPollable, public pc::RunEventSink {
   pc::Pc& pc_;
   int node_;
   std::vector<std::string> words_;
+  std::string log_;
   std::vector<Child> children_;
   int64_t lastCheckNs_ = 0;
+  bool reported_ = false;  // the last poll found a report waiting
 };
 
 }  // namespace zk::host
