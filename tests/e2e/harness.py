@@ -5,6 +5,7 @@ program on a pseudo-terminal read into a pyte screen, the door on such a
 terminal or headless with its standard error read line by line, and
 callers on the door's TCP line, plain or speaking telnet."""
 import atexit
+import base64
 import json
 import os
 import re
@@ -512,6 +513,85 @@ class ConsoleLink:
             left = deadline - time.monotonic()
             if left <= 0 or self._take(min(left, 0.2)) is None and not self.got:
                 raise AssertionError("no %s from the door" % what)
+
+    def close(self):
+        self.sock.close()
+
+
+class WebSocket:
+    """A page's WebSocket on the browser console, spoken by hand: the
+    handshake with the Host and Origin a page of ours sends, text frames
+    out (masked, as browsers send them) and in; pings are answered."""
+
+    def __init__(self, port, path, host=None, origin=None, timeout=10):
+        host = host or "127.0.0.1:%d" % port
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall(("GET %s HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\nOrigin: %s\r\n\r\n"
+                           % (path, host, key, origin or "http://" + host)).encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                break
+            head += chunk
+        head, _, self.pending = head.partition(b"\r\n\r\n")
+        self.status = int(head.split(b" ")[1]) if head.startswith(b"HTTP/") else 0
+
+    def _frame(self, opcode, payload):
+        n = len(payload)
+        head = bytes([0x80 | opcode])
+        if n < 126:
+            head += bytes([0x80 | n])
+        elif n < 65536:
+            head += bytes([0x80 | 126]) + n.to_bytes(2, "big")
+        else:
+            head += bytes([0x80 | 127]) + n.to_bytes(8, "big")
+        mask = os.urandom(4)
+        self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def send_text(self, text):
+        self._frame(1, text.encode())
+
+    def _read(self, n, deadline):
+        while len(self.pending) < n:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.sock], [], [], left)[0]:
+                return None
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError("the browser console closed the WebSocket")
+            self.pending += chunk
+        data, self.pending = self.pending[:n], self.pending[n:]
+        return data
+
+    def receive(self, timeout=10):
+        """The next text message as JSON, or None when none came in time."""
+        deadline = time.monotonic() + timeout
+        while True:
+            head = self._read(2, deadline)
+            if head is None:
+                return None
+            n = head[1] & 0x7F
+            if n >= 126:
+                n = int.from_bytes(self._read(2 if n == 126 else 8, deadline), "big")
+            payload = self._read(n, deadline) if n else b""
+            opcode = head[0] & 0x0F
+            if opcode == 9:
+                self._frame(10, payload)
+            elif opcode == 8:
+                raise EOFError("the browser console closed the WebSocket")
+            elif opcode == 1:
+                return json.loads(payload)
+
+    def wait(self, predicate, what, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            m = self.receive(max(0.01, deadline - time.monotonic()))
+            if m is not None and predicate(m):
+                return m
+        raise AssertionError("no %s on the WebSocket" % what)
 
     def close(self):
         self.sock.close()

@@ -1,5 +1,6 @@
 #include "host/console/console_server.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -310,6 +311,25 @@ TEST(ConsoleServer, AStaleSocketIsReplacedAndALiveOneIsLeftAlone) {
   }
   auto again = ConsoleServer::Open(pc, 2, error);
   EXPECT_TRUE(again) << error;
+}
+
+TEST(ConsoleServer, AGroupDirectoryOthersMayWriteIsRefused) {
+  RunDir run;
+  ASSERT_EQ(mkdir(run.dir().c_str(), 0700), 0);
+  ASSERT_EQ(chmod(run.dir().c_str(), 0777), 0);
+  pc::PcOptions o = pc::ManualOptions();
+  o.environment[console::kRunDirVariable] = run.dir();
+  o.environment[console::kGroupVariable] = getgrgid(getegid())->gr_name;
+  pc::Pc pc(std::move(o));
+  std::string error;
+  EXPECT_FALSE(ConsoleServer::Open(pc, 1, error));
+  EXPECT_NE(error.find("may be written by others"), std::string::npos) << error;
+  ASSERT_EQ(chmod(run.dir().c_str(), 0770), 0);  // the group's to write: taken, and made 0750
+  auto server = ConsoleServer::Open(pc, 1, error);
+  ASSERT_TRUE(server) << error;
+  struct stat st {};
+  ASSERT_EQ(stat(run.dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
 }
 
 TEST(ConsoleProtocol, EveryMessageComesBackAsItWent) {

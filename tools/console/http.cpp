@@ -1,8 +1,13 @@
 // zelkoran-console --http: the browser console. One page (its own assets
 // only) with the node list, live page alerts and any node's screen and
 // keyboard, over a WebSocket bridged to the nodes' console sockets. Every
-// request needs the token printed at start; the WebSocket also checks its
-// Origin; it listens on loopback unless told another address.
+// request needs the token printed at start and a Host header naming the
+// address served; the WebSocket also checks its Origin; it listens on
+// loopback unless told another address. Idle or slow connections cannot
+// lock it: each has a thread of its own while it lasts, there are threads
+// for dozens, a request's headers must come within kHeaderTimeoutMs, no
+// connection is kept alive after its answer, and the WebSockets are held
+// below the threads' number.
 #include <civetweb.h>
 #include <poll.h>
 #include <sys/random.h>
@@ -30,11 +35,38 @@ constexpr const char* kDefaultAddress = "127.0.0.1";
 constexpr int kRescanMs = 1000;
 constexpr int kPollMs = 100;
 constexpr uint16_t kSpaceKey = 0x3920;
+constexpr int kThreads = 96;
+constexpr int kMaxWebSockets = 48;  // the rest of the threads answer requests
+constexpr int kHeaderTimeoutMs = 10'000;
+// An open page sends nothing while the sysop reads: it is pinged when
+// quiet this long, and dropped when it does not answer.
+constexpr int kWebSocketQuietMs = 30'000;
 
 struct Server {
   std::string token;
-  std::set<std::string> origins;  // what a page of ours is served from
+  std::set<std::string> hosts;    // the Host headers it is asked for by
+  bool anyAddress = false;        // listening on every address: any IP literal with our port is ours
+  std::string port;
+  std::atomic<int> webSockets{0};
 };
+
+// The Host header names the address served (or localhost on loopback), so
+// that a page of another site, its name pointed at this address, gets
+// nothing.
+bool HostAllowed(const mg_connection* conn, const Server& server) {
+  const char* host = mg_get_header(conn, "Host");
+  if (!host) return false;
+  const std::string h = host;
+  if (server.hosts.count(h)) return true;
+  if (!server.anyAddress) return false;
+  // host:port, with an IPv4 address or a bracketed IPv6 one.
+  const std::size_t colon = h.rfind(':');
+  if (colon == std::string::npos || h.substr(colon + 1) != server.port) return false;
+  const std::string name = h.substr(0, colon);
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+    return name.find_first_not_of("0123456789abcdefABCDEF:.", 1) == name.size() - 1;
+  return !name.empty() && name.find_first_not_of("0123456789.") == std::string::npos;
+}
 
 std::string NewToken() {
   unsigned char raw[16];
@@ -67,15 +99,15 @@ void Reply(mg_connection* conn, int status, const char* type, const std::string&
   const char* text = status == 200 ? "OK" : status == 403 ? "Forbidden" : "Not Found";
   mg_printf(conn,
             "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %zu\r\nCache-Control: no-store\r\n"
-            "X-Content-Type-Options: nosniff\r\nContent-Security-Policy: default-src 'self'; connect-src 'self' ws: wss:\r\n"
-            "Connection: close\r\n\r\n",
+            "X-Content-Type-Options: nosniff\r\nContent-Security-Policy: default-src 'self'; connect-src 'self'\r\n"
+            "Referrer-Policy: no-referrer\r\nConnection: close\r\n\r\n",
             status, text, type, body.size());
   mg_write(conn, body.data(), body.size());
 }
 
 int OnRequest(mg_connection* conn, void* data) {
   const Server& server = *static_cast<Server*>(data);
-  if (!HasToken(conn, server)) {
+  if (!HostAllowed(conn, server) || !HasToken(conn, server)) {
     Reply(conn, 403, "text/plain", "forbidden\n");
     return 403;
   }
@@ -224,10 +256,15 @@ class Bridge {
 };
 
 int OnWsConnect(const mg_connection* conn, void* data) {
-  const Server& server = *static_cast<Server*>(data);
-  if (!HasToken(conn, server)) return 1;
+  Server& server = *static_cast<Server*>(data);
+  if (!HostAllowed(conn, server) || !HasToken(conn, server)) return 1;
+  // The page of ours that opens it was served from the very host it asks.
   const char* origin = mg_get_header(conn, "Origin");
-  if (!origin || !server.origins.count(origin)) return 1;
+  if (!origin || origin != "http://" + std::string(mg_get_header(conn, "Host"))) return 1;
+  if (server.webSockets.fetch_add(1) >= kMaxWebSockets) {
+    server.webSockets.fetch_sub(1);
+    return 1;
+  }
   return 0;
 }
 
@@ -241,7 +278,8 @@ int OnWsData(mg_connection* conn, int flags, char* data, std::size_t len, void*)
   return 1;
 }
 
-void OnWsClose(const mg_connection* conn, void*) {
+void OnWsClose(const mg_connection* conn, void* data) {
+  static_cast<Server*>(data)->webSockets.fetch_sub(1);
   delete static_cast<Bridge*>(mg_get_user_connection_data(conn));
   mg_set_user_connection_data(const_cast<mg_connection*>(conn), nullptr);
 }
@@ -270,8 +308,12 @@ int ServeHttp(const std::string& where) {
     return 1;
   }
   const std::string listen = address + ":" + port;
-  const char* options[] = {"listening_ports", listen.c_str(), "num_threads", "8", "enable_directory_listing", "no",
-                           nullptr};
+  const std::string threads = std::to_string(kThreads), headerTimeout = std::to_string(kHeaderTimeoutMs),
+                    quiet = std::to_string(kWebSocketQuietMs);
+  const char* options[] = {"listening_ports", listen.c_str(), "num_threads", threads.c_str(),
+                           "request_timeout_ms", headerTimeout.c_str(), "enable_keep_alive", "no",
+                           "websocket_timeout_ms", quiet.c_str(), "enable_websocket_ping_pong", "yes",
+                           "enable_directory_listing", "no", nullptr};
   mg_init_library(MG_FEATURES_WEBSOCKET);
   mg_callbacks callbacks{};
   mg_context* ctx = mg_start(&callbacks, &server, options);
@@ -282,8 +324,10 @@ int ServeHttp(const std::string& where) {
   mg_server_port ports[4]{};
   int n = mg_get_server_ports(ctx, 4, ports);
   const int actual = n > 0 ? ports[0].port : std::stoi(port);
-  server.origins.insert("http://" + address + ":" + std::to_string(actual));
-  if (address == "127.0.0.1" || address == "localhost") server.origins.insert("http://localhost:" + std::to_string(actual));
+  server.port = std::to_string(actual);
+  server.hosts.insert(address + ":" + server.port);
+  if (address == "127.0.0.1" || address == "localhost") server.hosts.insert("localhost:" + server.port);
+  server.anyAddress = address == "0.0.0.0" || address == "[::]";
   mg_set_request_handler(ctx, "/", &OnRequest, &server);
   mg_set_websocket_handler(ctx, "/ws", &OnWsConnect, &OnWsReady, &OnWsData, &OnWsClose, &server);
   std::printf("open http://%s:%d/?token=%s\n", address.c_str(), actual, server.token.c_str());
