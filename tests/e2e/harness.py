@@ -38,6 +38,13 @@ MUSICRENDER = os.path.join(BUILD_DIR, "tests", "zk_musicrender")
 ROWS, COLS = 25, 80
 
 
+def sanitized():
+    """True when the door is built with AddressSanitizer, whose shadow memory
+    and quarantine make its resident size no measure of the door's own."""
+    with open(DOOR, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def clean_env(**extra):
     """This process's environment without any ZELKORAN_ setting and without
     SYSTEM, so a developer's own settings never reach a test, with a run

@@ -23,7 +23,7 @@ import urllib.error
 import urllib.request
 
 from harness import (BIN, DOOR, Bbs, Caller, ConsoleLink, HeadlessDoor, Terminal, WebSocket, clean_env,
-                     door_env, pager_bbs)
+                     door_env, pager_bbs, sanitized)
 
 CONSOLE = os.path.join(BIN, "zelkoran-console")
 LINE = "tcp-listen:127.0.0.1:0,telnet"
@@ -137,21 +137,22 @@ def peak_resident_kb(pid):
 
 class KeyFlood(unittest.TestCase):
     def test_two_million_console_keys_then_a_stop_signal(self):
-        node = Node(self)
+        # AddressSanitizer keeps freed memory for a while: not here.
+        node = Node(self, ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=1"])))
         link = node.console(self)
         link.send(type="attach")
         node.caller.type("help\r")
         node.caller.screen.wait(r"Yelling for the sysop")
         link.send(type="key", word=SPACE)
         node.caller.screen.wait(r"is here to chat with you!")
+        # Under AddressSanitizer only what the flood adds is the door's.
+        before = peak_resident_kb(node.door.proc.pid) if sanitized() else 0
         chunk = ('{"type":"keys","data":"%s"}' % base64.b64encode(b"x" * 4000).decode()).encode()
-        refused = 0
         link.sock.settimeout(30)
         for _ in range(2_000_000 // 4000):
             link.send_line(chunk)
-            refused += sum(1 for m in link._take(0) or [] if m["type"] == "error")
         link.wait(lambda m: m["type"] == "error" and "keys refused" in m["message"], "a refusal")
-        self.assertLess(peak_resident_kb(node.door.proc.pid), 32 * 1024)
+        self.assertLess(peak_resident_kb(node.door.proc.pid) - before, 32 * 1024)
         started = time.monotonic()
         node.door.proc.send_signal(signal.SIGTERM)
         self.assertEqual(node.door.finish(10), 0)
