@@ -179,6 +179,7 @@ function connect() {
     const m = JSON.parse(e.data);
     if (m.type === 'status') { nodes.set(m.node, m); renderNodes(); if (m.activity !== 'paging') hideAlert(m.node); }
     else if (m.type === 'gone') { nodes.delete(m.node); hideAlert(m.node); renderNodes(); }
+    else if (m.type === 'error') document.getElementById('link').textContent = 'connected; ' + m.message;
     else if (m.type === 'event' && m.event === 'page-started') showAlert(m);
     else if (m.type === 'event' && (m.event === 'page-answered' || m.event === 'page-unanswered' || m.event === 'run-ended')) hideAlert(m.node);
     else if (m.type === 'screen' && m.node === attached) applyScreen(m);
