@@ -36,6 +36,12 @@ bool StdioIsCallerLine(const std::string& consolePath) {
   return true;
 }
 
+// Standard input and output on a terminal: a package's pty that it relays
+// to the caller (a door run with a caller never takes it as the sysop's).
+bool StdioIsTerminal(const std::string& consolePath) {
+  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && StdioIsCallerLine(consolePath);
+}
+
 bool ParseFd(const std::string& s, int& fd) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), fd, 10);
   return ec == std::errc() && end == s.data() + s.size() && fd >= 0;
@@ -84,12 +90,18 @@ bool FindHandedOverLine(const HandOverFacts& facts, HandedOver& out, std::string
     out.spec = FdSpec(fd);
     return true;
   }
-  if (facts.dropHandle && IsSocketFd(*facts.dropHandle)) {
-    out.spec = FdSpec(*facts.dropHandle);
+  const bool handleIsSocket = facts.dropHandle && IsSocketFd(*facts.dropHandle);
+  if (facts.localDropFile && !handleIsSocket) {
+    out.local = true;
     return true;
   }
-  if (facts.localDropFile && (facts.doorSys || !StdioIsCallerLine(facts.consolePath))) {
-    out.local = true;
+  // A pty the package relays comes before a socket it also left open.
+  if (StdioIsTerminal(facts.consolePath)) {
+    out.spec = "stdio";
+    return true;
+  }
+  if (handleIsSocket) {
+    out.spec = FdSpec(*facts.dropHandle);
     return true;
   }
   if (StdioIsCallerLine(facts.consolePath)) {

@@ -111,7 +111,7 @@ TEST(DoorInit, ShortOrUnreadableRecordIsARunTimeError) {
   bbs.WriteBytes("SXDOOR.1", std::vector<uint8_t>(1452, 0));  // one byte short
   DoorRun d({"1"}, {{"SYSTEM", bbs.dir().string()}});
   EXPECT_EQ(StartUpCode(d), pc::kShortRecordExitCode);
-  EXPECT_EQ(bbs.Files(), (std::vector<std::string>{"CONFIG.1", "SXDOOR.1"}));
+  EXPECT_EQ(bbs.Files(), (std::vector<std::string>{"CONFIG.1", "SXDOOR.1", "zelkoran.1.lock"}));
 }
 
 // SYSTEM is taken whole, however long (Linux BBS paths often pass DOS's
@@ -153,7 +153,7 @@ TEST(DoorInit, ReadsAReadOnlyConfigAndClearsTheNodesStaleTemporaries) {
   DoorRun d({"1"}, {{"SYSTEM", bbs.dir().string()}});
   ASSERT_EQ(StartUpCode(d), -1);
   EXPECT_EQ(d.run->door.DoorConfig.bytes, bbs.config.bytes);
-  EXPECT_EQ(bbs.Files(), (std::vector<std::string>{".SXDOOR.2." + g + ".0.tmp", "CONFIG.1", "SXDOOR.1"}));
+  EXPECT_EQ(bbs.Files(), (std::vector<std::string>{".SXDOOR.2." + g + ".0.tmp", "CONFIG.1", "SXDOOR.1", "zelkoran.1.lock"}));
 }
 
 TEST(DoorInit, LocalRunReadsRecordsAndSetsUpTheScreen) {
@@ -183,7 +183,7 @@ TEST(DoorInit, LocalRunReadsRecordsAndSetsUpTheScreen) {
   EXPECT_EQ(r.term.StatusTick, now);
   EXPECT_EQ(r.term.LastKeyTick, now);
   EXPECT_EQ(r.term.RunStartTick, now);
-  EXPECT_EQ(bbs.Files(), (std::vector<std::string>{"CONFIG.1", "SXDOOR.1"}));
+  EXPECT_EQ(bbs.Files(), (std::vector<std::string>{"CONFIG.1", "SXDOOR.1", "zelkoran.1.lock"}));
 }
 
 TEST(DoorInit, WithoutStatusLineTheWholeScreenIsTheWindow) {

@@ -80,8 +80,8 @@ class DropFileStart(unittest.TestCase):
         self.assert_untouched(run)
 
     def test_stdio_on_a_pty(self):
-        # 0 with -1 for stdio; line 9 holds seconds, as the settings say.
-        drop = door32(0, -1, 2700)
+        # 2 with -1 and a pty on stdio; line 9 holds seconds, as the settings say.
+        drop = door32(2, -1, 2700)
         run = Launcher(self, "pty", "DOOR32.SYS", drop, package_args("WWIV"),
                        settings=SETTINGS + 'door32_time = "seconds"\n')
         self.assertEqual(self.page_and_chat(run), 0)

@@ -56,6 +56,11 @@ TEST(LineSpecTest, AcceptsEveryKindAndOption) {
   EXPECT_EQ(s.kind, LineKind::Unix);
   EXPECT_EQ(s.path, "/run/bbs/node1.sock");
   EXPECT_TRUE(s.telnet);
+  EXPECT_FALSE(s.utf8in);
+
+  ASSERT_TRUE(ParseLineSpec(1, "stdio,utf8in", s, err)) << err;
+  EXPECT_TRUE(s.utf8in);
+  EXPECT_FALSE(s.utf8);
 }
 
 TEST(LineSpecTest, RefusesMalformedValuesWithOneLineNamingTheVariable) {
@@ -81,8 +86,8 @@ TEST(LineSpecTest, RefusesMalformedValuesWithOneLineNamingTheVariable) {
       {7, "tty", "ZELKORAN_COM7: tty needs a device: tty:DEVICE"},
       {7, "tty:", "ZELKORAN_COM7: tty needs a device: tty:DEVICE"},
       {7, "unix", "ZELKORAN_COM7: unix needs a socket path: unix:PATH"},
-      {8, "stdio,fa\nst", "ZELKORAN_COM8: unknown option \"fa\\x0Ast\" (telnet, utf8, pace, uart=, base=, irq=)"},
-      {8, "stdio,fast", "ZELKORAN_COM8: unknown option \"fast\" (telnet, utf8, pace, uart=, base=, irq=)"},
+      {8, "stdio,fa\nst", "ZELKORAN_COM8: unknown option \"fa\\x0Ast\" (telnet, utf8, utf8in, pace, uart=, base=, irq=)"},
+      {8, "stdio,fast", "ZELKORAN_COM8: unknown option \"fast\" (telnet, utf8, utf8in, pace, uart=, base=, irq=)"},
       {8, "stdio,", "ZELKORAN_COM8: empty option"},
       {8, "stdio,telnet=1", "ZELKORAN_COM8: option \"telnet\" takes no value"},
       {1, "stdio,uart=16650", "ZELKORAN_COM1: bad UART type \"16650\" (8250, 16450, 16550 or 16550a)"},

@@ -106,7 +106,8 @@ TEST(DropFile, MalformedNamesFileLineAndFault) {
   };
   const Case cases[] = {
       {"", "d.sys: line 1: missing; the file is empty"},
-      {"hello\r\n", "d.sys: line 1: \"hello\" is neither a DOOR32.SYS comm type nor a DOOR.SYS port (COMn:)"},
+      {"hello\r\n", "d.sys: line 1: \"hello\" is neither a DOOR32.SYS comm type nor a DOOR.SYS port (COMn:); a DORINFO has COMn and a "
+                   "baud line on lines 4 and 5"},
       {Join({"2", "5", "0"}), "d.sys: line 4: missing; a DOOR32.SYS has 11 lines"},
       {Join({"2", "5", "0", "B", "1", "A", "a", "high", "10", "1", "1"}),
        "d.sys: line 8: security level \"high\" is not a number"},
