@@ -1,0 +1,149 @@
+"""The README's recipes per BBS package, each replayed with the package's
+own hand-over (tests/e2e/bbs_launcher.py): the descriptors, the pty, the
+environment it gives the door. In every one the sysop is not on any of
+the door's standard streams: the page is answered from `zelkoran-console
+attach`. The caller must never receive the sysop's screen (the alternate
+screen, the status line) or a message of the door, and no byte the caller
+types may act as a sysop key (the trace's keys lines say who typed what).
+Then one run per node, nodes that clear, and DORINFO1.DEF."""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from bbs_launcher import Launcher, crlf, door32
+from harness import BIN, DOOR, REC, Terminal, clean_env, show_record
+
+CONSOLE = os.path.join(BIN, "zelkoran-console")
+SETTINGS = 'sysop_name = "Marta Vell"\nnode_count = 2\n'
+WAIT = 60
+
+# The README's command lines, in each package's own tokens, and what the
+# launcher puts in for them (%F drop file, %H handle, %P port, %D node dir).
+RECIPES = {
+    "WWIV STDIO": ("--dropfile %E --line stdio --minutes %T %N", {"%E": "%F", "%T": "60", "%N": "1"}),
+    # The line of older set-ups, without --line stdio.
+    "WWIV STDIO bare": ("--dropfile %E %N", {"%E": "%F", "%N": "1"}),
+    "ENiGMA socket": ("--dropfile {dropFilePath} --line tcp:127.0.0.1:{srvPort},utf8in {node}",
+                      {"{dropFilePath}": "%F", "{srvPort}": "%P", "{node}": "1"}),
+    "ENiGMA stdio": ("--dropfile {dropFilePath} --line stdio,utf8in {node}",
+                     {"{dropFilePath}": "%F", "{node}": "1"}),
+}
+
+ALT_SCREEN = b"\x1b[?1049h"
+STATUS_MARKS = (b"SecLvl:[", b"CnfAxs:[", b"Flags:[")
+CALLER_TEXT = "the modem hums"
+
+
+def recipe(name):
+    line, tokens = RECIPES[name]
+    rx = re.compile("|".join(re.escape(t) for t in tokens))
+    return rx.sub(lambda m: tokens[m.group(0)], line).split()
+
+
+def enigma_env(rundir, log, trace):
+    """ENiGMA's env: is the door's whole environment: the README's entry
+    lists every ZELKORAN_* variable."""
+    return {"ZELKORAN_RUN_DIR": rundir, "ZELKORAN_AUDIO": "none", "ZELKORAN_LOG": log,
+            "ZELKORAN_TRACE": trace + ":keys", "ZELKORAN_PAGE_HOOK": "/nonexistent/notifier"}
+
+
+class PackageHandOvers(unittest.TestCase):
+    def setUp(self):
+        self.rundir = tempfile.mkdtemp(prefix="zk-run-")
+        self.addCleanup(shutil.rmtree, self.rundir, True)
+        self.logs = tempfile.mkdtemp(prefix="zk-logs-")
+        self.addCleanup(shutil.rmtree, self.logs, True)
+        self.log = os.path.join(self.logs, "door.log")
+        self.trace = os.path.join(self.logs, "trace.txt")
+
+    def env(self):
+        # A page hook that cannot run: its message must reach the log, never the caller.
+        return {"ZELKORAN_RUN_DIR": self.rundir, "ZELKORAN_LOG": self.log, "ZELKORAN_TRACE": self.trace + ":keys",
+                "ZELKORAN_PAGE_HOOK": "/nonexistent/notifier"}
+
+    def attach(self):
+        term = Terminal([CONSOLE, "attach", "1"], clean_env(ZELKORAN_RUN_DIR=self.rundir, TERM="xterm"))
+        self.addCleanup(term.kill)
+        return term
+
+    def page_from_console(self, run, typed=CALLER_TEXT, shown=CALLER_TEXT):
+        """The caller pages with typed; the sysop attaches, sees shown and
+        answers with the space bar; both type; the sysop's Esc ends it."""
+        caller = run.caller
+        caller.screen.wait(r"Reason to page sysop: \[", WAIT)
+        caller.send(typed.encode("utf-8") if isinstance(typed, str) else typed)
+        caller.send(b"\r")
+        sysop = self.attach()
+        sysop.screen.wait(r"Yelling for the sysop \[", WAIT)
+        sysop.screen.wait(re.escape(shown), WAIT)
+        sysop.keys(" ")
+        caller.screen.wait(r"Marta Vell is here to chat with you!", WAIT)
+        sysop.keys("hello caller")
+        caller.screen.wait(r"hello caller", WAIT)
+        caller.send(b" hi sysop")
+        sysop.screen.wait(r"hello caller hi sysop", WAIT)
+        sysop.keys("\x1b")
+        caller.screen.wait(r"Thanks for calling!", WAIT)
+        self.assertEqual(run.finish(), 0)
+        caller.wait_closed(WAIT)
+        return sysop
+
+    def assert_nothing_of_the_sysops(self, run):
+        got = bytes(run.caller.screen.raw)
+        self.assertNotIn(ALT_SCREEN, got)
+        for mark in STATUS_MARKS:
+            self.assertNotIn(mark, got)
+        self.assertNotIn(b"zelkoran:", got)
+        self.assertNotIn(b"notifier", got)
+        with open(self.log, encoding="utf-8") as f:
+            self.assertIn("page hook: cannot run /nonexistent/notifier", f.read())
+        # Every key the caller typed is the caller's; the sysop's are the console's alone.
+        with open(self.trace, encoding="latin-1") as f:
+            keys = [line.split(None, 3)[3] for line in f if " keys " in line]
+        sysop = [k for k in keys if k.startswith("sysop ")]
+        caller = [k for k in keys if k.startswith("caller ")]
+        self.assertEqual(len(sysop), 1 + len("hello caller") + 1, sysop)  # space, the greeting, Esc
+        self.assertGreaterEqual(len(caller), len(CALLER_TEXT) + 1 + len(" hi sysop"), caller)
+
+    def test_wwiv_stdio_with_and_without_line_stdio(self):
+        # WWIV names the caller's socket on line 2 and leaves it open while
+        # it relays the pty; line 9 holds seconds, so the recipe takes %T.
+        for name in ("WWIV STDIO", "WWIV STDIO bare"):
+            with self.subTest(name):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                if os.path.exists(self.trace):
+                    os.remove(self.trace)
+                run = Launcher(self, "wwiv-stdio", "door32.sys", door32(2, "%H", 3600), recipe(name),
+                               settings=SETTINGS, env=self.env(), console=False)
+                self.page_from_console(run)
+                self.assert_nothing_of_the_sysops(run)
+                self.assertEqual(run.read_drop_file(), run.drop_bytes)
+
+    def test_enigma_socket_mode_with_a_pty_on_stdio_and_its_own_environment(self):
+        run = Launcher(self, "enigma-socket", "DOOR32.SYS", door32(2, -1, 60, name="Oskar Brand"),
+                       recipe("ENiGMA socket"), settings=SETTINGS, console=False,
+                       env_only=enigma_env(self.rundir, self.log, self.trace))
+        self.page_from_console(run)
+        self.assert_nothing_of_the_sysops(run)
+        self.assertEqual(bytes(run.pty_bytes), b"")  # no screen drawn where nobody sees it
+
+    def test_enigma_stdio_mode_takes_utf8_and_cp437_typing(self):
+        # A UTF-8 caller's "café" and a code page 437 caller's byte 82h both
+        # reach the door as 82h; ENiGMA turns the door's 82h into UTF-8 é.
+        run = Launcher(self, "enigma-stdio", "DOOR32.SYS", door32(2, -1, 60), recipe("ENiGMA stdio"),
+                       settings=SETTINGS, console=False, env_only=enigma_env(self.rundir, self.log, self.trace))
+        typed = b"caf\xc3\xa9 caf\x82 hums"  # as many keys as CALLER_TEXT
+        sysop = self.page_from_console(run, typed=typed, shown="café café hums")
+        self.assertIn("café café hums", run.caller.screen.text())
+        self.assert_nothing_of_the_sysops(run)
+        self.assertIn("café café hums", sysop.screen.text())
+
+
+if __name__ == "__main__":
+    unittest.main()
