@@ -69,6 +69,14 @@ def cp437_to_utf8(data):
     return data.decode("cp437").encode("utf-8")
 
 
+def dorinfo(port="COM1", minutes=60, first="Oskar", last="de Brand", location="Fenwick Harbour"):
+    """DORINFO1.DEF: BBS name, sysop's first and last name, port, baud line,
+    networked, caller's first and last name, location, graphics (1 ANSI),
+    security level, minutes left, FOSSIL."""
+    return crlf(["Launcher BBS", "Marta", "Vell", port, "38400 BAUD,N,8,1", 0, first, last, location, 1, 30,
+                 minutes, -1])
+
+
 def relay(a, b, b_to_a=None, keep_b=None):
     """Copies bytes both ways between two sockets or descriptors until
     either side ends; then closes both. What b sends passes b_to_a first,

@@ -15,7 +15,7 @@ import tempfile
 import time
 import unittest
 
-from bbs_launcher import Launcher, crlf, door32
+from bbs_launcher import Launcher, door32, door_sys, dorinfo
 from harness import BIN, DOOR, REC, Terminal, clean_env, show_record
 
 CONSOLE = os.path.join(BIN, "zelkoran-console")
@@ -32,6 +32,7 @@ RECIPES = {
                       {"{dropFilePath}": "%F", "{srvPort}": "%P", "{node}": "1"}),
     "ENiGMA stdio": ("--dropfile {dropFilePath} --line stdio,utf8in {node}",
                      {"{dropFilePath}": "%F", "{node}": "1"}),
+    "WWIV DORINFO": ("--dropfile %D --line stdio %N", {"%D": "%F", "%N": "1"}),
 }
 
 ALT_SCREEN = b"\x1b[?1049h"
@@ -110,6 +111,10 @@ class PackageHandOvers(unittest.TestCase):
         self.assertEqual(len(sysop), 1 + len("hello caller") + 1, sysop)  # space, the greeting, Esc
         self.assertGreaterEqual(len(caller), len(CALLER_TEXT) + 1 + len(" hi sysop"), caller)
 
+    def assert_node_clear(self, run):
+        node = show_record(os.path.join(run.dir, "NODE.1"))
+        self.assertEqual((node["Activity"], node["UserName"], node["UserLocation"]), (2, "", ""))
+
     def test_wwiv_stdio_with_and_without_line_stdio(self):
         # WWIV names the caller's socket on line 2 and leaves it open while
         # it relays the pty; line 9 holds seconds, so the recipe takes %T.
@@ -124,6 +129,7 @@ class PackageHandOvers(unittest.TestCase):
                 self.page_from_console(run)
                 self.assert_nothing_of_the_sysops(run)
                 self.assertEqual(run.read_drop_file(), run.drop_bytes)
+                self.assert_node_clear(run)
 
     def test_enigma_socket_mode_with_a_pty_on_stdio_and_its_own_environment(self):
         run = Launcher(self, "enigma-socket", "DOOR32.SYS", door32(2, -1, 60, name="Oskar Brand"),
@@ -132,6 +138,19 @@ class PackageHandOvers(unittest.TestCase):
         self.page_from_console(run)
         self.assert_nothing_of_the_sysops(run)
         self.assertEqual(bytes(run.pty_bytes), b"")  # no screen drawn where nobody sees it
+        self.assert_node_clear(run)
+
+    def test_wwiv_dorinfo_names_as_written_and_minutes(self):
+        run = Launcher(self, "wwiv-stdio", "DORINFO1.DEF", dorinfo(minutes=45), recipe("WWIV DORINFO"),
+                       settings=SETTINGS, env=self.env(), console=False)
+        run.caller.screen.wait(r"Reason to page sysop: \[", WAIT)
+        sysop = self.attach()
+        sysop.screen.wait(r"Oskar de Brand", WAIT)  # the case as written
+        sysop.screen.wait(r"Left: 4[45] ", WAIT)
+        run.caller.hang_up()  # a hang-up clears the node too
+        self.assertEqual(run.finish(), 0)
+        self.assert_node_clear(run)
+        self.assertEqual(run.read_drop_file(), run.drop_bytes)
 
     def test_enigma_stdio_mode_takes_utf8_and_cp437_typing(self):
         # A UTF-8 caller's "café" and a code page 437 caller's byte 82h both
@@ -143,6 +162,60 @@ class PackageHandOvers(unittest.TestCase):
         self.assertIn("café café hums", run.caller.screen.text())
         self.assert_nothing_of_the_sysops(run)
         self.assertIn("café café hums", sysop.screen.text())
+
+
+
+class OneRunPerNode(unittest.TestCase):
+    def local(self, directory, node, *args, **env):
+        """A local run of node in directory, from DOOR.SYS COM0:, as a finished process."""
+        name = "door%d.sys" % node
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(door_sys(port="COM0:", node=node))
+        return subprocess.run([DOOR, "--dropfile", name, *args], cwd=directory,
+                              env=clean_env(ZELKORAN_CONSOLE="none", ZELKORAN_AUDIO="none", **env),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              timeout=30)
+
+    def test_a_second_start_is_refused_and_sigkill_leaves_a_node_that_clears(self):
+        run = Launcher(self, "unix", "door32.sys", door32(2, -1, 60), ["--dropfile", "%F", "--line", "unix:%S"],
+                       settings=SETTINGS)
+        run.caller.screen.wait(r"Reason to page sysop: \[", WAIT)
+        def files():
+            out = {}
+            for n in sorted(os.listdir(run.dir)):
+                if not n.endswith(".sock") and n != "door1.sys":
+                    with open(os.path.join(run.dir, n), "rb") as f:
+                        out[n] = f.read()
+            return out
+        before = files()
+        other_run_dir = tempfile.mkdtemp(prefix="zk-run-")
+        self.addCleanup(shutil.rmtree, other_run_dir, True)
+        p = self.local(run.dir, 1, ZELKORAN_RUN_DIR=other_run_dir)
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stderr.decode(), "zelkoran: node 1 is in use by process %d (%s)\n"
+                         % (run.proc.pid, os.path.join(run.dir, "zelkoran.1.lock")))
+        self.assertEqual(files(), before)  # nothing written
+        self.assertEqual(show_record(os.path.join(run.dir, "NODE.1"))["Activity"], 33)
+
+        # Killed outright: the record still names the caller, the lock is gone.
+        run.proc.send_signal(signal.SIGKILL)
+        run.proc.wait(10)
+        self.assertEqual(show_record(os.path.join(run.dir, "NODE.1"))["UserName"], "Oskar Brand")
+        # Node 2 lists node 1 as free, and node 1 starts again.
+        with open(os.path.join(run.dir, "door2.sys"), "wb") as f:
+            f.write(door_sys(port="COM0:", node=2))
+        term = Terminal([DOOR, "--dropfile", "door2.sys", "2", "1"], clean_env(ZELKORAN_AUDIO="none", TERM="xterm"),
+                        cwd=run.dir)
+        self.addCleanup(term.kill)
+        term.screen.wait(r"Marta Vell is here to chat with you!", WAIT)
+        term.keys("\x01n")
+        term.screen.wait(r"Zelkoran NodeStats", WAIT)
+        term.screen.wait(r" 1 - No Caller - No Location", WAIT)
+        term.screen.wait(r" 2 - Oskar Brand - Fenwick Harbour", WAIT)
+        term.keys("\x1b")
+        self.assertEqual(term.finish(), 100)
+        node2 = show_record(os.path.join(run.dir, "NODE.2"))
+        self.assertEqual((node2["Activity"], node2["UserName"]), (2, ""))
 
 
 if __name__ == "__main__":
