@@ -6,6 +6,7 @@ attach`. The caller must never receive the sysop's screen (the alternate
 screen, the status line) or a message of the door, and no byte the caller
 types may act as a sysop key (the trace's keys lines say who typed what).
 Then one run per node, nodes that clear, and DORINFO1.DEF."""
+import json
 import os
 import re
 import shutil
@@ -22,28 +23,47 @@ CONSOLE = os.path.join(BIN, "zelkoran-console")
 SETTINGS = 'sysop_name = "Marta Vell"\nnode_count = 2\n'
 WAIT = 60
 
-# The README's command lines, in each package's own tokens, and what the
-# launcher puts in for them (%F drop file, %H handle, %P port, %D node dir).
+# The README's recipes, exactly as written there, and what the launcher puts
+# in for each package's tokens (its %F drop file, %H handle, %P port, %S
+# socket path, %D node directory, where the test's settings file lies).
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+SETTINGS_FILE = "/etc/zelkoran/zelkoran.toml"
+WWIV = {"%E": "%F", "%R": "%F", "%D": "%F", "%T": "60", "%N": "1", "%Z": "%S", SETTINGS_FILE: "%D/zelkoran.toml"}
+ENIGMA = {"{dropFilePath}": "%F", "{srvPort}": "%P", "{node}": "1", SETTINGS_FILE: "%D/zelkoran.toml"}
 RECIPES = {
-    "WWIV STDIO": ("--dropfile %E --line stdio --minutes %T %N", {"%E": "%F", "%T": "60", "%N": "1"}),
-    # The line of older set-ups, without --line stdio.
-    "WWIV STDIO bare": ("--dropfile %E %N", {"%E": "%F", "%N": "1"}),
-    "ENiGMA socket": ("--dropfile {dropFilePath} --line tcp:127.0.0.1:{srvPort},utf8in {node}",
-                      {"{dropFilePath}": "%F", "{srvPort}": "%P", "{node}": "1"}),
-    "ENiGMA stdio": ("--dropfile {dropFilePath} --line stdio,utf8in {node}",
-                     {"{dropFilePath}": "%F", "{node}": "1"}),
-    "WWIV DORINFO": ("--dropfile %D --line stdio %N", {"%D": "%F", "%N": "1"}),
+    "WWIV STDIO": ("/usr/local/bin/zelkoran --dropfile %E --config /etc/zelkoran/zelkoran.toml --line stdio "
+                   "--minutes %T %N 0 1", WWIV),
+    "WWIV none": ("/usr/local/bin/zelkoran --dropfile %E --config /etc/zelkoran/zelkoran.toml --line fd:%H,telnet "
+                  "--minutes %T %N 0 1", WWIV),
+    "WWIV SOCK_UNIX": ("/usr/local/bin/zelkoran --dropfile %E --config /etc/zelkoran/zelkoran.toml --line unix:%Z "
+                       "--minutes %T %N 0 1", WWIV),
+    "WWIV DORINFO": ("/usr/local/bin/zelkoran --dropfile %D --config /etc/zelkoran/zelkoran.toml --line stdio %N 0 1",
+                     WWIV),
+    "WWIV DOOR.SYS": ("/usr/local/bin/zelkoran --dropfile %R --config /etc/zelkoran/zelkoran.toml --line stdio %N 0 1",
+                      WWIV),
+    "ENiGMA socket": ('args: [ "--dropfile", "{dropFilePath}", "--config", "/etc/zelkoran/zelkoran.toml", "--line", '
+                      '"tcp:127.0.0.1:{srvPort},utf8in", "{node}", "0", "1" ]', ENIGMA),
+    "ENiGMA stdio": ('args: [ "--dropfile", "{dropFilePath}", "--config", "/etc/zelkoran/zelkoran.toml", "--line", '
+                     '"stdio,utf8in", "{node}", "0", "1" ]', ENIGMA),
 }
+# The line of older WWIV set-ups, without --line stdio: not in the README.
+OLD_WWIV_STDIO = ("/usr/local/bin/zelkoran --dropfile %E %N", WWIV)
+
+
+def recipe(name):
+    """The door's arguments of a recipe, the package's tokens put in."""
+    line, tokens = OLD_WWIV_STDIO if name == "WWIV STDIO bare" else RECIPES[name]
+    rx = re.compile("|".join(re.escape(t) for t in sorted(tokens, key=len, reverse=True)))
+    line = rx.sub(lambda m: tokens[m.group(0)], line)
+    if line.startswith("args:"):
+        return json.loads(line[len("args:"):])
+    return line.split()[1:]
+
 
 ALT_SCREEN = b"\x1b[?1049h"
 STATUS_MARKS = (b"SecLvl:[", b"CnfAxs:[", b"Flags:[")
 CALLER_TEXT = "the modem hums"
 
-
-def recipe(name):
-    line, tokens = RECIPES[name]
-    rx = re.compile("|".join(re.escape(t) for t in tokens))
-    return rx.sub(lambda m: tokens[m.group(0)], line).split()
 
 
 def enigma_env(rundir, log, trace):
@@ -77,8 +97,10 @@ class PackageHandOvers(unittest.TestCase):
         answers with the space bar; both type; the sysop's Esc ends it."""
         caller = run.caller
         caller.screen.wait(r"Reason to page sysop: \[", WAIT)
-        caller.send(typed.encode("utf-8") if isinstance(typed, str) else typed)
-        caller.send(b"\r")
+        if isinstance(typed, str):
+            caller.type(typed + "\r")
+        else:
+            caller.send(typed + b"\r")
         sysop = self.attach()
         sysop.screen.wait(r"Yelling for the sysop \[", WAIT)
         sysop.screen.wait(re.escape(shown), WAIT)
@@ -86,7 +108,7 @@ class PackageHandOvers(unittest.TestCase):
         caller.screen.wait(r"Marta Vell is here to chat with you!", WAIT)
         sysop.keys("hello caller")
         caller.screen.wait(r"hello caller", WAIT)
-        caller.send(b" hi sysop")
+        caller.type(" hi sysop")
         sysop.screen.wait(r"hello caller hi sysop", WAIT)
         sysop.keys("\x1b")
         caller.screen.wait(r"Thanks for calling!", WAIT)
@@ -101,8 +123,13 @@ class PackageHandOvers(unittest.TestCase):
             self.assertNotIn(mark, got)
         self.assertNotIn(b"zelkoran:", got)
         self.assertNotIn(b"notifier", got)
+        # Off the caller's line: in the log file, or on a standard error that
+        # is a plain file of the package's.
         with open(self.log, encoding="utf-8") as f:
-            self.assertIn("page hook: cannot run /nonexistent/notifier", f.read())
+            told = f.read()
+        if os.path.exists(run.errfile) and os.path.getsize(run.errfile):
+            told += run.stderr()
+        self.assertIn("page hook: cannot run /nonexistent/notifier", told)
         # Every key the caller typed is the caller's; the sysop's are the console's alone.
         with open(self.trace, encoding="latin-1") as f:
             keys = [line.split(None, 3)[3] for line in f if " keys " in line]
@@ -115,15 +142,41 @@ class PackageHandOvers(unittest.TestCase):
         node = show_record(os.path.join(run.dir, "NODE.1"))
         self.assertEqual((node["Activity"], node["UserName"], node["UserLocation"]), (2, "", ""))
 
+    def test_every_recipe_is_the_readmes(self):
+        with open(README, encoding="utf-8") as f:
+            readme = f.read()
+        for name, (line, _) in RECIPES.items():
+            self.assertIn(line, readme, name)
+        self.assertNotIn(OLD_WWIV_STDIO[0], readme)
+
+    def fresh_logs(self):
+        for path in (self.log, self.trace):
+            if os.path.exists(path):
+                os.remove(path)
+
+    def test_wwiv_other_exec_modes_and_door_sys(self):
+        cases = [("WWIV none", "own", door32(2, "%H", 3600), "door32.sys", True),
+                 ("WWIV SOCK_UNIX", "unix", door32(2, -1, 3600), "door32.sys", False),
+                 ("WWIV DOOR.SYS", "wwiv-stdio", door_sys(seconds=3600), "DOOR.SYS", False)]
+        for name, style, drop, drop_name, telnet in cases:
+            with self.subTest(name):
+                self.fresh_logs()
+                run = Launcher(self, style, drop_name, drop, recipe(name), settings=SETTINGS, env=self.env(),
+                               console=False, telnet=telnet)
+                self.page_from_console(run)
+                self.assert_nothing_of_the_sysops(run)
+                self.assert_node_clear(run)
+                if drop_name == "DOOR.SYS":
+                    after = run.read_drop_file().split(b"\r\n")
+                    self.assertEqual(after[14], b"20")
+                    self.assertTrue(3600 - 120 <= int(after[17]) <= 3600, after[17])
+
     def test_wwiv_stdio_with_and_without_line_stdio(self):
         # WWIV names the caller's socket on line 2 and leaves it open while
         # it relays the pty; line 9 holds seconds, so the recipe takes %T.
         for name in ("WWIV STDIO", "WWIV STDIO bare"):
             with self.subTest(name):
-                if os.path.exists(self.log):
-                    os.remove(self.log)
-                if os.path.exists(self.trace):
-                    os.remove(self.trace)
+                self.fresh_logs()
                 run = Launcher(self, "wwiv-stdio", "door32.sys", door32(2, "%H", 3600), recipe(name),
                                settings=SETTINGS, env=self.env(), console=False)
                 self.page_from_console(run)
