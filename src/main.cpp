@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   bool dropWithCaller = false;  // a drop-file run that is not local
   if (dropOptions.dropStart) {
     const bool ready = PrepareDropRun(dropOptions, drop.emplace(), lineValues, dropWithCaller, error);
-    if (zk::host::StderrMayReachCaller(dropWithCaller, false))
+    if (zk::host::StderrMayReachCaller(dropWithCaller, false) || (dropWithCaller && zk::host::StderrGoesNowhere()))
       log.KeepOffStderr(ready && !drop->params.empty() ? zk::NodeOfParam(drop->params[0]) : 0);
     if (!ready) return HostSetupFailed(log, error);
   }

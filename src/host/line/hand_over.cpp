@@ -6,21 +6,14 @@
 
 #include <charconv>
 
+#include "host/proc/message_log.h"
+
 namespace zk::host {
 
 namespace {
 
-constexpr const char* kNullDevice = "/dev/null";
-
 bool IsOpen(int fd) {
   return fcntl(fd, F_GETFD) >= 0;
-}
-
-bool IsNullDevice(int fd) {
-  struct stat st {
-  }, null{};
-  return fstat(fd, &st) == 0 && stat(kNullDevice, &null) == 0 && S_ISCHR(st.st_mode) &&
-         st.st_rdev == null.st_rdev;
 }
 
 bool IsFile(int fd, const std::string& path) {

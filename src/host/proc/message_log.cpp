@@ -66,7 +66,7 @@ void MessageLog::KeepOffStderr(int node) {
   std::fflush(stderr);
   // Standard error on the log file, or on /dev/null: whatever else writes to
   // it can no longer reach the caller.
-  int target = fileFd_ >= 0 ? ::dup(fileFd_) : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int target = fileFd_ >= 0 ? ::dup(fileFd_) : ::open(kNullDevice, O_WRONLY | O_CLOEXEC);
   if (target >= 0) {
     ::dup2(target, STDERR_FILENO);
     ::close(target);
@@ -93,6 +93,13 @@ void MessageLog::Write(std::string_view line) {
 void MessageLog::ReportSink(void* ctx, std::string_view cp437Line) {
   static_cast<MessageLog*>(ctx)->Write(Cp437ToUtf8(cp437Line));
 }
+
+bool IsNullDevice(int fd) {
+  struct stat st {}, null{};
+  return fstat(fd, &st) == 0 && stat(kNullDevice, &null) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev;
+}
+
+bool StderrGoesNowhere() { return IsNullDevice(STDERR_FILENO); }
 
 bool StderrMayReachCaller(bool dropRunWithCaller, bool callerOnStdio) {
   if (dropRunWithCaller && TerminalOrSocket(STDERR_FILENO)) return true;

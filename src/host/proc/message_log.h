@@ -4,7 +4,8 @@
 // input or output while a caller is there), they go to the system log
 // instead, tagged with the node, and standard error itself is put on the
 // ZELKORAN_LOG file (or /dev/null), so that nothing written to it reaches
-// the caller. ZELKORAN_LOG=FILE, when set, gets every message either way.
+// the caller; so they do in a drop-file run whose standard error is
+// /dev/null. ZELKORAN_LOG=FILE, when set, gets the door's messages either way.
 #pragma once
 
 #include <string>
@@ -14,6 +15,7 @@ namespace zk::host {
 
 inline constexpr const char* kLogVariable = "ZELKORAN_LOG";
 inline constexpr const char* kMessagePrefix = "zelkoran: ";
+inline constexpr const char* kNullDevice = "/dev/null";
 
 class MessageLog {
  public:
@@ -44,5 +46,10 @@ class MessageLog {
 // caller when it is a terminal or a socket; with a caller on standard input
 // and output when it is the same file as either.
 bool StderrMayReachCaller(bool dropRunWithCaller, bool callerOnStdio);
+// Standard error is /dev/null (or was closed and filled with it): messages
+// written there are lost, so a drop-file run with a caller logs them.
+bool StderrGoesNowhere();
+// The descriptor is open on /dev/null.
+bool IsNullDevice(int fd);
 
 }  // namespace zk::host
