@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include <sys/wait.h>
@@ -103,6 +104,35 @@ TEST(DoorInit, MissingFilesNameTheUpperCasedDosPath) {
     EXPECT_EQ(StartUpCode(d), 0);
     EXPECT_EQ(ScreenRow(*d.pc, 3), "\xFE File Not Found: C:\\BBS\\WORK\\SXDOOR.3");
   }
+}
+
+TEST(DoorInit, ANodeThatAnotherRunHoldsIsRefusedBeforeAnythingIsWritten) {
+  TempBbs bbs;
+  bbs.WriteConfig();
+  bbs.WriteDoor();
+  const std::string lock = (bbs.dir() / "zelkoran.1.lock").string();
+  std::optional<pc::FileLock> other(std::in_place);  // the run already on node 1
+  long holder = 0;
+  std::string err;
+  ASSERT_EQ(other->Take(lock, holder, err), pc::FileLock::Result::Taken) << err;
+  const std::string g = std::to_string(getpid());
+  bbs.WriteBytes(".SXDOOR.1.999999.0.tmp", {'t'});  // what the other run may be writing
+  DoorRun d({"1"}, {{"SYSTEM", bbs.dir().string()}});
+  bool nodeTaken = false;
+  d.run->context.NodeTakenStep = [&nodeTaken] { nodeTaken = true; };
+  EXPECT_EQ(StartUpCode(d), 1);
+  EXPECT_FALSE(nodeTaken);
+  ASSERT_FALSE(d.pc->reports().empty());
+  EXPECT_EQ(d.pc->reports().back(), "zelkoran: node 1 is in use by process " + g + " (" + lock + ")");
+  EXPECT_EQ(bbs.Files(), (std::vector<std::string>{".SXDOOR.1.999999.0.tmp", "CONFIG.1", "SXDOOR.1", "zelkoran.1.lock"}));
+
+  // Once the other run is gone, the node is this run's.
+  other.reset();
+  DoorRun again({"1"}, {{"SYSTEM", bbs.dir().string()}});
+  again.run->context.NodeTakenStep = [&nodeTaken] { nodeTaken = true; };
+  EXPECT_EQ(StartUpCode(again), -1);
+  EXPECT_TRUE(nodeTaken);
+  EXPECT_TRUE(again.run->door.NodeLock.held());
 }
 
 TEST(DoorInit, ShortOrUnreadableRecordIsARunTimeError) {
