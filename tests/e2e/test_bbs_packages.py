@@ -218,6 +218,21 @@ class PackageHandOvers(unittest.TestCase):
 
 
 
+class NodesThatClear(unittest.TestCase):
+    def test_hang_up_and_stop_signals_clear_the_node(self):
+        for sig in (signal.SIGHUP, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                run = Launcher(self, "unix", "door32.sys", door32(2, -1, 60),
+                               ["--dropfile", "%F", "--line", "unix:%S"], settings=SETTINGS)
+                run.caller.screen.wait(r"Reason to page sysop: \[", WAIT)
+                node = show_record(os.path.join(run.dir, "NODE.1"))
+                self.assertEqual((node["Activity"], node["UserName"]), (33, "Oskar Brand"))
+                run.proc.send_signal(sig)
+                self.assertEqual(run.finish(), 0)
+                node = show_record(os.path.join(run.dir, "NODE.1"))
+                self.assertEqual((node["Activity"], node["UserName"], node["UserLocation"]), (2, "", ""))
+
+
 class OneRunPerNode(unittest.TestCase):
     def local(self, directory, node, *args, **env):
         """A local run of node in directory, from DOOR.SYS COM0:, as a finished process."""
