@@ -19,13 +19,13 @@
 #include "app/user_editor.h"
 #include "door/door_lifecycle.h"
 #include "host/audio/audio.h"
+#include "host/console/console_server.h"
+#include "host/console/sysop_terminal.h"
 #include "host/line/caller_lines.h"
 #include "host/line/hand_over.h"
-#include "host/console/console_server.h"
 #include "host/proc/message_log.h"
 #include "host/proc/page_hook.h"
 #include "host/proc/signals.h"
-#include "host/console/sysop_terminal.h"
 #include "platform/pc.h"
 
 namespace {
@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
   bool dropWithCaller = false;  // a drop-file run that is not local
   if (dropOptions.dropStart) {
     const bool ready = PrepareDropRun(dropOptions, drop.emplace(), lineValues, dropWithCaller, error);
-    if (zk::host::StderrMayReachCaller(dropWithCaller, false) || (dropWithCaller && zk::host::StderrGoesNowhere()))
+    if (zk::host::StderrMayReachCaller(dropWithCaller, false) ||
+        (dropWithCaller && zk::host::StderrGoesNowhere()))
       log.KeepOffStderr(ready && !drop->params.empty() ? zk::NodeOfParam(drop->params[0]) : 0);
     if (!ready) return HostSetupFailed(log, error);
   }
@@ -170,7 +171,8 @@ int main(int argc, char** argv) {
   // A drop-file run with a caller is headless: its standard streams belong
   // to the package and the caller, whatever they are. The sysop comes in
   // through the console socket, or on the terminal ZELKORAN_CONSOLE names.
-  const bool headless = (dropWithCaller || lines->CallerOnStdio()) && pc.GetEnv(zk::host::kConsoleVariable).empty();
+  const bool headless =
+      (dropWithCaller || lines->CallerOnStdio()) && pc.GetEnv(zk::host::kConsoleVariable).empty();
   std::unique_ptr<zk::host::SysopTerminal> terminal =
       headless ? std::make_unique<zk::host::SysopTerminal>(pc, -1, "")
                : zk::host::OpenSysopTerminal(pc, error, &signals);
@@ -208,9 +210,8 @@ int main(int argc, char** argv) {
     });
     run.events.Add(consoles.get());
     zk::host::ConsoleServer* tap = consoles.get();
-    audio.set_sample_tap([tap](const int16_t* samples, std::size_t n) {
-      tap->AddSamples(samples, n, zk::host::kAudioRate);
-    });
+    audio.set_sample_tap(
+        [tap](const int16_t* samples, std::size_t n) { tap->AddSamples(samples, n, zk::host::kAudioRate); });
   };
 
   const int code = zk::RunProgram(run);

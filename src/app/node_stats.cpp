@@ -40,8 +40,8 @@ void ShowNodeStats(Run& r) {
     const uint8_t activity = node.Activity();
     // After a drop-file start only door runs write these files: a caller on
     // a node that no run holds is one a killed run left behind.
-    const bool leftBehind = r.door.Drop && activity >= kFirstCallerActivity &&
-                            !NodeInUse(r, config.WorkDirectory().view(), n);
+    const bool leftBehind =
+        r.door.Drop && activity >= kFirstCallerActivity && !NodeInUse(r, config.WorkDirectory().view(), n);
     if (activity >= kFirstCallerActivity && !leftBehind) {
       PrintColourLn(r, "@X02 " + t + " @X05-@X03 " + node.UserName() + " @X05-@X03 " + node.UserLocation() + "@X07");
     } else if (activity != 0) {

@@ -105,9 +105,9 @@ bool PageSysop(Run& r) {
   const bool music = r.pc.ParamStr(kMusicParamIndex) == kMusicParam && LoadMusic(r, r.door.Files.song);
   const std::string caller(r.pager.PagerInfo.UserName().view());
   const int alertMs = kFieldWidth * (music ? kPollsPerStep * kPollWaitMs : kBeepMs + kBeepPauseMs);
-  pc::RunEventScope page(r.events,
-                         {pc::RunEvent::Kind::PageStarted, caller, std::string(reason.view()), (alertMs + 999) / 1000},
-                         pc::RunEvent::Kind::PageUnanswered);
+  pc::RunEventScope page(
+      r.events, {pc::RunEvent::Kind::PageStarted, caller, std::string(reason.view()), (alertMs + 999) / 1000},
+      pc::RunEvent::Kind::PageUnanswered);
   const uint8_t answer = music ? MusicAlert(r) : SpeakerAlert(r);
   PrintColourLn(r, kDefaultColour);
   const bool answered = answer == kAnswerKey;

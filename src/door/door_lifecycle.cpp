@@ -151,7 +151,9 @@ void DoorInit(TermContext& r) {
   }
 }
 
-void InstallDoorSteps(TermContext& r) { r.EndRunStep = &EndRunInKeyLoopStep; }
+void InstallDoorSteps(TermContext& r) {
+  r.EndRunStep = &EndRunInKeyLoopStep;
+}
 
 void DoorDone(TermContext& r) {
   DoorState& d = r.door;

@@ -46,6 +46,8 @@ void EndRun(TermContext& r, const RunEnd& end) {
   r.pc.Halt(end.exitCode);
 }
 
-void EndRunInKeyLoopStep(TermContext& r) { EndRun(r, RunEnd{}); }
+void EndRunInKeyLoopStep(TermContext& r) {
+  EndRun(r, RunEnd{});
+}
 
 }  // namespace zk

@@ -103,7 +103,8 @@ bool IsDorInfoName(std::string_view path, int32_t& node) {
   if (name.size() < kStem.size() + kExt.size() || name.compare(0, kStem.size(), kStem) != 0 ||
       name.compare(name.size() - kExt.size(), kExt.size(), kExt) != 0)
     return false;
-  std::string_view digits = std::string_view(name).substr(kStem.size(), name.size() - kStem.size() - kExt.size());
+  std::string_view digits =
+      std::string_view(name).substr(kStem.size(), name.size() - kStem.size() - kExt.size());
   node = 0;
   if (digits.empty()) return true;
   for (char c : digits)
@@ -250,15 +251,16 @@ bool ParseDropFile(std::string_view name, std::string_view content, DropFile& ou
   int32_t number = 0;
   int32_t nameNode = 0;
   const bool dorInfoName = IsDorInfoName(name, nameNode);
-  if (dorInfoName || (lines.size() >= dorinfo_line::kBaud &&
-                      StartsWithCom(lines[dorinfo_line::kPort - 1].text, number) &&
-                      IsBaudLine(lines[dorinfo_line::kBaud - 1].text, number))) {
+  if (dorInfoName ||
+      (lines.size() >= dorinfo_line::kBaud && StartsWithCom(lines[dorinfo_line::kPort - 1].text, number) &&
+       IsBaudLine(lines[dorinfo_line::kBaud - 1].text, number))) {
     out.node = nameNode;
     return ParseDorInfo(in, out);
   }
   if (StartsWithCom(lines[0].text, out.comPort)) return ParseDoorSys(in, out);
   if (ParseNumber(lines[0].text, number)) return ParseDoor32(in, out);
-  return in.Fail(1, Shown(lines[0].text) + " is neither a DOOR32.SYS comm type nor a DOOR.SYS port (COMn:); a DORINFO has "
+  return in.Fail(1, Shown(lines[0].text) +
+                        " is neither a DOOR32.SYS comm type nor a DOOR.SYS port (COMn:); a DORINFO has "
                         "COMn and a baud line on lines 4 and 5");
 }
 

@@ -20,7 +20,8 @@ int32_t ClampedSeconds(int64_t s) {
 int32_t SecondsLeft(const DropFile& f, const DoorSettings& s, const DropTime& t) {
   if (t.seconds) return *t.seconds;
   if (t.minutes) return ClampedSeconds(int64_t{*t.minutes} * kSecondsPerMinute);
-  if (f.format == DropFormat::DoorSys || (f.format == DropFormat::Door32 && s.door32Seconds)) return f.timeLeft;
+  if (f.format == DropFormat::DoorSys || (f.format == DropFormat::Door32 && s.door32Seconds))
+    return f.timeLeft;
   return ClampedSeconds(int64_t{f.timeLeft} * kSecondsPerMinute);
 }
 

@@ -1,12 +1,11 @@
 #include "door/door_lifecycle.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <optional>
 #include <random>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "app/startup.h"
 #include "platform/text_ops.h"
@@ -124,7 +123,8 @@ TEST(DoorInit, ANodeThatAnotherRunHoldsIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(nodeTaken);
   ASSERT_FALSE(d.pc->reports().empty());
   EXPECT_EQ(d.pc->reports().back(), "zelkoran: node 1 is in use by process " + g + " (" + lock + ")");
-  EXPECT_EQ(bbs.Files(), (std::vector<std::string>{".SXDOOR.1.999999.0.tmp", "CONFIG.1", "SXDOOR.1", "zelkoran.1.lock"}));
+  EXPECT_EQ(bbs.Files(),
+            (std::vector<std::string>{".SXDOOR.1.999999.0.tmp", "CONFIG.1", "SXDOOR.1", "zelkoran.1.lock"}));
 
   // Once the other run is gone, the node is this run's.
   other.reset();
@@ -183,7 +183,8 @@ TEST(DoorInit, ReadsAReadOnlyConfigAndClearsTheNodesStaleTemporaries) {
   DoorRun d({"1"}, {{"SYSTEM", bbs.dir().string()}});
   ASSERT_EQ(StartUpCode(d), -1);
   EXPECT_EQ(d.run->door.DoorConfig.bytes, bbs.config.bytes);
-  EXPECT_EQ(bbs.Files(), (std::vector<std::string>{".SXDOOR.2." + g + ".0.tmp", "CONFIG.1", "SXDOOR.1", "zelkoran.1.lock"}));
+  EXPECT_EQ(bbs.Files(), (std::vector<std::string>{".SXDOOR.2." + g + ".0.tmp", "CONFIG.1", "SXDOOR.1",
+                                                   "zelkoran.1.lock"}));
 }
 
 TEST(DoorInit, LocalRunReadsRecordsAndSetsUpTheScreen) {

@@ -104,7 +104,12 @@ TEST(HandOver, FindsTheCallerAsPackagesHandItOver) {
       {"socket handle, comm type 0", {"", "", f.socket[0], true, ""}, kNull, true, false, "fd:" + sock},
       // A package relaying a pty that also left the caller's socket open.
       {"pty on stdio, socket on line 2", {"", "", f.socket[0], false, ""}, kPty, true, false, "stdio"},
-      {"pipes on stdio, socket on line 2", {"", "", f.socket[0], false, ""}, kPipe, true, false, "fd:" + sock},
+      {"pipes on stdio, socket on line 2",
+       {"", "", f.socket[0], false, ""},
+       kPipe,
+       true,
+       false,
+       "fd:" + sock},
       {"handle not a socket, stdio usable", {"", "", f.pipe[0], false, ""}, kPipe, true, false, "stdio"},
       {"comm type 2, -1, pty", {"", "", -1, false, ""}, kPty, true, false, "stdio"},
       // Local means local: the terminal the door was started on is the sysop's.

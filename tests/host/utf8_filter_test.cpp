@@ -57,17 +57,20 @@ TEST(Utf8FilterTest, MixedTypingTakesUtf8AndCodePage437) {
     std::string out;
   };
   const Case cases[] = {
-      {"caf\xC3\xA9", "caf\x82"},            // UTF-8 e acute
-      {"caf\x82", "caf\x82"},                // code page 437 e acute
-      {"\xE2\x96\x88", "\xDB"},              // UTF-8 full block
-      {"\xE2\x82\xAC", "?"},                 // euro sign: no code page 437 form
-      {"\xF0\x9F\x98\x80!", "?!"},           // emoji
-      {"\x84\x94\x81", "\x84\x94\x81"},      // code page 437 umlauts, not continuations of anything
-      {"\xC3" "a", "\xC3" "a"},                // a box corner, then a letter
-      {"\xE0\x80\x80", "\xE0\x80\x80"},      // overlong: three code page 437 bytes
-      {"\xED\xA0\x80", "\xED\xA0\x80"},      // a surrogate: the same
+      {"caf\xC3\xA9", "caf\x82"},        // UTF-8 e acute
+      {"caf\x82", "caf\x82"},            // code page 437 e acute
+      {"\xE2\x96\x88", "\xDB"},          // UTF-8 full block
+      {"\xE2\x82\xAC", "?"},             // euro sign: no code page 437 form
+      {"\xF0\x9F\x98\x80!", "?!"},       // emoji
+      {"\x84\x94\x81", "\x84\x94\x81"},  // code page 437 umlauts, not continuations of anything
+      {"\xC3"
+       "a",
+       "\xC3"
+       "a"},                                     // a box corner, then a letter
+      {"\xE0\x80\x80", "\xE0\x80\x80"},          // overlong: three code page 437 bytes
+      {"\xED\xA0\x80", "\xED\xA0\x80"},          // a surrogate: the same
       {"\xC0\xC1\xF5\xFF", "\xC0\xC1\xF5\xFF"},  // never UTF-8 leads
-      {"\xC3\xC3\xA9", "\xC3\x82"},          // a held lead given up for the next one
+      {"\xC3\xC3\xA9", "\xC3\x82"},              // a held lead given up for the next one
   };
   for (const Case& c : cases) {
     Utf8Filter f(Utf8Filter::Out::Cp437, Utf8Filter::In::Mixed);

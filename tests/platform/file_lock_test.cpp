@@ -12,7 +12,8 @@ namespace zk::pc {
 namespace {
 
 std::string TempLockPath() {
-  return (std::filesystem::temp_directory_path() / ("zk-lock-" + std::to_string(getpid()) + ".lock")).string();
+  return (std::filesystem::temp_directory_path() / ("zk-lock-" + std::to_string(getpid()) + ".lock"))
+      .string();
 }
 
 TEST(FileLock, OneHolderAtATimeWhoIsNamed) {

@@ -99,8 +99,8 @@ TEST(DropFile, DoorSysShortAndExtended) {
   EXPECT_EQ(f.downloadBytes, 2048.0 * 1024);
 }
 
-const std::string kDorInfo = Join({"Fog BBS", "Marta", "Vell", "COM2", "38400 BAUD,N,8,1", "0", "OSKAR", "de Brand",
-                                   "Fenwick Harbour", "1", "310", "45", "-1"});
+const std::string kDorInfo = Join({"Fog BBS", "Marta", "Vell", "COM2", "38400 BAUD,N,8,1", "0", "OSKAR",
+                                   "de Brand", "Fenwick Harbour", "1", "310", "45", "-1"});
 
 TEST(DropFile, DorInfoByNameOrByLines4And5) {
   struct Case {
@@ -112,7 +112,8 @@ TEST(DropFile, DorInfoByNameOrByLines4And5) {
       {"/bbs/temp1/DORINFO1.DEF", kDorInfo, 1},
       {"dorinfo12.def", kDorInfo, 12},
       {"drop.txt", kDorInfo, 0},  // by content; no node in the name
-      {"DORINFO.DEF", Join({"B", "S", "", "com0", "0 baud", "0", "Ann", "", "", "0", "5", "-3", "0"}, "\n"), 0},
+      {"DORINFO.DEF", Join({"B", "S", "", "com0", "0 baud", "0", "Ann", "", "", "0", "5", "-3", "0"}, "\n"),
+       0},
   };
   for (const Case& c : cases) {
     DropFile f;
@@ -144,7 +145,8 @@ TEST(DropFile, DorInfoByNameOrByLines4And5) {
 
 TEST(DropFile, MalformedDorInfoNamesTheLine) {
   auto with = [](int line, std::string_view value) {
-    std::vector<std::string> l = {"B", "S", "V", "COM1", "2400 BAUD,N,8,1", "0", "A", "B", "C", "1", "5", "9", "0"};
+    std::vector<std::string> l = {"B", "S", "V", "COM1", "2400 BAUD,N,8,1", "0", "A", "B", "C",
+                                  "1", "5", "9", "0"};
     l[static_cast<std::size_t>(line - 1)] = std::string(value);
     std::string s;
     for (const std::string& x : l) s += x + "\r\n";
@@ -177,8 +179,10 @@ TEST(DropFile, MalformedNamesFileLineAndFault) {
   };
   const Case cases[] = {
       {"", "d.sys: line 1: missing; the file is empty"},
-      {"hello\r\n", "d.sys: line 1: \"hello\" is neither a DOOR32.SYS comm type nor a DOOR.SYS port (COMn:); a DORINFO has COMn and a "
-                   "baud line on lines 4 and 5"},
+      {"hello\r\n",
+       "d.sys: line 1: \"hello\" is neither a DOOR32.SYS comm type nor a DOOR.SYS port (COMn:); a DORINFO "
+       "has COMn and a "
+       "baud line on lines 4 and 5"},
       {Join({"2", "5", "0"}), "d.sys: line 4: missing; a DOOR32.SYS has 11 lines"},
       {Join({"2", "5", "0", "B", "1", "A", "a", "high", "10", "1", "1"}),
        "d.sys: line 8: security level \"high\" is not a number"},

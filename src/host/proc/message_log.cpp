@@ -32,7 +32,8 @@ void WriteAll(int fd, const std::string& s) {
 }
 
 bool SameFile(int a, int b) {
-  struct stat sa {}, sb{};
+  struct stat sa {
+  }, sb{};
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
   if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -79,7 +80,8 @@ void MessageLog::KeepOffStderr(int node) {
 void MessageLog::Write(std::string_view line) {
   if (offStderr_) {
     std::string_view text = line;
-    if (text.substr(0, std::strlen(kMessagePrefix)) == kMessagePrefix) text.remove_prefix(std::strlen(kMessagePrefix));
+    if (text.substr(0, std::strlen(kMessagePrefix)) == kMessagePrefix)
+      text.remove_prefix(std::strlen(kMessagePrefix));
     syslog(LOG_NOTICE, "%.*s", static_cast<int>(text.size()), text.data());
   }
   const std::string withEnd = std::string(line) + "\n";
@@ -95,11 +97,15 @@ void MessageLog::ReportSink(void* ctx, std::string_view cp437Line) {
 }
 
 bool IsNullDevice(int fd) {
-  struct stat st {}, null{};
-  return fstat(fd, &st) == 0 && stat(kNullDevice, &null) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev;
+  struct stat st {
+  }, null{};
+  return fstat(fd, &st) == 0 && stat(kNullDevice, &null) == 0 && S_ISCHR(st.st_mode) &&
+         st.st_rdev == null.st_rdev;
 }
 
-bool StderrGoesNowhere() { return IsNullDevice(STDERR_FILENO); }
+bool StderrGoesNowhere() {
+  return IsNullDevice(STDERR_FILENO);
+}
 
 bool StderrMayReachCaller(bool dropRunWithCaller, bool callerOnStdio) {
   if (dropRunWithCaller && TerminalOrSocket(STDERR_FILENO)) return true;
