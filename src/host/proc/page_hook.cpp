@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/cp437/cp437.h"
+#include "host/proc/message_log.h"
 
 extern char** environ;
 
@@ -65,7 +66,7 @@ std::vector<std::string> PageHook::SplitWords(const std::string& command) {
 }
 
 PageHook::PageHook(pc::Pc& pc, int node, std::string command)
-    : pc_(pc), node_(node), words_(SplitWords(command)), log_(pc.GetEnv(kLogVariable)) {
+    : pc_(pc), node_(node), words_(SplitWords(command)), log_(pc.GetEnv(kHookLogVariable)) {
   pc_.AddPollable(this);
 }
 
@@ -114,7 +115,7 @@ void DefaultSignals() {
 
 // Standard input /dev/null; output and error the log (appended) or /dev/null.
 void BoxedStdio(const char* log) {
-  int null = ::open("/dev/null", O_RDWR);
+  int null = ::open(kNullDevice, O_RDWR);
   int out = log ? ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY, 0600) : -1;
   if (out < 0) out = null;
   ::dup2(null, STDIN_FILENO);

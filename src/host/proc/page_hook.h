@@ -31,7 +31,7 @@ class PageHook : public pc::HostPollable, public pc::RunEventSink {
  public:
   static constexpr int64_t kMaxRunNs = 30'000'000'000;
   static constexpr int64_t kReapIntervalNs = 100'000'000;
-  static constexpr const char* kLogVariable = "ZELKORAN_PAGE_HOOK_LOG";
+  static constexpr const char* kHookLogVariable = "ZELKORAN_PAGE_HOOK_LOG";
 
   // command: the variable's value; empty leaves the hook off.
   PageHook(pc::Pc& pc, int node, std::string command);
