@@ -3,6 +3,8 @@
 // lines behind ZELKORAN_COM<n>, or the caller a BBS package handed over with
 // a drop file; the sysop's terminal; the sound behind ZELKORAN_AUDIO; the
 // signals) and runs the program.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include "host/hand_over.h"
 #include "host/console_server.h"
 #include "host/page_hook.h"
+#include "host/page_log.h"
 #include "host/signals.h"
 #include "host/sysop_terminal.h"
 #include "platform/pc.h"
@@ -170,9 +173,17 @@ int main(int argc, char** argv) {
                                      static_cast<int32_t>(run.door.DoorInfo.SecondsLeft() - elapsed)};
     });
     run.events.Add(consoles.get());
+    // A door whose line waits for its caller is seen by its consoles.
+    zk::host::ConsoleServer* waitConsoles = consoles.get();
+    lines->set_caller_wait({consoles.get(), [waitConsoles](bool waiting) { waitConsoles->SetWaitingForCaller(waiting); }});
   }
   zk::host::PageHook hook(pc, node, pc.GetEnv(zk::host::console::kPageHookVariable));
   run.events.Add(&hook);
+  zk::host::PageLog pageLog(pc.clock(), node,
+                            node > 0 ? zk::host::PageLogPath([&pc](const char* name) { return pc.GetEnv(name); },
+                                                             ::geteuid())
+                                     : std::string());
+  run.events.Add(&pageLog);
 
   zk::host::SysopTerminal* bellTerminal = terminal.get();
   zk::host::ConsoleServer* bellConsoles = consoles.get();

@@ -199,8 +199,22 @@ void ConsoleServer::Accept() {
 std::string ConsoleServer::StatusMessage() const {
   ConsoleStatus s;
   if (statusSource_) s = statusSource_();
-  return Line({{"type", "status"}, {"node", node_}, {"caller", Cp437ToUtf8(s.caller)}, {"activity", activity_},
-               {"reason", Cp437ToUtf8(reason_)}, {"secondsLeft", s.secondsLeft}});
+  json msg = {{"type", "status"}, {"node", node_}, {"caller", Cp437ToUtf8(s.caller)}, {"activity", activity_},
+              {"reason", Cp437ToUtf8(reason_)}, {"secondsLeft", s.secondsLeft}};
+  if (activity_ == "paging") msg["pageSecondsLeft"] = PageSecondsLeft();
+  return Line(msg);
+}
+
+int ConsoleServer::PageSecondsLeft() const {
+  const int64_t left = pageEndsNs_ - pc_.clock().NowNs();
+  return left <= 0 ? 0 : static_cast<int>((left + 999'999'999) / 1'000'000'000);
+}
+
+void ConsoleServer::SetWaitingForCaller(bool waiting) {
+  if (closed_) return;
+  activity_ = waiting ? "waiting-for-caller" : "waiting";
+  SendStatus(nullptr);
+  FlushClients();
 }
 
 void ConsoleServer::Send(Client& c, const std::string& line) {
@@ -268,6 +282,8 @@ void ConsoleServer::HandleLine(Client& c, const std::string& line, int64_t nowNs
     c.sound = false;
   } else if (type == "status") {
     SendStatus(&c);
+  } else if (type == "answer") {
+    AnswerPage(c);
   } else if (type == "keys" || type == "key") {
     if (!c.attached || c.readOnly) return;  // a watcher's keys do nothing
     if (type == "key") {
@@ -283,6 +299,16 @@ void ConsoleServer::HandleLine(Client& c, const std::string& line, int64_t nowNs
   } else {
     Send(c, Line({{"type", "error"}, {"message", "unknown message " + type}}));
   }
+}
+
+void ConsoleServer::AnswerPage(Client& c) {
+  // Any permitted console may answer, attached or not, read-only or not:
+  // answering is what the console is for. Only a page that is up.
+  if (activity_ != "paging") {
+    Send(c, Line({{"type", "error"}, {"message", "no page to answer"}}));
+    return;
+  }
+  if (pc_.keyboard().room() > 0) pc_.PushKey(kAnswerKeyWord);
 }
 
 bool ConsoleServer::DeliverKeys() {
@@ -474,7 +500,11 @@ void ConsoleServer::Bell() {
 void ConsoleServer::OnRunEvent(const pc::RunEvent& event) {
   using K = pc::RunEvent::Kind;
   switch (event.kind) {
-    case K::PageStarted: activity_ = "paging"; reason_ = event.reason; break;
+    case K::PageStarted:
+      activity_ = "paging";
+      reason_ = event.reason;
+      pageEndsNs_ = pc_.clock().NowNs() + int64_t{event.pageSeconds} * 1'000'000'000;
+      break;
     case K::PageAnswered: case K::ChatStarted: case K::MenuClosed: activity_ = "chat"; break;
     case K::PageUnanswered: case K::ChatEnded: activity_ = "waiting"; break;
     case K::MenuOpened: activity_ = "menu"; break;

@@ -41,6 +41,8 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   static constexpr std::size_t kDropBytes = 4 * 1024 * 1024;
   static constexpr int kMaxConsoles = 32;
   static constexpr int kFinalFlushMs = 200;
+  // What an answer types on the local keyboard: the space bar.
+  static constexpr uint16_t kAnswerKeyWord = 0x3920;
 
   // Opens node's socket as the environment says. Returns nullptr with the
   // reason in error when there can be no console (the run goes on without).
@@ -51,6 +53,8 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
 
   const std::string& path() const { return path_; }
   void set_status_source(std::function<ConsoleStatus()> source) { statusSource_ = std::move(source); }
+  // The door waits for its caller to connect (true) or has one (false).
+  void SetWaitingForCaller(bool waiting);
   // Sound for consoles that asked for it, as the audio part renders it.
   bool WantsSound() const;
   void AddSamples(const int16_t* samples, std::size_t n, int rate);
@@ -97,7 +101,9 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   void FlushClients();
   void Reap();
   bool DeliverKeys();
+  void AnswerPage(Client& c);
   std::string StatusMessage() const;
+  int PageSecondsLeft() const;
 
   pc::Pc& pc_;
   int node_;
@@ -109,6 +115,7 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   std::function<ConsoleStatus()> statusSource_;
   std::string activity_ = "waiting";
   std::string reason_;
+  int64_t pageEndsNs_ = 0;  // while paging: when the alert runs out
   std::string lastStatus_;
   ScreenImage sent_;
   bool haveSent_ = false;

@@ -10,13 +10,6 @@ namespace {
 
 constexpr int kStatusWaitMs = 1000;
 
-std::string DescribeActivity(const nlohmann::json& status) {
-  std::string activity = status.value("activity", "");
-  std::string reason = status.value("reason", "");
-  if (activity == "paging") return reason.empty() ? "paging" : "paging: " + reason;
-  return activity;
-}
-
 }  // namespace
 
 int List() {

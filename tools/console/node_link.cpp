@@ -112,4 +112,18 @@ std::string Clock(int seconds) {
   return buf;
 }
 
+std::string DescribeActivity(const nlohmann::json& status) {
+  std::string activity = status.value("activity", "");
+  std::string reason = status.value("reason", "");
+  if (activity == "paging") {
+    std::string text = reason.empty() ? "paging" : "paging: " + reason;
+    if (status.contains("pageSecondsLeft") && status["pageSecondsLeft"].is_number_integer())
+      text += " (" + std::to_string(status["pageSecondsLeft"].get<int>()) + " s left)";
+    return text;
+  }
+  if (activity == "waiting-for-caller") return "waiting for a caller";
+  return activity;
+}
+
+
 }  // namespace zk::console_tool

@@ -19,6 +19,7 @@ int Watch(bool attach, bool notify) {
   std::printf("watching for pages in %s (Ctrl-C to stop)\n", dir.c_str());
   std::fflush(stdout);
   std::map<int, std::unique_ptr<NodeLink>> links;
+  std::map<int, std::string> shown;  // what each node was last said to do
   for (;;) {
     LinkNewNodes(links);
     std::vector<pollfd> fds;
@@ -29,7 +30,22 @@ int Watch(bool attach, bool notify) {
       std::vector<nlohmann::json> messages;
       bool alive = it->second->Read(messages);
       for (auto& msg : messages) {
+        // What each node does, a line whenever it changes; a page has its own.
+        if (msg.value("type", "") == "status" && msg.value("activity", "") != "paging") {
+          const std::string doing = DescribeActivity(msg);
+          if (doing != shown[it->first]) {
+            shown[it->first] = doing;
+            std::printf("node %d: %s\n", it->first, doing.c_str());
+            std::fflush(stdout);
+          }
+        }
+        if (msg.value("type", "") == "event" && msg.value("event", "") == "run-ended") {
+          std::printf("node %d: the run ended, exit %d\n", it->first, msg.value("exitCode", 0));
+          std::fflush(stdout);
+          shown[it->first] = "ended";
+        }
         if (msg.value("type", "") != "event" || msg.value("event", "") != "page-started") continue;
+        shown[it->first] = "paging";
         const int node = msg.value("node", it->second->node());
         const std::string caller = msg.value("caller", "");
         const std::string reason = msg.value("reason", "");
@@ -38,7 +54,10 @@ int Watch(bool attach, bool notify) {
         if (notify) Notify("Zelkoran: node " + std::to_string(node) + " pages", caller + ": " + reason);
         if (attach && !attachTo) attachTo = node;
       }
-      if (!alive) it = links.erase(it);
+      if (!alive) {
+        shown.erase(it->first);
+        it = links.erase(it);
+      }
       else ++it;
     }
     if (attachTo) {

@@ -1,0 +1,97 @@
+"""Every page heard: a door still waiting for its caller is on the consoles'
+list at once; a console that is not attached answers a page with `answer`;
+every page, answered or not, is one line of the page log, which
+`zelkoran-console pages` lists newest first."""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import BIN, Bbs, Caller, HeadlessDoor, clean_env
+
+CONSOLE = os.path.join(BIN, "zelkoran-console")
+LINE = "tcp-listen:127.0.0.1:0,telnet"
+
+
+class Consoles(unittest.TestCase):
+    def setUp(self):
+        self.rundir = tempfile.mkdtemp(prefix="zk-run-")
+        self.addCleanup(shutil.rmtree, self.rundir, True)
+
+    def env(self, **extra):
+        return clean_env(**dict(dict(ZELKORAN_RUN_DIR=self.rundir, ZELKORAN_AUDIO="none", TERM="xterm"), **extra))
+
+    def tool(self, *args):
+        return subprocess.run([CONSOLE, *args], env=self.env(), capture_output=True, text=True, timeout=30)
+
+    def door(self, **env):
+        bbs = Bbs.for_test(self, node="1", remote=True, config={"NodeCount": 1}, SysopAvailable=1, PageLength=24)
+        door = HeadlessDoor(bbs, LINE, ZELKORAN_RUN_DIR=self.rundir, ZELKORAN_AUDIO="none", **env)
+        self.addCleanup(door.kill)
+        return door
+
+    def call(self, door):
+        caller = Caller(door.listen_port())
+        self.addCleanup(caller.hang_up)
+        caller.screen.wait(r"Reason to page sysop: \[")
+        return caller
+
+    def test_a_door_waiting_for_its_caller_is_listed_within_a_second(self):
+        door = self.door()
+        door.listen_port()
+        started = time.monotonic()
+        while "waiting for a caller" not in self.tool("list").stdout and time.monotonic() - started < 5:
+            time.sleep(0.05)
+        self.assertLess(time.monotonic() - started, 1.0)
+        self.assertRegex(self.tool("list").stdout, r"(?m)^1 +Oskar Brand +waiting for a caller ")
+        caller = self.call(door)
+        out = self.tool("list").stdout
+        self.assertRegex(out, r"(?m)^1 +Oskar Brand +waiting ")
+        self.assertNotIn("for a caller", out)
+        caller.type("anyone?\r")
+        caller.screen.wait(r"Yelling for the sysop \[")
+        # The speaker's alert, some 7 s: the list counts them down.
+        self.assertRegex(self.tool("list").stdout, r"paging: anyone\? \([1-7] s left\)")
+
+    def test_answer_from_a_console_and_the_log_of_two_pages(self):
+        # With nothing paging, an answer does nothing and says so.
+        door = self.door()
+        caller = self.call(door)
+        r = self.tool("answer", "1")
+        self.assertEqual((r.returncode, r.stderr.strip()), (1, "zelkoran-console: node 1: no page to answer"))
+        caller.type("printer is on fire\r")
+        caller.screen.wait(r"Yelling for the sysop \[")
+        r = self.tool("answer", "1")
+        self.assertEqual((r.returncode, r.stdout), (0, "node 1: page answered\n"), r.stderr)
+        caller.screen.wait(r"Marta Vell is here to chat with you!")
+        caller.type("\x1b")
+        caller.wait_closed()
+        self.assertEqual(door.finish(), 0)
+
+        # The second run's page rings out.
+        door = self.door()
+        caller = self.call(door)
+        caller.type("still burning\r")
+        caller.screen.wait(r"doesn't seem to be|not answering|Sysop", timeout=30)
+        door.finish()
+
+        with open(os.path.join(self.rundir, "pages.log")) as f:
+            lines = [json.loads(l) for l in f]
+        self.assertEqual([(l["node"], l["caller"], l["reason"], l["answered"]) for l in lines],
+                         [(1, "Oskar Brand", "printer is on fire", True), (1, "Oskar Brand", "still burning", False)])
+        self.assertLessEqual(lines[0]["seconds"], 3)
+        self.assertGreaterEqual(lines[1]["seconds"], 5)
+        out = self.tool("pages").stdout.splitlines()
+        self.assertEqual(len(out), 3, out)
+        self.assertIn("still burning", out[1])  # newest first
+        self.assertIn("answered after", out[2])
+        out = self.tool("pages", "--unanswered").stdout.splitlines()
+        self.assertEqual(len(out), 2, out)
+        self.assertRegex(out[1], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d 1 +Oskar Brand +unanswered \(\d s\) +still burning$")
+
+
+if __name__ == "__main__":
+    unittest.main()

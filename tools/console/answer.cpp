@@ -1,0 +1,42 @@
+// zelkoran-console answer N: answers node N's page, as its space bar does.
+#include <cstdio>
+
+#include "commands.h"
+#include "node_link.h"
+
+namespace zk::console_tool {
+
+namespace {
+constexpr int kAnswerWaitMs = 3000;
+constexpr int kReadSliceMs = 100;
+}  // namespace
+
+int Answer(int node) {
+  const std::string path = host::console::SocketPath(RunDirectory(), node);
+  NodeLink link(node, path);
+  std::string error;
+  if (!link.Connect(error)) {
+    std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, error.c_str());
+    return 1;
+  }
+  link.Send({{"type", "answer"}});
+  for (int waited = 0; waited < kAnswerWaitMs; waited += kReadSliceMs) {
+    std::vector<nlohmann::json> messages;
+    if (!link.ReadWithin(kReadSliceMs, messages)) break;
+    for (auto& m : messages) {
+      const std::string type = m.value("type", "");
+      if (type == "event" && m.value("event", "") == "page-answered") {
+        std::printf("node %d: page answered\n", node);
+        return 0;
+      }
+      if (type == "error") {
+        std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, m.value("message", "").c_str());
+        return 1;
+      }
+    }
+  }
+  std::fprintf(stderr, "zelkoran-console: node %d did not answer the page in time\n", node);
+  return 1;
+}
+
+}  // namespace zk::console_tool
