@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/page_log.h"
+#include "host/console/page_log.h"
 
 namespace zk::console_tool {
 

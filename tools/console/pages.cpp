@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "commands.h"
-#include "host/page_log.h"
+#include "host/console/page_log.h"
 
 namespace zk::console_tool {
 
