@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> lineValues;
   if (dropOptions.dropStart && !PrepareDropRun(dropOptions, drop.emplace(), lineValues, error))
     return HostSetupFailed(error);
+  if (drop)
+    for (const std::string& notice : drop->notices) std::fprintf(stderr, "zelkoran: %s\n", notice.c_str());
 
   zk::pc::PcOptions options;
   options.args = drop ? drop->params : dropOptions.params;

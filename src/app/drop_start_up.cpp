@@ -34,8 +34,9 @@ bool ReadWholeFile(const std::string& path, std::string& content, std::string& e
   return true;
 }
 
-bool ReadSettings(const DropOptions& o, const EnvLookup& getEnv, DoorSettings& out, std::string& error) {
-  std::string path = o.configFile;
+bool ReadSettings(const DropOptions& o, const EnvLookup& getEnv, DoorSettings& out, std::string& path,
+                  std::string& error) {
+  path = o.configFile;
   if (path.empty()) {
     for (const std::string& candidate : SettingsSearchPath(getEnv))
       if (IsRegularFile(candidate)) {
@@ -56,11 +57,18 @@ bool ReadSettings(const DropOptions& o, const EnvLookup& getEnv, DoorSettings& o
 bool PrepareDropStart(const DropOptions& o, const EnvLookup& getEnv, PreparedDropStart& out,
                       std::string& error) {
   DoorSettings settings;
-  if (!ReadSettings(o, getEnv, settings, error)) return false;
+  std::string settingsPath;
+  if (!ReadSettings(o, getEnv, settings, settingsPath, error)) return false;
 
   // door32.sys or DOOR32.SYS, whichever the package wrote.
   std::string path;
   pc::DosFiles names(getEnv);
+  // A misspelt path is said once, here; the door then runs as without it.
+  for (const auto& [key, file] : settings.namedFiles) {
+    std::string found;
+    if (names.MapPath(file, found) != pc::kDosOk || !IsRegularFile(found))
+      out.notices.push_back(settingsPath + ": " + key + " \"" + file + "\" does not exist");
+  }
   if (names.MapPath(o.dropFile, path) != pc::kDosOk || !IsRegularFile(path)) path = o.dropFile;
   std::string content;
   DropFile file;

@@ -18,6 +18,9 @@ namespace zk {
 struct PreparedDropStart {
   DropStart start;                  // a remote run; the hand-over may make it local
   std::vector<std::string> params;  // NODE DIRECT MUSIC ASKPW PASSWORD, NODE filled in
+  // For the sysop, a line each: files the settings name that are not there
+  // (the door goes on as it does without them).
+  std::vector<std::string> notices;
 };
 
 using EnvLookup = std::function<std::string(std::string_view)>;
