@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
     if (!zk::pc::ParseTraceSetting(trace, setting, error)) return HostSetupFailed(error);
     if (!pc.trace().Open(setting, error)) std::fprintf(stderr, "zelkoran: %s\n", error.c_str());
   }
+  if (drop) zk::TraceDropStart(pc.trace(), *drop);
   // A drop-file start puts the handed-over line on the first port and
   // leaves ZELKORAN_COM<n> aside.
   std::unique_ptr<zk::host::CallerLines> lines =

@@ -89,4 +89,14 @@ bool PrepareDropStart(const DropOptions& o, const EnvLookup& getEnv, PreparedDro
   return true;
 }
 
+void TraceDropStart(pc::Tracer& trace, const PreparedDropStart& prepared) {
+  if (!trace.on(pc::kTraceRun)) return;
+  const DropStart& d = prepared.start;
+  trace.Linef(pc::kTraceRun, "drop file %s read: %s, node %s, caller %s, %d s left", d.path.c_str(),
+              d.file.format == DropFormat::Door32 ? "DOOR32.SYS" : "DOOR.SYS",
+              prepared.params.empty() ? "?" : prepared.params[0].c_str(),
+              trace.Shown(d.info.UserName().view()).c_str(), static_cast<int>(d.info.SecondsLeft()));
+  for (const std::string& notice : prepared.notices) trace.Line(pc::kTraceRun, notice);
+}
+
 }  // namespace zk

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/drop_options.h"
+#include "platform/trace.h"
 #include "session/drop_start.h"
 
 namespace zk {
@@ -29,5 +30,9 @@ using EnvLookup = std::function<std::string(std::string_view)>;
 // at fault) when a file cannot be read or is malformed.
 bool PrepareDropStart(const DropOptions& options, const EnvLookup& getEnv, PreparedDropStart& out,
                       std::string& error);
+
+// The trace's lines for what was read: the drop file (its kind, node,
+// caller and time) and each notice.
+void TraceDropStart(pc::Tracer& trace, const PreparedDropStart& prepared);
 
 }  // namespace zk

@@ -30,6 +30,7 @@ constexpr unsigned kClosingDelayMs = 10;
   const std::string& bbs = r.door.Drop ? r.door.Drop->settings.bbsName : std::string();
   PrintLn(r, bbs.empty() ? Text(kClosingLine) : kClosingThanks + Text(bbs) + kClosingCredits);
   WriteDoorEdit(r, r.pager.NodeText);
+  TraceRunEnd(r, "the pager's flow is over", exitCode, DoorEditPath(r, r.pager.NodeText));
   if (r.door.Capture.IsOpen()) r.door.Capture.Close(r.pc);
   r.pc.Delay(kClosingDelayMs);
   // DoorDone is not called on this path: SXDOOR.<node> stays as the BBS

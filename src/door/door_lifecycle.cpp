@@ -142,10 +142,34 @@ void DoorInit(TermContext& r) {
 
 void InstallDoorSteps(TermContext& r) { r.EndRunStep = &DoorDone; }
 
+void TraceRunEnd(TermContext& r, std::string_view why, int exitCode, std::string_view wroteBack) {
+  if (!r.pc.trace().on(pc::kTraceRun)) return;
+  // The file as the host names it, as the records' lines do.
+  std::string host(wroteBack);
+  if (std::string mapped; r.pc.dos().MapPath(wroteBack, mapped) == pc::kDosOk) host = mapped;
+  r.pc.trace().Linef(pc::kTraceRun, "run ended: %.*s; exit code %d; wrote back %s", static_cast<int>(why.size()),
+                     why.data(), exitCode, host.c_str());
+}
+
+namespace {
+
+// Why the key loop ends the run, from what it left behind.
+const char* KeyLoopEndReason(TermContext& r) {
+  if (r.door.DoorInfo.CarrierLostOn()) return "the caller's carrier was lost";
+  if (r.pc.stopRequest() != pc::StopRequest::None) return "a hang-up or stop signal";
+  if (TimeLeft(r) <= 0) return "the caller's time is used up";
+  if (IdleLeft(r) <= 0) return "the caller was idle too long";
+  return "the sysop's hang-up key";
+}
+
+}  // namespace
+
 void DoorDone(TermContext& r) {
   DoorState& d = r.door;
   if (d.DoorInfo.CaptureOnOn()) CloseCaptureFile(r);
   d.DoorInfo.SetSecondsLeft(TimeLeft(r));
+  const std::string wrote = d.Drop ? d.Drop->path : DoorPath(r);
+  TraceRunEnd(r, KeyLoopEndReason(r), 0, wrote);
   if (d.Drop)
     WriteBackDropFile(r.pc, *d.Drop, d.DoorInfo.SecurityLevel(), d.DoorInfo.SecondsLeft());
   else

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/cp437/cp437.h"
 #include "host/line/line_answer.h"
 #include "host/line/line_fd.h"
 #include "host/line/line_pty.h"
@@ -116,6 +117,8 @@ std::unique_ptr<CallerLines> CallerLines::FromEnvironment(pc::Pc& pc, std::strin
 std::unique_ptr<CallerLines> CallerLines::FromValues(pc::Pc& pc, const std::vector<std::string>& values,
                                                      std::string& error, Signals* signals) {
   std::unique_ptr<CallerLines> lines(new CallerLines(pc, signals));
+  // The trace's text column shows the caller's bytes as the PC's glyphs.
+  pc.trace().set_glyphs(&AppendCp437AsUtf8);
   if (lines->Open(values, error)) {
     pc.set_port_describer([](void* ctx, int comPort) { return static_cast<CallerLines*>(ctx)->Describe(comPort); },
                           lines.get());
