@@ -19,21 +19,25 @@ int Answer(int node) {
     std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, error.c_str());
     return 1;
   }
-  link.Send({{"type", "answer"}});
+  link.Send(host::console::Answer{});
   for (int waited = 0; waited < kAnswerWaitMs; waited += kReadSliceMs) {
-    std::vector<nlohmann::json> messages;
+    std::vector<host::console::DoorMessage> messages;
     if (!link.ReadWithin(kReadSliceMs, messages)) break;
     for (auto& m : messages) {
-      const std::string type = m.value("type", "");
-      if (type == "event" && m.value("event", "") == "page-answered") {
+      if (auto* event = std::get_if<host::console::Event>(&m);
+          event && event->event == pc::RunEvent::Kind::PageAnswered) {
         std::printf("node %d: page answered\n", node);
         return 0;
       }
-      if (type == "error") {
-        std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, m.value("message", "").c_str());
+      if (auto* error = std::get_if<host::console::Error>(&m)) {
+        std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, host::console::Visible(error->message).c_str());
         return 1;
       }
     }
+  }
+  if (!link.problem().empty()) {
+    std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, link.problem().c_str());
+    return 1;
   }
   std::fprintf(stderr, "zelkoran-console: node %d did not answer the page in time\n", node);
   return 1;

@@ -27,28 +27,30 @@ int Watch(bool attach, bool notify) {
     ::poll(fds.data(), fds.size(), kRescanMs);
     int attachTo = 0;
     for (auto it = links.begin(); it != links.end();) {
-      std::vector<nlohmann::json> messages;
+      std::vector<host::console::DoorMessage> messages;
       bool alive = it->second->Read(messages);
       for (auto& msg : messages) {
         // What each node does, a line whenever it changes; a page has its own.
-        if (msg.value("type", "") == "status" && msg.value("activity", "") != "paging") {
-          const std::string doing = DescribeActivity(msg);
+        if (auto* status = std::get_if<host::console::Status>(&msg);
+            status && status->activity != host::console::Activity::Paging) {
+          const std::string doing = DescribeActivity(*status);
           if (doing != shown[it->first]) {
             shown[it->first] = doing;
             std::printf("node %d: %s\n", it->first, doing.c_str());
             std::fflush(stdout);
           }
         }
-        if (msg.value("type", "") == "event" && msg.value("event", "") == "run-ended") {
-          std::printf("node %d: the run ended, exit %d\n", it->first, msg.value("exitCode", 0));
+        auto* event = std::get_if<host::console::Event>(&msg);
+        if (event && event->event == pc::RunEvent::Kind::RunEnded) {
+          std::printf("node %d: the run ended, exit %d\n", it->first, event->exitCode.value_or(0));
           std::fflush(stdout);
           shown[it->first] = "ended";
         }
-        if (msg.value("type", "") != "event" || msg.value("event", "") != "page-started") continue;
+        if (!event || event->event != pc::RunEvent::Kind::PageStarted) continue;
         shown[it->first] = "paging";
-        const int node = msg.value("node", it->second->node());
-        const std::string caller = msg.value("caller", "");
-        const std::string reason = msg.value("reason", "");
+        const int node = it->second->node();  // the socket's node, whatever the message says
+        const std::string caller = host::console::Visible(event->caller);
+        const std::string reason = host::console::Visible(event->reason.value_or(""));
         std::printf("\anode %d: %s pages the sysop: %s\n", node, caller.c_str(), reason.c_str());
         std::fflush(stdout);
         if (notify) Notify("Zelkoran: node " + std::to_string(node) + " pages", caller + ": " + reason);

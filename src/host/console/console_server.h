@@ -82,9 +82,12 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
     std::size_t sent = 0;
     bool attached = false;
     bool readOnly = true;
-    bool sound = false;
+    bool sound = false;     // attached, with sound
+    bool listening = false;  // sound and bells without the screen
+    bool Hears() const { return !dead && ((attached && sound) || listening); }
     bool needFull = true;
     bool dead = false;
+    bool ending = false;  // closed once what waits for it is sent
     KeyDecoder decoder;
   };
 
@@ -93,6 +96,14 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   bool PeerAllowed(int fd, uid_t& uid) const;
   void ReadClient(Client& c, int64_t nowNs);
   void HandleLine(Client& c, const std::string& line, int64_t nowNs);
+  void Handle(Client& c, const console::Hello& hello, int64_t nowNs);
+  void Handle(Client& c, const console::Attach& attach, int64_t nowNs);
+  void Handle(Client& c, const console::Detach& detach, int64_t nowNs);
+  void Handle(Client& c, const console::StatusRequest& request, int64_t nowNs);
+  void Handle(Client& c, const console::Keys& keys, int64_t nowNs);
+  void Handle(Client& c, const console::Key& key, int64_t nowNs);
+  void Handle(Client& c, const console::Answer& answer, int64_t nowNs);
+  void Handle(Client& c, const console::Listen& listen, int64_t nowNs);
   void Send(Client& c, const std::string& line);
   void SendAll(const std::string& line);
   void SendStatus(Client* only);
@@ -101,7 +112,6 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   void FlushClients();
   void Reap();
   bool DeliverKeys();
-  void AnswerPage(Client& c);
   std::string StatusMessage() const;
   int PageSecondsLeft() const;
 
@@ -113,7 +123,7 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   bool haveGroup_;
   std::vector<std::unique_ptr<Client>> clients_;
   std::function<ConsoleStatus()> statusSource_;
-  std::string activity_ = "waiting";
+  console::Activity activity_ = console::Activity::Waiting;
   std::string reason_;
   int64_t pageEndsNs_ = 0;  // while paging: when the alert runs out
   std::string lastStatus_;
