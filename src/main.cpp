@@ -28,6 +28,7 @@
 #include "host/proc/page_hook.h"
 #include "host/proc/signals.h"
 #include "host/console/sysop_terminal.h"
+#include "host/console/terminal_title.h"
 #include "platform/pc.h"
 
 namespace {
@@ -182,6 +183,8 @@ int main(int argc, char** argv) {
   }
   zk::host::PageHook hook(pc, node, pc.GetEnv(zk::host::console::kPageHookVariable));
   run.events.Add(&hook);
+  zk::host::TerminalTitle title(*terminal, node);
+  run.events.Add(&title);
   zk::host::PageLog pageLog(pc.clock(), node,
                             node > 0 ? zk::host::PageLogPath([&pc](const char* name) { return pc.GetEnv(name); },
                                                              ::geteuid())

@@ -135,4 +135,8 @@ std::string DescribeActivity(const host::console::Status& status) {
 }
 
 
+std::string RunEndedLine(int node, int exitCode) {
+  return "node " + std::to_string(node) + ": the run ended, exit " + std::to_string(exitCode);
+}
+
 }  // namespace zk::console_tool

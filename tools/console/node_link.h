@@ -66,6 +66,9 @@ void LinkNewNodes(std::map<int, std::unique_ptr<NodeLink>>& links);
 // "paging: REASON (12 s left)").
 std::string DescribeActivity(const host::console::Status& status);
 
+// "node 1: the run ended, exit 0", as every console says it.
+std::string RunEndedLine(int node, int exitCode);
+
 // "12:34" for seconds; "-" when unknown.
 std::string Clock(int seconds);
 

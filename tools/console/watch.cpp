@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "node_link.h"
+#include "sound_out.h"
 
 namespace zk::console_tool {
 
@@ -20,8 +21,17 @@ int Watch(bool attach, bool notify) {
   std::fflush(stdout);
   std::map<int, std::unique_ptr<NodeLink>> links;
   std::map<int, std::string> shown;  // what each node was last said to do
+  // Every node's page tune and bells here, as on the door's own machine.
+  SoundOut sound;
   for (;;) {
+    const std::size_t known = links.size();
     LinkNewNodes(links);
+    if (sound.wanted() && links.size() != known)
+      for (auto& [node, link] : links)
+        if (shown.find(node) == shown.end()) {
+          link->Send(host::console::Listen{});
+          shown[node] = "";
+        }
     std::vector<pollfd> fds;
     for (auto& [node, link] : links) fds.push_back(pollfd{link->fd(), POLLIN, 0});
     ::poll(fds.data(), fds.size(), kRescanMs);
@@ -30,6 +40,15 @@ int Watch(bool attach, bool notify) {
       std::vector<host::console::DoorMessage> messages;
       bool alive = it->second->Read(messages);
       for (auto& msg : messages) {
+        if (auto* s = std::get_if<host::console::Sound>(&msg)) {
+          sound.Play(*s);
+          continue;
+        }
+        if (std::holds_alternative<host::console::Bell>(msg)) {
+          std::fputs("\a", stdout);
+          std::fflush(stdout);
+          continue;
+        }
         // What each node does, a line whenever it changes; a page has its own.
         if (auto* status = std::get_if<host::console::Status>(&msg);
             status && status->activity != host::console::Activity::Paging) {
@@ -42,7 +61,7 @@ int Watch(bool attach, bool notify) {
         }
         auto* event = std::get_if<host::console::Event>(&msg);
         if (event && event->event == pc::RunEvent::Kind::RunEnded) {
-          std::printf("node %d: the run ended, exit %d\n", it->first, event->exitCode.value_or(0));
+          std::printf("%s\n", RunEndedLine(it->first, event->exitCode.value_or(0)).c_str());
           std::fflush(stdout);
           shown[it->first] = "ended";
         }
@@ -64,6 +83,7 @@ int Watch(bool attach, bool notify) {
     }
     if (attachTo) {
       links.clear();
+      shown.clear();
       Attach(attachTo, false);
       std::printf("watching for pages in %s (Ctrl-C to stop)\n", dir.c_str());
       std::fflush(stdout);

@@ -289,4 +289,14 @@ int64_t Renderer::NextDueNs() const {
   return lastFrameNs_ + kFrameIntervalNs;
 }
 
+std::string TitleSequence(std::string_view text) {
+  std::string out = "\x1b]0;";
+  for (char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x20 && b != 0x7F) out += ch;  // UTF-8's own bytes pass; C1 controls are two bytes in UTF-8
+  }
+  out += '\a';
+  return out;
+}
+
 }  // namespace zk::host
