@@ -10,7 +10,8 @@ namespace zk::console_tool {
 int List();
 int Watch(bool attach, bool notify);
 int Attach(int node, bool readOnly);
-int ServeHttp(const std::string& where);
+// tokenFile: where the token is kept across restarts; empty: a new one.
+int ServeHttp(const std::string& where, const std::string& tokenFile);
 int Pages(bool unansweredOnly);
 int Answer(int node);
 

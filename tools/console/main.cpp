@@ -4,7 +4,7 @@
 //   zelkoran-console attach N [--read-only]    the node's screen and keys here
 //   zelkoran-console answer N                  answer node N's page
 //   zelkoran-console pages [--unanswered]      the pages logged, newest first
-//   zelkoran-console --http [ADDRESS:]PORT     the browser console
+//   zelkoran-console --http [ADDRESS:]PORT [--token-file FILE]  the browser console
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,7 +19,7 @@ constexpr const char* kUsage =
     "       zelkoran-console attach NODE [--read-only]\n"
     "       zelkoran-console answer NODE\n"
     "       zelkoran-console pages [--unanswered]\n"
-    "       zelkoran-console --http [ADDRESS:]PORT\n"
+    "       zelkoran-console --http [ADDRESS:]PORT [--token-file FILE]\n"
     "Sockets are looked for in ZELKORAN_RUN_DIR (default $XDG_RUNTIME_DIR/zelkoran,\n"
     "else /tmp/zelkoran-<uid>). In attach, Ctrl-] detaches and leaves the run going.\n";
 
@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[2], "--unanswered") != 0) return Usage("pages takes --unanswered");
     return Pages(argc == 3);
   }
-  if (cmd == "--http" && argc == 3) return ServeHttp(argv[2]);
+  if (cmd == "--http" && (argc == 3 || argc == 5)) {
+    if (argc == 5 && std::strcmp(argv[3], "--token-file") != 0) return Usage("--http takes --token-file FILE");
+    return ServeHttp(argv[2], argc == 5 ? argv[4] : "");
+  }
   return Usage("unknown command or wrong arguments");
 }

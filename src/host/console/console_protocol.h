@@ -287,7 +287,7 @@ struct Gone {
 // What each side may receive.
 using DoorMessage = std::variant<Hello, Status, Event, Screen, Sound, Bell, Error>;
 using ConsoleMessage = std::variant<Hello, Attach, Detach, StatusRequest, Keys, Key, Answer, Listen>;
-using PageMessage = std::variant<Attach, Answer, Keys, Key>;
+using PageMessage = std::variant<Attach, Answer, Keys, Key, Listen>;
 
 // ---- Encoding and decoding -----------------------------------------------
 
