@@ -34,8 +34,12 @@ inline constexpr std::size_t kMaxLineBytes = 1 << 20;
 inline constexpr std::size_t kMaxTextBytes = 4096;
 inline constexpr int kMaxNode = 255;
 
-// Where the runs' sockets are: ZELKORAN_RUN_DIR, else
-// $XDG_RUNTIME_DIR/zelkoran, else /tmp/zelkoran-<uid>.
+// The run directory a machine's BBS account and its sysops share, made at
+// boot by the tmpfiles.d entry `make install` puts in place.
+inline constexpr const char* kSharedRunDir = "/run/zelkoran";
+// Where the runs' sockets are: ZELKORAN_RUN_DIR, else kSharedRunDir when
+// that is a directory, else $XDG_RUNTIME_DIR/zelkoran, else
+// /tmp/zelkoran-<uid>.
 std::string RunDirectory(const std::function<std::string(const char*)>& getenv, uid_t uid);
 std::string SocketPath(const std::string& dir, int node);
 // The node of a socket's file name ("node12.sock"), or 0.

@@ -28,11 +28,31 @@ std::string ErrorLine(std::string message) {
   return console::Encode(e);
 }
 
+// The shared run directory is the administrator's (tmpfiles.d): left as it
+// is, but it must be the door's account's and nobody else may write to it.
+bool SharedDirectoryFit(const std::string& dir, std::string& error) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = "the console directory " + dir + " is not a directory";
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    error = "the console directory " + dir + " belongs to another user";
+    return false;
+  }
+  if (st.st_mode & 002) {
+    error = "the console directory " + dir + " may be written by others";
+    return false;
+  }
+  return true;
+}
+
 // The run directory: made 0700 (0750 with a console group) when missing;
 // when it is there it must be a directory of our own that nobody else may
 // write to.
 bool PrepareDirectory(const std::string& dir, bool haveGroup, gid_t groupId, std::string& error) {
   const mode_t mode = haveGroup ? 0750 : 0700;
+  if (dir == console::kSharedRunDir) return SharedDirectoryFit(dir, error);
   bool made = ::mkdir(dir.c_str(), mode) == 0;
   if (!made && errno != EEXIST) {
     error = "cannot make the console directory " + dir + ": " + std::strerror(errno);
@@ -115,6 +135,13 @@ std::unique_ptr<ConsoleServer> ConsoleServer::Open(pc::Pc& pc, int node, std::st
   }
   const std::string dir =
       console::RunDirectory([&pc](const char* name) { return pc.GetEnv(name); }, ::geteuid());
+  // In the shared directory the sockets are the directory's group's, the
+  // console group, unless ZELKORAN_CONSOLE_GROUP names another.
+  struct stat shared {};
+  if (!haveGroup && dir == console::kSharedRunDir && ::stat(dir.c_str(), &shared) == 0 && (shared.st_mode & 070)) {
+    groupId = shared.st_gid;
+    haveGroup = true;
+  }
   const std::string path = console::SocketPath(dir, node);
   sockaddr_un addr{};
   if (path.size() >= sizeof addr.sun_path) {
