@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from harness import BIN, Bbs, Caller, HeadlessDoor, clean_env
+from harness import BIN, TUNE, Bbs, Caller, HeadlessDoor, clean_env
 
 CONSOLE = os.path.join(BIN, "zelkoran-console")
 LINE = "tcp-listen:127.0.0.1:0,telnet"
@@ -27,11 +27,20 @@ class Consoles(unittest.TestCase):
     def tool(self, *args):
         return subprocess.run([CONSOLE, *args], env=self.env(), capture_output=True, text=True, timeout=30)
 
-    def door(self, **env):
+    def door(self, music=False, **env):
         bbs = Bbs.for_test(self, node="1", remote=True, config={"NodeCount": 1}, SysopAvailable=1, PageLength=24)
-        door = HeadlessDoor(bbs, LINE, ZELKORAN_RUN_DIR=self.rundir, ZELKORAN_AUDIO="none", **env)
+        args = ("1",)
+        if music:
+            subprocess.run([TUNE, bbs.path("zelkoran.hsc")], check=True, capture_output=True, timeout=30)
+            args = ("1", "", "1")
+        door = HeadlessDoor(bbs, LINE, args=args, ZELKORAN_RUN_DIR=self.rundir, ZELKORAN_AUDIO="none", **env)
         self.addCleanup(door.kill)
         return door
+
+    def wait_listed(self, text, timeout=5):
+        deadline = time.monotonic() + timeout
+        while text not in self.tool("list").stdout and time.monotonic() < deadline:
+            time.sleep(0.05)
 
     def call(self, door):
         caller = Caller(door.listen_port())
@@ -43,8 +52,7 @@ class Consoles(unittest.TestCase):
         door = self.door()
         door.listen_port()
         started = time.monotonic()
-        while "waiting for a caller" not in self.tool("list").stdout and time.monotonic() - started < 5:
-            time.sleep(0.05)
+        self.wait_listed("waiting for a caller")
         self.assertLess(time.monotonic() - started, 1.0)
         self.assertRegex(self.tool("list").stdout, r"(?m)^1 +Oskar Brand +waiting for a caller ")
         caller = self.call(door)
@@ -91,6 +99,40 @@ class Consoles(unittest.TestCase):
         out = self.tool("pages", "--unanswered").stdout.splitlines()
         self.assertEqual(len(out), 2, out)
         self.assertRegex(out[1], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d 1 +Oskar Brand +unanswered \(\d s\) +still burning$")
+
+    def test_watch_plays_the_tune_of_a_door_whose_own_machine_is_silent(self):
+        heard = os.path.join(self.rundir, "watch.wav")
+        door = self.door(music=True)  # ZELKORAN_AUDIO=none: the door's machine says nothing
+        door.listen_port()
+        self.wait_listed("waiting for a caller")
+        watch = subprocess.Popen([CONSOLE, "watch"], env=self.env(ZELKORAN_AUDIO="wav:" + heard),
+                                 stdout=subprocess.PIPE, text=True)
+        self.addCleanup(watch.wait)
+        self.addCleanup(watch.kill)
+        self.addCleanup(watch.stdout.close)
+        self.assertIn("watching", watch.stdout.readline())
+        self.assertEqual(watch.stdout.readline(), "node 1: waiting for a caller\n")
+        caller = self.call(door)
+        self.assertEqual(watch.stdout.readline(), "node 1: waiting\n")
+        caller.type("sing\r")
+        self.assertEqual(watch.stdout.readline(), "\anode 1: Oskar Brand pages the sysop: sing\n")
+        # Half a second of the tune at 44100 samples a second, 16 bits each.
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and os.path.getsize(heard) < 44 + 44100:
+            time.sleep(0.1)
+        self.assertGreaterEqual(os.path.getsize(heard), 44 + 44100)
+        with open(heard, "rb") as f:
+            samples = f.read()[44:]
+        self.assertTrue(any(samples))  # not silence
+        r = self.tool("answer", "1")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        caller.screen.wait(r"is here to chat with you!")
+        self.assertEqual(watch.stdout.readline(), "node 1: chat\n")
+        caller.type("\x1b")
+        caller.wait_closed()
+        self.assertEqual(door.finish(), 0)
+        self.assertEqual(watch.stdout.readline(), "node 1: waiting\n")  # the chat over
+        self.assertEqual(watch.stdout.readline(), "node 1: the run ended, exit 0\n")
 
 
 if __name__ == "__main__":
