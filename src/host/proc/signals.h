@@ -6,7 +6,8 @@
 //   records are written back and the terminal put back) and every caller
 //   line loses its carrier. A second one (supervisors repeat themselves)
 //   asks the PC to stop at once: no more waiting for output to leave. Should
-//   the run still not have ended kEndNowGraceSeconds later, the terminal is
+//   the run still not have ended the grace later (kEndNowGraceSeconds
+//   unless the constructor is given another), the terminal is
 //   put back and the process ends with kExitForced.
 // - Fatal signals (SIGSEGV, SIGABRT, SIGBUS, SIGFPE) put the terminal back,
 //   then take the course they had before.
@@ -32,8 +33,9 @@ class Signals : public pc::HostPollable {
   static constexpr unsigned kEndNowGraceSeconds = 5;
   static constexpr int kExitForced = 128 + SIGTERM;  // as a process killed by SIGTERM
 
-  // Installs the handlers and registers with the PC for polling.
-  explicit Signals(pc::Pc& pc);
+  // Installs the handlers and registers with the PC for polling. The grace:
+  // how long a run may still take after a second stop signal (at least 1 s).
+  explicit Signals(pc::Pc& pc, unsigned endNowGraceSeconds = kEndNowGraceSeconds);
   ~Signals() override;
   Signals(const Signals&) = delete;
   Signals& operator=(const Signals&) = delete;
