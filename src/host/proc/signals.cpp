@@ -118,12 +118,12 @@ Signals::Signals(pc::Pc& pc, unsigned endNowGraceSeconds) : pc_(pc) {
     sa.sa_handler = kHandled[i].handler;
     sigaction(kHandled[i].sig, &sa, &gRecord.previous[i]);
   }
-  pc_.AddPollable(this);
+  watch_ = pc_.loop().Watch(readFd_, POLLIN, [this](short) { Notice(); });
 }
 
 Signals::~Signals() {
   if (readFd_ < 0) return;
-  pc_.RemovePollable(this);
+  pc_.loop().Unwatch(watch_);
   alarm(0);
   for (std::size_t i = 0; i < kHandledCount; ++i) sigaction(kHandled[i].sig, &gRecord.previous[i], nullptr);
   gRecord.wakeFd = -1;
@@ -144,7 +144,7 @@ void Signals::TakePending() {
 
 bool Signals::HangUpArrived() {
   if (readFd_ < 0) return false;
-  TakePending();
+  Notice();
   return gRecord.stops > 0;
 }
 
@@ -178,22 +178,14 @@ void Signals::EmergencyRestore() {
   if (fn) fn(gRecord.restoreCtx);
 }
 
-void Signals::CollectPollFds(std::vector<pollfd>& fds) {
-  if (readFd_ >= 0) fds.push_back({readFd_, POLLIN, 0});
-}
-
-bool Signals::Pump() {
-  if (readFd_ < 0) return false;
-  const bool woke = gRecord.pending;
+void Signals::Notice() {
   TakePending();
-  if (gRecord.stops == 0) return woke;
+  if (gRecord.stops == 0) return;
   pc_.RequestStop(gRecord.stops >= 2 ? pc::StopRequest::AtOnce : pc::StopRequest::HangUp);
   if (!hangUpReported_) {
     hangUpReported_ = true;
     if (onHangUp_) onHangUp_();
-    return true;
   }
-  return woke;
 }
 
 }  // namespace zk::host
