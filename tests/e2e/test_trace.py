@@ -89,6 +89,16 @@ class Trace(unittest.TestCase):
         self.assertIn("wrote %s: 106 bytes" % bbs.path("NODE.1"), records)
         self.assertEqual(records[-1], "wrote %s: 1453 bytes" % bbs.path("dooredit.1"))
 
+    def test_a_caller_who_hangs_up_ends_the_run_in_the_trace(self):
+        bbs = pager_bbs(self)
+        path = bbs.path("trace.txt")
+        door, caller = start(self, bbs, env={"ZELKORAN_TRACE": path + ":run,page"})
+        caller.screen.wait(r"Reason to page sysop: \[")
+        caller.hang_up()
+        self.assertEqual(door.finish(), 0)
+        self.assertEqual(read_trace(path), [
+            ("run", "run ended: the caller's carrier was lost; exit code 0; wrote back %s" % bbs.path("SXDOOR.1"))])
+
     def test_a_run_time_error_and_its_cause(self):
         bbs = Bbs.for_test(self, config={"CaptureDirectory": "/nonexistent/capture"}, CaptureOn=1)
         path = bbs.path("trace.txt")

@@ -170,11 +170,9 @@ class Bridge {
     std::lock_guard<std::mutex> lock(mu_);
     const std::size_t known = links_.size();
     LinkNewNodes(links_);
-    if (listen_ && links_.size() != known)
-      for (auto& [node, link] : links_)
-        if (!told_.count(node)) link->Send(host::console::Listen{});
-    told_.clear();
-    for (auto& [node, link] : links_) told_.insert(node);
+    if (links_.size() == known) return;
+    for (auto& [node, link] : links_)
+      if (told_.insert(node).second && listen_) link->Send(host::console::Listen{});
   }
 
   void Run() {
@@ -219,6 +217,7 @@ class Bridge {
           if (!alive) {
             out.push_back(host::console::Encode(host::console::Gone{it->first}));
             if (attached_ == it->first) attached_ = 0;
+            told_.erase(it->first);  // a run on that node later is told anew
             it = links_.erase(it);
           } else {
             ++it;
@@ -234,7 +233,7 @@ class Bridge {
   std::map<int, std::unique_ptr<NodeLink>> links_;
   int attached_ = 0;
   bool listen_ = false;  // the page plays every node's sound
-  std::set<int> told_;   // the nodes linked at the last rescan
+  std::set<int> told_;   // the nodes linked so far (told to listen when listen_)
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

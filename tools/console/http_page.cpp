@@ -20,7 +20,7 @@ const char kPageHtml[] = R"html(<!DOCTYPE html>
 <div id="alerts" aria-live="assertive"></div>
 <div id="notices" aria-live="polite"></div>
 <section id="missed-section" hidden><h2>Pages missed since this console was last open</h2>
-<ul id="missed"></ul></section>
+<ul id="missed"></ul><button id="missed-seen" title="Put this list away">Seen</button></section>
 <main>
 <section id="nodes-section"><h2>Nodes</h2>
 <table id="nodes"><thead><tr><th>node</th><th>caller</th><th>doing</th><th>time left</th><th></th></tr></thead><tbody></tbody></table>
@@ -111,6 +111,10 @@ function runEnded(node, code) { return 'node ' + node + ': the run ended, exit '
 function renderNodes() {
   const body = document.querySelector('#nodes tbody');
   body.textContent = '';
+  if (!nodes.size) {
+    const tr = document.createElement('tr'), td = document.createElement('td');
+    td.colSpan = 5; td.textContent = 'no door is running'; tr.appendChild(td); body.appendChild(tr);
+  }
   for (const [n, st] of [...nodes.entries()].sort((a, b) => a[0] - b[0])) {
     const tr = document.createElement('tr');
     tr.id = 'node-' + n;
@@ -329,7 +333,9 @@ for (const b of document.querySelectorAll('#keys button'))
     send({ type: 'key', word: Number(b.dataset.key) });
     focusKeys();
   };
+document.getElementById('missed-seen').onclick = () => { document.getElementById('missed-section').hidden = true; };
 document.addEventListener('click', wakeAudio);
+renderNodes();
 wakeAudio();
 showMissed();
 connect();
