@@ -44,6 +44,9 @@ int Pages(bool unansweredOnly) {
     return 1;
   }
   if (unansweredOnly) std::erase_if(records, [](const host::PageRecord& r) { return r.answered; });
+  // Newest first: the log is in the order the pages ended, so pages of the
+  // same second keep that order reversed.
+  std::reverse(records.begin(), records.end());
   std::stable_sort(records.begin(), records.end(),
                    [](const host::PageRecord& a, const host::PageRecord& b) { return a.time > b.time; });
   if (records.empty()) {
