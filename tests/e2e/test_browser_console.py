@@ -174,6 +174,7 @@ class BrowserConsole(unittest.TestCase):
                           d.find_element(By.ID, "screen-note"))
         self.assertTrue(note.text.startswith("node 1: the run ended, exit 0."), note.text)
         self.assertIn("node 1: the run ended, exit 0", drv.find_element(By.ID, "notices").text)
+        self.assertFalse(any(b.is_enabled() for b in drv.find_elements(By.CSS_SELECTOR, "#keys button")))
 
     def test_node_list_plays_a_page_and_lists_missed_pages(self):
         # A page nobody answered an hour ago, as a door logged it.

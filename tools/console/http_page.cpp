@@ -130,6 +130,11 @@ function renderNodes() {
 }
 
 function focusKeys() { document.getElementById('input').focus(); }
+// The sysop's keys work while the node shown has a run.
+function setKeys(on) {
+  for (const b of document.querySelectorAll('#keys button')) b.disabled = !on;
+  document.getElementById('input').disabled = !on;
+}
 function openNode(n) {
   wakeAudio();
   if (n === attached) { focusKeys(); return; }
@@ -138,6 +143,7 @@ function openNode(n) {
   document.getElementById('screen-section').hidden = false;
   document.getElementById('screen-title').textContent = 'Node ' + n;
   document.getElementById('screen-note').hidden = true;
+  setKeys(true);
   send({ type: 'attach', node: n });
   focusKeys();
 }
@@ -188,6 +194,8 @@ function runGone(m) {
     const note = document.getElementById('screen-note');
     note.textContent = text + '. The screen below is how it was left.';
     note.hidden = false;
+    setKeys(false);
+    attached = 0;  // Open on a later run of the node shows that one
   }
 }
 
