@@ -134,6 +134,20 @@ class Consoles(unittest.TestCase):
         self.assertEqual(watch.stdout.readline(), "node 1: waiting\n")  # the chat over
         self.assertEqual(watch.stdout.readline(), "node 1: the run ended, exit 0\n")
 
+    def test_the_log_is_shown_as_text_and_its_other_lines_are_counted(self):
+        os.makedirs(self.rundir, exist_ok=True)
+        with open(os.path.join(self.rundir, "pages.log"), "w") as f:
+            f.write(json.dumps({"time": "", "epoch": 1767225600, "node": 4, "caller": "Ida\u001b]0;owned\u0007",
+                                "reason": "red \u001b[31malert", "answered": False, "seconds": 7}) + "\n")
+            f.write("not a page\n")
+        r = self.tool("pages", "--unanswered")
+        self.assertEqual(r.returncode, 0)
+        self.assertNotIn("\x1b", r.stdout)
+        self.assertIn("Ida^[]0;owned^G", r.stdout)
+        self.assertIn("red ^[[31malert", r.stdout)
+        self.assertEqual(r.stderr, "zelkoran-console: 1 line(s) of %s are not pages and were left out\n"
+                         % os.path.join(self.rundir, "pages.log"))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "commands.h"
+#include "host/console/console_protocol.h"
 #include "host/console/page_log.h"
 
 namespace zk::console_tool {
@@ -54,8 +55,10 @@ int Pages(bool unansweredOnly) {
   } else {
     std::printf("%-19s %-4s %-24s %-22s %s\n", "time", "node", "caller", "answer", "reason");
     for (const auto& r : records)
-      std::printf("%-19s %-4d %-24s %-22s %s\n", LocalTime(r.time).c_str(), r.node, r.caller.c_str(),
-                  DescribeAnswer(r).c_str(), r.reason.c_str());
+      // The log's text shown as text: its controls made visible.
+      std::printf("%-19s %-4d %-24s %-22s %s\n", LocalTime(r.time).c_str(), r.node,
+                  host::console::Visible(r.caller).c_str(), DescribeAnswer(r).c_str(),
+                  host::console::Visible(r.reason).c_str());
   }
   if (skipped) std::fprintf(stderr, "zelkoran-console: %d line(s) of %s are not pages and were left out\n", skipped, path.c_str());
   return 0;
