@@ -105,7 +105,9 @@ bool PageSysop(Run& r) {
   const bool music = r.pc.ParamStr(kMusicParamIndex) == kMusicParam && LoadMusic(r, r.door.Files.song);
   const std::string caller(r.pager.PagerInfo.UserName().view());
   const int alertMs = kFieldWidth * (music ? kPollsPerStep * kPollWaitMs : kBeepMs + kBeepPauseMs);
-  r.events.Raise({pc::RunEvent::Kind::PageStarted, caller, std::string(reason.view()), (alertMs + 999) / 1000});
+  pc::RunEventScope page(
+      r.events, {pc::RunEvent::Kind::PageStarted, caller, std::string(reason.view()), (alertMs + 999) / 1000},
+      pc::RunEvent::Kind::PageUnanswered);
   pc::Tracer& trace = r.pc.trace();
   const int64_t startedNs = r.pc.clock().NowNs();
   if (trace.on(pc::kTracePage))
@@ -119,7 +121,7 @@ bool PageSysop(Run& r) {
     if (answered) trace.Linef(pc::kTracePage, "page answered after %.1f s", seconds);
     else trace.Linef(pc::kTracePage, "page unanswered after %.1f s", seconds);
   }
-  r.events.Raise({answered ? pc::RunEvent::Kind::PageAnswered : pc::RunEvent::Kind::PageUnanswered, caller});
+  if (answered) page.set_end(pc::RunEvent::Kind::PageAnswered);
   return answered;
 }
 

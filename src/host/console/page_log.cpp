@@ -165,7 +165,8 @@ void PageLog::OnRunEvent(const pc::RunEvent& event) {
   std::string error;
   if (!AppendPageRecord(path_, current_, kMaxBytes, error) && !failed_) {
     failed_ = true;
-    std::fprintf(stderr, "zelkoran: %s\n", error.c_str());
+    if (report_) report_(error);
+    else std::fprintf(stderr, "zelkoran: %s\n", error.c_str());
   }
 }
 

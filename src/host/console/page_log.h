@@ -4,7 +4,7 @@
 // ZELKORAN_PAGE_LOG names, so that a sysop who was away learns who paged.
 // The file is kept under kMaxBytes: when a line would take it past that,
 // the older half goes. A log that cannot be written costs the run nothing
-// but one line on standard error.
+// but one line for the sysop, the first time.
 #pragma once
 
 #include <sys/types.h>
@@ -50,8 +50,10 @@ class PageLog : public pc::RunEventSink {
  public:
   static constexpr std::size_t kMaxBytes = 256 * 1024;
 
-  // path empty: no log.
-  PageLog(pc::Clock& clock, int node, std::string path) : clock_(clock), node_(node), path_(std::move(path)) {}
+  // path empty: no log. report takes the sysop's line when the log cannot
+  // be written (null: standard error).
+  PageLog(pc::Clock& clock, int node, std::string path, std::function<void(const std::string&)> report = nullptr)
+      : clock_(clock), node_(node), path_(std::move(path)), report_(std::move(report)) {}
   void OnRunEvent(const pc::RunEvent& event) override;
   const std::string& path() const { return path_; }
 
@@ -59,6 +61,7 @@ class PageLog : public pc::RunEventSink {
   pc::Clock& clock_;
   int node_;
   std::string path_;
+  std::function<void(const std::string&)> report_;
   bool paging_ = false;
   PageRecord current_;
   int64_t startedNs_ = 0;
