@@ -116,7 +116,7 @@ class WrongMessages(unittest.TestCase):
         self.assertEqual(ws.status, 101)
         ws.wait(lambda m: m["type"] == "status" and m["node"] == 1, "node 1's status")
         for text, field in [('{"type":"attach","node":"x"}', "node"), ('{"type":"attach","node":256}', "node"),
-                            ('{"type":"answer"}', "node"), ('{"type":"keys","data":5}', "data"),
+                            ('{"type":"answer","node":0}', "node"), ('{"type":"keys","data":5}', "data"),
                             ('{"type":"key","word":"F1"}', "word"), ('{"type":"detach"}', "type"),
                             ('{"type":"shell"}', "type"), ('[]', None), ('not json', None)]:
             with self.subTest(text=text):

@@ -13,11 +13,9 @@
 #include <memory>
 
 #include "commands.h"
-#include "host/audio/audio.h"
-#include "host/audio/audio_device.h"
-#include "host/audio/audio_wav.h"
 #include "host/console/renderer.h"
 #include "node_link.h"
+#include "sound_out.h"
 
 namespace zk::console_tool {
 
@@ -27,32 +25,6 @@ constexpr uint8_t kDetachKey = 0x1D;  // Ctrl-]
 
 volatile sig_atomic_t gResized = 0;
 void OnWinch(int) { gResized = 1; }
-
-// The sound the door sends, on this machine's output as ZELKORAN_AUDIO
-// says (unset: the sound device, when there is one).
-class SoundOut {
- public:
-  SoundOut() {
-    const char* setting = std::getenv(host::kAudioEnvVar);
-    std::string s = setting ? setting : "";
-    if (s.empty()) {
-      if (host::AudioDevice::Present()) device_ = std::make_unique<host::AudioDevice>("", host::kAudioRate);
-    } else if (s.starts_with(host::kWavPrefix)) {
-      wav_ = std::make_unique<host::WavWriter>();
-      if (!wav_->Open(s.substr(host::kWavPrefix.size()), host::kAudioRate)) wav_.reset();
-    }
-  }
-  bool wanted() const { return device_ || wav_; }
-  void Play(const host::console::Sound& sound) {
-    const std::vector<int16_t> samples = host::console::BytesToSamples(sound.samples);
-    if (device_) device_->Write(samples.data(), samples.size());
-    if (wav_) wav_->Write(samples.data(), samples.size());
-  }
-
- private:
-  std::unique_ptr<host::AudioDevice> device_;
-  std::unique_ptr<host::WavWriter> wav_;
-};
 
 class RawTerminal {
  public:
@@ -111,18 +83,13 @@ int Attach(int node, bool readOnly) {
     std::fprintf(stderr, "zelkoran-console: attach needs a terminal\n");
     return 1;
   }
-  std::string dir, error;
-  uid_t owner = 0;
-  if (!TrustedRunDirectory(dir, owner, error)) {
-    if (error.empty()) error = "no door is running (no directory " + dir + ")";
+  std::string error;
+  std::unique_ptr<NodeLink> linked = LinkNode(node, error);
+  if (!linked) {
     std::fprintf(stderr, "zelkoran-console: %s\n", error.c_str());
     return 1;
   }
-  NodeLink link(node, host::console::SocketPath(dir, node), owner);
-  if (!link.Connect(error)) {
-    std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, error.c_str());
-    return 1;
-  }
+  NodeLink& link = *linked;
   std::vector<host::console::DoorMessage> messages;
   for (int waited = 0; !link.status && waited < 2000; waited += 100) {
     if (!link.ReadWithin(100, messages)) break;
@@ -155,6 +122,7 @@ int Attach(int node, bool readOnly) {
   sigaction(SIGWINCH, &sa, &oldWinch);
   int result = 0;
   std::string farewell;
+  std::string shownTitle;
   {
     RawTerminal raw;
     host::ScreenPainter painter;
@@ -191,7 +159,13 @@ int Attach(int node, bool readOnly) {
       bool alive = link.Read(messages);
       bool draw = false;
       for (auto& m : messages) {
-        if (auto* screen = std::get_if<host::console::Screen>(&m)) {
+        if (auto* status = std::get_if<host::console::Status>(&m)) {
+          // The node's state in the window's title, kept aside and put back at the end.
+          const std::string title = "node " + std::to_string(node) + ": " + DescribeActivity(*status);
+          if (title != shownTitle) WriteOut((shownTitle.empty() ? std::string(host::kTitleSaveSequence) : "") +
+                                            host::TitleSequence(title));
+          shownTitle = title;
+        } else if (auto* screen = std::get_if<host::console::Screen>(&m)) {
           ApplyScreen(*screen, image);
           draw = true;
         } else if (auto* s = std::get_if<host::console::Sound>(&m)) {
@@ -199,8 +173,7 @@ int Attach(int node, bool readOnly) {
         } else if (std::holds_alternative<host::console::Bell>(m)) {
           WriteOut("\a");
         } else if (auto* e = std::get_if<host::console::Event>(&m); e && e->event == pc::RunEvent::Kind::RunEnded) {
-          farewell = "node " + std::to_string(node) + ": the run ended (exit code " +
-                     std::to_string(e->exitCode.value_or(0)) + ")";
+          farewell = RunEndedLine(node, e->exitCode.value_or(0));
         }
       }
       messages.clear();
@@ -222,6 +195,7 @@ int Attach(int node, bool readOnly) {
       link.Send(host::console::Detach{});
     }
     WriteOut(host::kScreenLeaveSequence);
+    if (!shownTitle.empty()) WriteOut(host::kTitleRestoreSequence);
   }
   sigaction(SIGWINCH, &oldWinch, nullptr);
   std::printf("%s\n", farewell.c_str());

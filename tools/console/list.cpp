@@ -10,25 +10,18 @@ namespace {
 
 constexpr int kStatusWaitMs = 1000;
 
-std::string DescribeActivity(const host::console::Status& status) {
-  const std::string activity(host::console::kActivityNames[static_cast<std::size_t>(status.activity)]);
-  if (status.activity == host::console::Activity::Paging && !status.reason.empty())
-    return activity + ": " + host::console::Visible(status.reason);
-  return activity;
-}
-
 }  // namespace
 
 int List() {
   std::string dir, why;
-  uid_t owner = 0;
-  if (!TrustedRunDirectory(dir, owner, why) && !why.empty()) {
+  RunDirPeers peers;
+  if (!TrustedRunDirectory(dir, peers, why) && !why.empty()) {
     std::fprintf(stderr, "zelkoran-console: %s\n", why.c_str());
     return 1;
   }
   int shown = 0;
   for (auto& [node, path] : host::console::ListSockets(dir)) {
-    NodeLink link(node, path, owner);
+    NodeLink link(node, path, peers);
     std::string error;
     if (!link.Connect(error)) {
       if (!link.problem().empty()) std::fprintf(stderr, "zelkoran-console: %s\n", error.c_str());

@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run_dir.h"
-
 namespace zk::console_tool {
 
 NodeLink::~NodeLink() {
@@ -34,12 +32,11 @@ bool NodeLink::Connect(std::string& error) {
     fd_ = -1;
     return false;
   }
-  // Whoever listens must be the directory's owner (the door's user) or root.
+  // Whoever listens must be one who may serve the directory's sockets.
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || (cred.uid != owner_ && cred.uid != 0)) {
-    error = "not using " + path_ + ": it is served by " + UserName(cred.uid) + ", not by the run directory's owner " +
-            UserName(owner_);
+  if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || !peers_.Allowed(cred.uid, cred.gid)) {
+    error = "not using " + path_ + ": it is served by " + UserName(cred.uid) + ", not by " + peers_.Describe();
     problem_ = error;
     ::close(fd_);
     fd_ = -1;
@@ -121,19 +118,34 @@ std::string RunDirectory() {
       ::geteuid());
 }
 
-bool TrustedRunDirectory(std::string& dir, uid_t& owner, std::string& why) {
+bool TrustedRunDirectory(std::string& dir, RunDirPeers& peers, std::string& why) {
   dir = RunDirectory();
   why.clear();
-  return CheckRunDirectory(dir, owner, why) == RunDirTrust::Trusted;
+  return CheckRunDirectory(dir, peers, why) == RunDirTrust::Trusted;
+}
+
+std::unique_ptr<NodeLink> LinkNode(int node, std::string& error) {
+  std::string dir;
+  RunDirPeers peers;
+  if (!TrustedRunDirectory(dir, peers, error)) {
+    if (error.empty()) error = "no door is running (no directory " + dir + ")";
+    return nullptr;
+  }
+  auto link = std::make_unique<NodeLink>(node, host::console::SocketPath(dir, node), peers);
+  if (!link->Connect(error)) {
+    error = "node " + std::to_string(node) + ": " + error;
+    return nullptr;
+  }
+  return link;
 }
 
 bool LinkNewNodes(std::map<int, std::unique_ptr<NodeLink>>& links, std::string& why) {
   std::string dir;
-  uid_t owner = 0;
-  if (!TrustedRunDirectory(dir, owner, why)) return why.empty();
+  RunDirPeers peers;
+  if (!TrustedRunDirectory(dir, peers, why)) return why.empty();
   for (auto& [node, path] : host::console::ListSockets(dir)) {
     if (links.count(node)) continue;
-    auto link = std::make_unique<NodeLink>(node, path, owner);
+    auto link = std::make_unique<NodeLink>(node, path, peers);
     std::string error;
     if (link->Connect(error)) links[node] = std::move(link);
     else if (!link->problem().empty()) why = error;
@@ -146,6 +158,21 @@ std::string Clock(int seconds) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%d:%02d", seconds / 60, seconds % 60);
   return buf;
+}
+
+std::string DescribeActivity(const host::console::Status& status) {
+  using host::console::Activity;
+  if (status.activity == Activity::WaitingForCaller) return "waiting for a caller";
+  std::string text(host::console::kActivityNames[static_cast<std::size_t>(status.activity)]);
+  if (status.activity != Activity::Paging) return text;
+  if (!status.reason.empty()) text += ": " + host::console::Visible(status.reason);
+  if (status.pageSecondsLeft) text += " (" + std::to_string(*status.pageSecondsLeft) + " s left)";
+  return text;
+}
+
+
+std::string RunEndedLine(int node, int exitCode) {
+  return "node " + std::to_string(node) + ": the run ended, exit " + std::to_string(exitCode);
 }
 
 }  // namespace zk::console_tool

@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "host/console/console_protocol.h"
+#include "run_dir.h"
 
 namespace zk::console_tool {
 
 class NodeLink {
  public:
-  // owner: the run directory's owner, the only user (with root) a door
-  // behind the socket may run as.
-  NodeLink(int node, std::string path, uid_t owner) : node_(node), path_(std::move(path)), owner_(owner) {}
+  // peers: who may serve the run directory's sockets (run_dir.h), the only
+  // users a door behind the socket may run as.
+  NodeLink(int node, std::string path, RunDirPeers peers) : node_(node), path_(std::move(path)), peers_(peers) {}
   ~NodeLink();
   NodeLink(const NodeLink&) = delete;
   NodeLink& operator=(const NodeLink&) = delete;
@@ -54,7 +55,7 @@ class NodeLink {
  private:
   int node_;
   std::string path_;
-  uid_t owner_;
+  RunDirPeers peers_;
   int fd_ = -1;
   host::console::LineReader in_;
   std::string out_;
@@ -67,12 +68,24 @@ std::string RunDirectory();
 // The run directory when it may be trusted (run_dir.h), with its owner;
 // false with why empty when there is none, or with the line saying why it
 // is not used.
-bool TrustedRunDirectory(std::string& dir, uid_t& owner, std::string& why);
+bool TrustedRunDirectory(std::string& dir, RunDirPeers& peers, std::string& why);
+
+// Connects to node's socket in the run directory, when the directory may be
+// trusted; nullptr with the one line why (no directory, not trusted, no
+// door, a peer that is not the directory's owner).
+std::unique_ptr<NodeLink> LinkNode(int node, std::string& error);
 
 // Connects to every node in the run directory that links does not hold yet
 // (a socket left by a killed run is skipped). False, with the line why,
 // when the directory is not trusted.
 bool LinkNewNodes(std::map<int, std::unique_ptr<NodeLink>>& links, std::string& why);
+
+// What a status says the node is doing, in words ("waiting for a caller",
+// "paging: REASON (12 s left)").
+std::string DescribeActivity(const host::console::Status& status);
+
+// "node 1: the run ended, exit 0", as every console says it.
+std::string RunEndedLine(int node, int exitCode);
 
 // "12:34" for seconds; "-" when unknown.
 std::string Clock(int seconds);

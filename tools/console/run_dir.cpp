@@ -5,26 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "host/console/console_protocol.h"
 
 namespace zk::console_tool {
 
 namespace {
-
-bool InGroup(gid_t gid) {
-  if (::getegid() == gid) return true;
-  int n = ::getgroups(0, nullptr);
-  if (n <= 0) return false;
-  std::vector<gid_t> groups(static_cast<std::size_t>(n));
-  n = ::getgroups(n, groups.data());
-  return n > 0 && std::find(groups.begin(), groups.begin() + n, gid) != groups.begin() + n;
-}
 
 std::string GroupName(gid_t gid) {
   const group* g = ::getgrgid(gid);
@@ -38,7 +27,15 @@ std::string UserName(uid_t uid) {
   return pw ? std::string(pw->pw_name) : "uid " + std::to_string(uid);
 }
 
-RunDirTrust CheckRunDirectory(const std::string& dir, uid_t& owner, std::string& why) {
+bool RunDirPeers::Allowed(uid_t uid, gid_t gid) const {
+  return uid == owner || uid == 0 || (groupMembers && host::console::UserInGroup(uid, gid, group));
+}
+
+std::string RunDirPeers::Describe() const {
+  return "the run directory's owner " + UserName(owner) + (groupMembers ? " (or a member of " + GroupName(group) + ")" : "");
+}
+
+RunDirTrust CheckRunDirectory(const std::string& dir, RunDirPeers& peers, std::string& why) {
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) {
     if (errno == ENOENT) return RunDirTrust::Missing;
@@ -50,15 +47,21 @@ RunDirTrust CheckRunDirectory(const std::string& dir, uid_t& owner, std::string&
     why = "not using the run directory " + whose + ": it is not a directory";
     return RunDirTrust::Refused;
   }
-  owner = st.st_uid;
+  peers = RunDirPeers{st.st_uid, st.st_gid, false};
   const bool ours = st.st_uid == ::geteuid() || st.st_uid == 0;
   if (ours && (st.st_mode & 022) == 0) return RunDirTrust::Trusted;
+  // Group mode: the console group named, or the shared directory's own.
   const char* groupName = std::getenv(host::console::kGroupVariable);
-  if (groupName && *groupName) {
-    const group* g = ::getgrnam(groupName);
-    if (g && st.st_gid == g->gr_gid && InGroup(g->gr_gid) && (st.st_mode & 002) == 0) return RunDirTrust::Trusted;
-    why = "not using the run directory " + whose + ": it is neither yours nor of the group " + groupName +
-          " (which you are in), or others may write to it";
+  const bool named = groupName && *groupName;
+  if (named || dir == host::console::kSharedRunDir) {
+    const group* g = named ? ::getgrnam(groupName) : ::getgrgid(st.st_gid);
+    if (g && st.st_gid == g->gr_gid && host::console::UserInGroup(::geteuid(), ::getegid(), g->gr_gid) &&
+        (st.st_mode & 002) == 0) {
+      peers.groupMembers = (st.st_mode & 020) != 0;
+      return RunDirTrust::Trusted;
+    }
+    why = "not using the run directory " + whose + ": it is neither yours nor of the group " +
+          (named ? std::string(groupName) : GroupName(st.st_gid)) + " with you in it, or others may write to it";
     return RunDirTrust::Refused;
   }
   why = "not using the run directory " + whose + (ours ? ": others may write to it" : ": it is not yours");

@@ -1,6 +1,9 @@
 #include "host/console/console_protocol.h"
 
 #include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +13,8 @@ namespace zk::host::console {
 std::string RunDirectory(const std::function<std::string(const char*)>& getenv, uid_t uid) {
   std::string dir = getenv(kRunDirVariable);
   if (!dir.empty()) return dir;
+  struct stat st {};
+  if (::stat(kSharedRunDir, &st) == 0 && S_ISDIR(st.st_mode)) return kSharedRunDir;
   std::string xdg = getenv("XDG_RUNTIME_DIR");
   if (!xdg.empty()) return xdg + "/zelkoran";
   return "/tmp/zelkoran-" + std::to_string(uid);
@@ -17,6 +22,20 @@ std::string RunDirectory(const std::function<std::string(const char*)>& getenv, 
 
 std::string SocketPath(const std::string& dir, int node) {
   return dir + "/node" + std::to_string(node) + ".sock";
+}
+
+bool UserInGroup(uid_t uid, gid_t primaryGid, gid_t group) {
+  if (primaryGid == group) return true;
+  passwd* pw = ::getpwuid(uid);
+  if (!pw) return false;
+  int n = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
+  if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0) {
+    groups.resize(static_cast<std::size_t>(n));
+    if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0) return false;
+  }
+  groups.resize(static_cast<std::size_t>(n));
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
 int NodeOfSocketName(std::string_view name) {

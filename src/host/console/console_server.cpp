@@ -28,12 +28,32 @@ std::string ErrorLine(std::string message) {
   return console::Encode(e);
 }
 
+// The shared run directory is the administrator's (tmpfiles.d): left as it
+// is, but it must be the door's account's and nobody else may write to it.
+bool SharedDirectoryFit(const std::string& dir, std::string& error) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = "the console directory " + dir + " is not a directory";
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    error = "the console directory " + dir + " belongs to another user";
+    return false;
+  }
+  if (st.st_mode & 002) {
+    error = "the console directory " + dir + " may be written by others";
+    return false;
+  }
+  return true;
+}
+
 // The run directory: made 0700 (0750 with a console group) when missing;
 // when it is there it must be a directory of our own that nobody else (with
 // a console group: nobody outside it) may write to, since a socket another
 // user left in it would stay.
 bool PrepareDirectory(const std::string& dir, bool haveGroup, gid_t groupId, std::string& error) {
   const mode_t mode = haveGroup ? 0750 : 0700;
+  if (dir == console::kSharedRunDir) return SharedDirectoryFit(dir, error);
   bool made = ::mkdir(dir.c_str(), mode) == 0;
   if (!made && errno != EEXIST) {
     error = "cannot make the console directory " + dir + ": " + std::strerror(errno);
@@ -87,20 +107,6 @@ bool ClearStaleSocket(const std::string& path, std::string& error) {
   return true;
 }
 
-bool InGroup(uid_t uid, gid_t gid, gid_t groupId) {
-  if (gid == groupId) return true;
-  passwd* pw = ::getpwuid(uid);
-  if (!pw) return false;
-  int n = 64;
-  std::vector<gid_t> groups(static_cast<std::size_t>(n));
-  if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0) {
-    groups.resize(static_cast<std::size_t>(n));
-    if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0) return false;
-  }
-  groups.resize(static_cast<std::size_t>(n));
-  return std::find(groups.begin(), groups.end(), groupId) != groups.end();
-}
-
 }  // namespace
 
 std::unique_ptr<ConsoleServer> ConsoleServer::Open(pc::Pc& pc, int node, std::string& error) {
@@ -118,6 +124,13 @@ std::unique_ptr<ConsoleServer> ConsoleServer::Open(pc::Pc& pc, int node, std::st
   }
   const std::string dir =
       console::RunDirectory([&pc](const char* name) { return pc.GetEnv(name); }, ::geteuid());
+  // In the shared directory the sockets are the directory's group's, the
+  // console group, unless ZELKORAN_CONSOLE_GROUP names another.
+  struct stat shared {};
+  if (!haveGroup && dir == console::kSharedRunDir && ::stat(dir.c_str(), &shared) == 0 && (shared.st_mode & 070)) {
+    groupId = shared.st_gid;
+    haveGroup = true;
+  }
   const std::string path = console::SocketPath(dir, node);
   sockaddr_un addr{};
   if (path.size() >= sizeof addr.sun_path) {
@@ -163,7 +176,7 @@ bool ConsoleServer::PeerAllowed(int fd, uid_t& uid) const {
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
   uid = cred.uid;
   if (cred.uid == ::geteuid()) return true;
-  return haveGroup_ && InGroup(cred.uid, cred.gid, group_);
+  return haveGroup_ && console::UserInGroup(cred.uid, cred.gid, group_);
 }
 
 void ConsoleServer::Accept() {
@@ -207,7 +220,20 @@ std::string ConsoleServer::StatusMessage() const {
   status.activity = activity_;
   status.reason = Cp437ToUtf8(reason_);
   status.secondsLeft = s.secondsLeft;
+  if (activity_ == console::Activity::Paging) status.pageSecondsLeft = PageSecondsLeft();
   return console::Encode(status);
+}
+
+int ConsoleServer::PageSecondsLeft() const {
+  const int64_t left = pageEndsNs_ - pc_.clock().NowNs();
+  return left <= 0 ? 0 : static_cast<int>((left + 999'999'999) / 1'000'000'000);
+}
+
+void ConsoleServer::SetWaitingForCaller(bool waiting) {
+  if (closed_) return;
+  activity_ = waiting ? console::Activity::WaitingForCaller : console::Activity::Waiting;
+  SendStatus(nullptr);
+  FlushClients();
 }
 
 void ConsoleServer::Send(Client& c, const std::string& line) {
@@ -306,6 +332,18 @@ void ConsoleServer::Handle(Client& c, const console::Key& key, int64_t) {
   }
   pc_.PushKey(static_cast<uint16_t>(key.word));
 }
+
+void ConsoleServer::Handle(Client& c, const console::Answer&, int64_t) {
+  // Any permitted console may answer, attached or not, read-only or not:
+  // answering is what a console is for. Only a page that is up.
+  if (activity_ != console::Activity::Paging) {
+    Send(c, ErrorLine("no page to answer"));
+    return;
+  }
+  if (pc_.keyboard().room() > 0) pc_.PushKey(kAnswerKeyWord);
+}
+
+void ConsoleServer::Handle(Client& c, const console::Listen& listen, int64_t) { c.listening = listen.sound; }
 
 bool ConsoleServer::DeliverKeys() {
   bool any = false;
@@ -466,7 +504,7 @@ void ConsoleServer::BeforeSleep() {
 }
 
 bool ConsoleServer::WantsSound() const {
-  return std::any_of(clients_.begin(), clients_.end(), [](auto& c) { return c->attached && c->sound && !c->dead; });
+  return std::any_of(clients_.begin(), clients_.end(), [](auto& c) { return c->Hears(); });
 }
 
 void ConsoleServer::AddSamples(const int16_t* samples, std::size_t n, int rate) {
@@ -476,20 +514,24 @@ void ConsoleServer::AddSamples(const int16_t* samples, std::size_t n, int rate) 
   sound.samples = console::SampleBytes(samples, n);
   const std::string msg = console::Encode(sound);
   for (auto& c : clients_)
-    if (c->attached && c->sound && c->out.size() - c->sent < kBehindBytes) Send(*c, msg);
+    if (c->Hears() && c->out.size() - c->sent < kBehindBytes) Send(*c, msg);
 }
 
 void ConsoleServer::Bell() {
   if (closed_) return;
   const std::string msg = console::Encode(console::Bell{});
   for (auto& c : clients_)
-    if (c->attached) Send(*c, msg);
+    if (c->attached || c->listening) Send(*c, msg);
 }
 
 void ConsoleServer::OnRunEvent(const pc::RunEvent& event) {
   using K = pc::RunEvent::Kind;
   switch (event.kind) {
-    case K::PageStarted: activity_ = console::Activity::Paging; reason_ = event.reason; break;
+    case K::PageStarted:
+      activity_ = console::Activity::Paging;
+      reason_ = event.reason;
+      pageEndsNs_ = pc_.clock().NowNs() + int64_t{event.pageSeconds} * 1'000'000'000;
+      break;
     case K::PageAnswered: case K::ChatStarted: case K::MenuClosed: activity_ = console::Activity::Chat; break;
     case K::PageUnanswered: case K::ChatEnded: activity_ = console::Activity::Waiting; break;
     case K::MenuOpened: activity_ = console::Activity::Menu; break;
