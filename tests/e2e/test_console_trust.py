@@ -9,6 +9,7 @@ caller's and its whole group is gone after 30 s; and, as root, with two
 throwaway accounts, the tool refuses run directories and sockets that are
 not the sysop's."""
 import base64
+import grp
 import os
 import pwd
 import re
@@ -331,8 +332,8 @@ class OtherAccounts(unittest.TestCase):
         return pwd.getpwnam(name)
 
     def as_user(self, user, *argv):
-        """argv run as that user alone (setpriv execs it: no process between)."""
-        return ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid, "--clear-groups", "--", *argv]
+        """argv run as that user with its groups (setpriv execs it: no process between)."""
+        return ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid, "--init-groups", "--", *argv]
 
     def setUp(self):
         self.sysop = self.account("sys")
@@ -340,12 +341,12 @@ class OtherAccounts(unittest.TestCase):
         self.got = tempfile.mktemp(prefix="zk-planted-")
         self.addCleanup(lambda: os.path.exists(self.got) and os.unlink(self.got))
 
-    def plant(self, dir, mode=0o755):
-        """dir made by the other user, with a socket of theirs that answers
-        as a door would and keeps every byte anyone sends it."""
+    def plant(self, dir, mode=0o755, server=None):
+        """dir made by the other user, with a socket of theirs (or server's)
+        that answers as a door would and keeps every byte anyone sends it."""
         subprocess.run(self.as_user(self.other, "mkdir", "-m", "%o" % mode, dir), check=True, timeout=30)
         self.addCleanup(shutil.rmtree, dir, True)
-        p = subprocess.Popen(self.as_user(self.other, "/usr/bin/python3", "-c", PLANTED,
+        p = subprocess.Popen(self.as_user(server or self.other, "/usr/bin/python3", "-c", PLANTED,
                                           os.path.join(dir, "node1.sock"), self.got), stdout=subprocess.PIPE, text=True)
         self.addCleanup(p.stdout.close)
         self.addCleanup(p.wait)
@@ -396,6 +397,39 @@ class OtherAccounts(unittest.TestCase):
         self.assertIn("served by %s, not by the run directory's owner %s" % (self.other.pw_name, self.sysop.pw_name),
                       lst.stderr)
         self.assertNotIn("\x1b", lst.stdout + lst.stderr)
+        self.assertNothingReachedThePlantedSocket()
+
+    def test_a_group_directory_is_served_by_its_members_only(self):
+        group = "zkgrp%d_%d" % (os.getpid() % 100000, OtherAccounts.made)
+        subprocess.run(["groupadd", group], check=True, timeout=30)
+        self.addCleanup(subprocess.run, ["groupdel", group], timeout=30)
+        for user in (self.sysop, self.other):
+            subprocess.run(["usermod", "-aG", group, user.pw_name], check=True, timeout=30)
+        outsider = self.account("out")
+        # The door's account (the other user here) serves its group's directory.
+        dir = tempfile.mktemp(prefix="zk-run-group-")
+        self.plant(dir, 0o755)
+        os.chown(dir, -1, grp.getgrnam(group).gr_gid)
+        os.chmod(dir, 0o2770)
+        os.chmod(os.path.join(dir, "node1.sock"), 0o770)
+        lst = subprocess.run(self.tool("list", ZELKORAN_RUN_DIR=dir, ZELKORAN_CONSOLE_GROUP=group),
+                             capture_output=True, text=True, timeout=30)
+        self.assertEqual(lst.returncode, 0, lst)
+        self.assertIn("^[]0;owned^G^[[2J", lst.stdout)  # the peer's text, its controls shown
+        self.assertNotIn("\x1b", lst.stdout)
+        # Without the group named, the same directory is not the sysop's.
+        lst = subprocess.run(self.tool("list", ZELKORAN_RUN_DIR=dir), capture_output=True, text=True, timeout=30)
+        self.assertIn("is not yours", lst.stderr)
+        # A socket of someone outside the group in it is refused.
+        os.unlink(self.got) if os.path.exists(self.got) else None
+        other_dir = tempfile.mktemp(prefix="zk-run-group-")
+        self.plant(other_dir, 0o777, server=outsider)
+        os.chown(other_dir, -1, grp.getgrnam(group).gr_gid)
+        os.chmod(other_dir, 0o2770)
+        os.chmod(os.path.join(other_dir, "node1.sock"), 0o777)
+        lst = subprocess.run(self.tool("list", ZELKORAN_RUN_DIR=other_dir, ZELKORAN_CONSOLE_GROUP=group),
+                             capture_output=True, text=True, timeout=30)
+        self.assertIn("served by " + outsider.pw_name, lst.stderr)
         self.assertNothingReachedThePlantedSocket()
 
 
