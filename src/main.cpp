@@ -22,6 +22,10 @@
 #include "host/caller_lines.h"
 #include "host/hand_over.h"
 #include "host/console_server.h"
+#include "host/mqtt/mqtt_node.h"
+#include "host/mqtt/mqtt_pollable.h"
+#include "host/mqtt/mqtt_settings.h"
+#include "host/page_answer.h"
 #include "host/page_hook.h"
 #include "host/signals.h"
 #include "host/sysop_terminal.h"
@@ -124,6 +128,13 @@ int main(int argc, char** argv) {
   if (passwordArg < argc) std::memset(argv[passwordArg], 0, std::strlen(argv[passwordArg]));
   zk::pc::Pc pc(std::move(options));
   pc.TakeEnv(zk::kEditorPasswordVariable);
+  // The broker's password is the door's alone: no program it starts sees it.
+  pc.TakeEnv(zk::host::mqtt::kPasswordVariable);
+  zk::host::mqtt::MqttSettings mqttSettings;
+  if (!zk::host::mqtt::ReadMqttSettings([&pc](std::string_view name) { return pc.GetEnv(name); },
+                                        drop ? drop->start.settings.bbsId : "", zk::host::mqtt::MachineName(),
+                                        mqttSettings, error))
+    return HostSetupFailed(error);
   pc.set_report_sink(&zk::host::ReportToStderr, nullptr);
   // From here on every hang-up or stop signal ends the run as a hang-up.
   zk::host::Signals signals(pc);
@@ -162,14 +173,29 @@ int main(int argc, char** argv) {
   std::unique_ptr<zk::host::ConsoleServer> consoles;
   if (node > 0) consoles = zk::host::ConsoleServer::Open(pc, node, error);
   if (node > 0 && !consoles) std::fprintf(stderr, "zelkoran: no sysop console: %s\n", error.c_str());
+  const int64_t startNs = pc.clock().NowNs();
+  auto statusSource = [&run, &pc, startNs] {
+    const int64_t elapsed = (pc.clock().NowNs() - startNs) / 1'000'000'000;
+    return zk::host::ConsoleStatus{std::string(run.door.DoorInfo.UserName().view()),
+                                   static_cast<int32_t>(run.door.DoorInfo.SecondsLeft() - elapsed)};
+  };
   if (consoles) {
-    const int64_t startNs = pc.clock().NowNs();
-    consoles->set_status_source([&run, &pc, startNs] {
-      const int64_t elapsed = (pc.clock().NowNs() - startNs) / 1'000'000'000;
-      return zk::host::ConsoleStatus{std::string(run.door.DoorInfo.UserName().view()),
-                                     static_cast<int32_t>(run.door.DoorInfo.SecondsLeft() - elapsed)};
-    });
+    consoles->set_status_source(statusSource);
     run.events.Add(consoles.get());
+  }
+  zk::host::PageAnswer pageAnswer(pc);
+  run.events.Add(&pageAnswer);
+  // The node on the broker; a broker that is away costs the run nothing.
+  std::unique_ptr<zk::host::mqtt::MqttNode> broker;
+  std::unique_ptr<zk::host::mqtt::MqttPollable> brokerWatch;
+  if (mqttSettings.on && node > 0) {
+    zk::host::mqtt::MqttNode::Hooks hooks{statusSource, [&pageAnswer] { return pageAnswer.Answer(); },
+                                          [](const std::string& line) { std::fprintf(stderr, "zelkoran: %s\n", line.c_str()); }};
+    broker = zk::host::mqtt::MqttNode::Create(mqttSettings, node, std::move(hooks), error);
+    zk::host::mqtt::Wipe(mqttSettings.access.password);
+    if (!broker) return HostSetupFailed(error);
+    brokerWatch = std::make_unique<zk::host::mqtt::MqttPollable>(pc, *broker);
+    run.events.Add(broker.get());
   }
   zk::host::PageHook hook(pc, node, pc.GetEnv(zk::host::console::kPageHookVariable));
   run.events.Add(&hook);
@@ -191,5 +217,6 @@ int main(int argc, char** argv) {
 
   const int code = zk::RunProgram(run);
   if (consoles) consoles->Close(code);
+  if (broker) broker->Close(code);
   return code;
 }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "host/cp437.h"
 
 namespace zk::host::console {
 
@@ -59,6 +62,17 @@ const char* EventName(pc::RunEvent::Kind kind) {
     case K::RunEnded: return "run-ended";
   }
   return "unknown";
+}
+
+std::string EncodeEvent(const pc::RunEvent& event, int node) {
+  using K = pc::RunEvent::Kind;
+  nlohmann::json msg = {{"type", "event"}, {"event", EventName(event.kind)}, {"node", node}, {"caller", Cp437ToUtf8(event.caller)}};
+  if (event.kind == K::PageStarted) {
+    msg["reason"] = Cp437ToUtf8(event.reason);
+    msg["pageSeconds"] = event.pageSeconds;
+  }
+  if (event.kind == K::RunEnded) msg["exitCode"] = event.exitCode;
+  return msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 namespace {

@@ -34,6 +34,10 @@ std::vector<std::pair<int, std::string>> ListSockets(const std::string& dir);
 
 const char* EventName(pc::RunEvent::Kind kind);
 
+// An event message as one line of JSON text (without its line end): what
+// the consoles get and what the broker's event topic carries.
+std::string EncodeEvent(const pc::RunEvent& event, int node);
+
 // One row of cells as text: four hex digits a cell (attribute, character).
 std::string EncodeRow(const ScreenImage& image, int row);
 bool DecodeRow(std::string_view text, ScreenImage& image, int row);

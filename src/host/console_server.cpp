@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/cp437.h"
+#include "host/run_activity.h"
 
 namespace zk::host {
 
@@ -473,21 +474,10 @@ void ConsoleServer::Bell() {
 
 void ConsoleServer::OnRunEvent(const pc::RunEvent& event) {
   using K = pc::RunEvent::Kind;
-  switch (event.kind) {
-    case K::PageStarted: activity_ = "paging"; reason_ = event.reason; break;
-    case K::PageAnswered: case K::ChatStarted: case K::MenuClosed: activity_ = "chat"; break;
-    case K::PageUnanswered: case K::ChatEnded: activity_ = "waiting"; break;
-    case K::MenuOpened: activity_ = "menu"; break;
-    case K::RunEnded: activity_ = "ended"; break;
-  }
+  activity_ = ActivityAfter(event.kind);
+  if (event.kind == K::PageStarted) reason_ = event.reason;
   if (closed_) return;
-  json msg = {{"type", "event"}, {"event", console::EventName(event.kind)}, {"node", node_}, {"caller", Cp437ToUtf8(event.caller)}};
-  if (event.kind == K::PageStarted) {
-    msg["reason"] = Cp437ToUtf8(event.reason);
-    msg["pageSeconds"] = event.pageSeconds;
-  }
-  if (event.kind == K::RunEnded) msg["exitCode"] = event.exitCode;
-  SendAll(Line(msg));
+  SendAll(console::EncodeEvent(event, node_) + "\n");
   SendStatus(nullptr);
   FlushClients();
 }

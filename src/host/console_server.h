@@ -19,6 +19,7 @@
 #include "host/console_protocol.h"
 #include "host/key_decoder.h"
 #include "host/renderer.h"
+#include "host/run_activity.h"
 #include "platform/pc.h"
 #include "platform/run_events.h"
 
@@ -107,7 +108,7 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   bool haveGroup_;
   std::vector<std::unique_ptr<Client>> clients_;
   std::function<ConsoleStatus()> statusSource_;
-  std::string activity_ = "waiting";
+  std::string activity_ = kActivityWaiting;
   std::string reason_;
   std::string lastStatus_;
   ScreenImage sent_;
