@@ -2,22 +2,19 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "host/run_activity.h"
 #include "node_link.h"
 
 namespace zk::console_tool {
 
 namespace {
-
 constexpr int kStatusWaitMs = 1000;
+}  // namespace
 
-std::string DescribeActivity(const nlohmann::json& status) {
-  std::string activity = status.value("activity", "");
-  std::string reason = status.value("reason", "");
-  if (activity == "paging") return reason.empty() ? "paging" : "paging: " + reason;
+std::string DescribeActivity(const std::string& activity, const std::string& reason) {
+  if (activity == host::kActivityPaging) return reason.empty() ? activity : activity + ": " + reason;
   return activity;
 }
-
-}  // namespace
 
 int List() {
   const std::string dir = RunDirectory();
@@ -32,7 +29,7 @@ int List() {
     if (link.status.is_null()) continue;
     if (shown++ == 0) std::printf("%-5s %-26s %-36s %s\n", "node", "caller", "doing", "time left");
     std::printf("%-5d %-26s %-36s %s\n", node, link.status.value("caller", "").c_str(),
-                DescribeActivity(link.status).c_str(), Clock(link.status.value("secondsLeft", -1)).c_str());
+                DescribeActivity(link.status.value("activity", ""), link.status.value("reason", "")).c_str(), Clock(link.status.value("secondsLeft", -1)).c_str());
   }
   if (shown == 0) std::printf("no door is running (sockets in %s)\n", dir.c_str());
   return 0;

@@ -56,4 +56,7 @@ void LinkNewNodes(std::map<int, std::unique_ptr<NodeLink>>& links);
 // "12:34" for seconds; "-" when unknown.
 std::string Clock(int seconds);
 
+// What the node list shows a node doing: "paging: <reason>", "chat", ...
+std::string DescribeActivity(const std::string& activity, const std::string& reason);
+
 }  // namespace zk::console_tool

@@ -28,6 +28,37 @@ std::string ErrorText(int rc) {
 
 }  // namespace
 
+ssl_ctx_st* NewTlsContext(const BrokerAccess& access, std::string& error) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (!ctx) {
+    error = "mqtt: no TLS context";
+    return nullptr;
+  }
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  const bool loaded = access.caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx) == 1
+                                            : SSL_CTX_load_verify_locations(ctx, access.caFile.c_str(), nullptr) == 1;
+  if (!loaded) {
+    error = std::string(kCaVariable) + ": " + (access.caFile.empty() ? "the system's certificates" : access.caFile) +
+            ": no certificate can be read from it";
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
+  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
+  in6_addr v6{};
+  in_addr v4{};
+  const bool literal = inet_pton(AF_INET, access.url.host.c_str(), &v4) == 1 ||
+                       inet_pton(AF_INET6, access.url.host.c_str(), &v6) == 1;
+  const int set = literal ? X509_VERIFY_PARAM_set1_ip_asc(param, access.url.host.c_str())
+                          : X509_VERIFY_PARAM_set1_host(param, access.url.host.c_str(), 0);
+  if (set != 1) {
+    error = "mqtt: the broker's name cannot be checked against its certificate";
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
+  return ctx;
+}
+
 int64_t MqttClient::NowNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -81,32 +112,8 @@ bool MqttClient::Init(std::string& error) {
   if (access_.url.tls) {
     // Our own TLS context: the connection is made to the address we looked
     // up, and the certificate is checked against the name in the URL.
-    tls_ = SSL_CTX_new(TLS_client_method());
-    if (!tls_) {
-      error = "mqtt: no TLS context";
-      return false;
-    }
-    SSL_CTX_set_min_proto_version(tls_, TLS1_2_VERSION);
-    SSL_CTX_set_verify(tls_, SSL_VERIFY_PEER, nullptr);
-    const bool loaded = access_.caFile.empty()
-                            ? SSL_CTX_set_default_verify_paths(tls_) == 1
-                            : SSL_CTX_load_verify_locations(tls_, access_.caFile.c_str(), nullptr) == 1;
-    if (!loaded) {
-      error = std::string(kCaVariable) + ": " + (access_.caFile.empty() ? "the system's certificates" : access_.caFile) +
-              ": no certificate can be read from it";
-      return false;
-    }
-    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(tls_);
-    in6_addr v6{};
-    in_addr v4{};
-    const bool literal = inet_pton(AF_INET, access_.url.host.c_str(), &v4) == 1 ||
-                         inet_pton(AF_INET6, access_.url.host.c_str(), &v6) == 1;
-    const int set = literal ? X509_VERIFY_PARAM_set1_ip_asc(param, access_.url.host.c_str())
-                            : X509_VERIFY_PARAM_set1_host(param, access_.url.host.c_str(), 0);
-    if (set != 1) {
-      error = "mqtt: the broker's name cannot be checked against its certificate";
-      return false;
-    }
+    tls_ = NewTlsContext(access_, error);
+    if (!tls_) return false;
     // libmosquitto's own name check would compare against the address.
     mosquitto_int_option(mosq_, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
     SSL_CTX_up_ref(tls_);  // our reference stays ours whatever the library does with its own

@@ -35,6 +35,11 @@ struct Will {
   bool retain = true;
 };
 
+// A TLS context for the broker of access: its CA file (or the system's
+// certificates) loaded, the certificate checked against the URL's host.
+// nullptr with one line in error when the CA file holds no certificate.
+ssl_ctx_st* NewTlsContext(const BrokerAccess& access, std::string& error);
+
 class MqttClient {
  public:
   static constexpr int64_t kFirstRetryNs = 1'000'000'000;

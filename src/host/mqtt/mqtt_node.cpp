@@ -64,6 +64,7 @@ void MqttNode::PublishState() {
   lastStateNs_ = MqttClient::NowNs();
   if (!client_->connected()) return;
   const NodeState s = Current();
+  publishedCaller_ = s.caller;
   client_->Publish(NodeTopic(prefix_, node_), ReadableLine(s), kQos, true);
   client_->Publish(NodeTopic(prefix_, node_, kStatusLevel), EncodeStatus(s), kQos, true);
 }
@@ -118,6 +119,11 @@ void MqttNode::OnTimer() {
   if (closed_ || !client_->connected()) return;
   const int64_t every = activity_ == kActivityPaging ? kPageRefreshNs : kStatusRefreshNs;
   if (MqttClient::NowNs() >= lastStateNs_ + every) PublishState();
+}
+
+void MqttNode::BeforeWait() {
+  if (closed_ || !client_->connected() || !hooks_.status) return;
+  if (CallerText(hooks_.status().caller) != publishedCaller_) PublishState();
 }
 
 void MqttNode::Close(int exitCode) {

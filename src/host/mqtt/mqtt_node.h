@@ -42,6 +42,9 @@ class MqttNode : public pc::RunEventSink {
   void OnWritable() { client_->OnWritable(); }
   int64_t NextDeadlineNs() const;  // on MqttClient::NowNs's axis
   void OnTimer();
+  // Before the loop waits: a caller who has come (or changed) is published
+  // at once, without a wake of its own.
+  void BeforeWait();
 
   // The run is over: the event, the last state and online 0 go out (for at
   // most kFinalFlushMs), then the connection ends in order.
@@ -67,6 +70,7 @@ class MqttNode : public pc::RunEventSink {
   std::unique_ptr<MqttClient> client_;
   std::string activity_;
   std::string reason_;
+  std::string publishedCaller_;  // the caller of the last published state
   int64_t sinceUnix_;
   int64_t pageEndsNs_ = 0;
   int64_t lastStateNs_ = 0;

@@ -20,6 +20,7 @@ class MqttPollable : public pc::HostPollable {
   void Polled(const pollfd* fds, std::size_t count) override;
   bool Pump() override;
   int64_t NextDueNs() const override;
+  void BeforeSleep() override { node_.BeforeWait(); }
 
  private:
   pc::Pc& pc_;

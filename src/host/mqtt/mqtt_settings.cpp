@@ -8,9 +8,15 @@
 #include <fstream>
 #include <iterator>
 
+#include <openssl/ssl.h>
+
+#include "host/mqtt/mqtt_client.h"
+
 namespace zk::host::mqtt {
 
 namespace {
+
+constexpr std::size_t kMaxCaFileBytes = 16 << 20;
 
 bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& out, std::string& why) {
   std::ifstream in(path, std::ios::binary);
@@ -72,10 +78,16 @@ bool ReadBrokerAccess(const EnvLookup& getEnv, BrokerAccess& access, std::string
       return false;
     }
     std::string content, why;
-    if (!ReadSmallFile(access.caFile, 16 << 20, content, why)) {
+    if (!ReadSmallFile(access.caFile, kMaxCaFileBytes, content, why)) {
       error = std::string(kCaVariable) + ": " + access.caFile + ": cannot be read: " + why;
       return false;
     }
+  }
+  if (access.url.tls) {
+    // A CA file that holds no certificate stops the start, not the first try.
+    ssl_ctx_st* tls = NewTlsContext(access, error);
+    if (!tls) return false;
+    SSL_CTX_free(tls);
   }
   return true;
 }
