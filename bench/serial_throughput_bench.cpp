@@ -23,7 +23,7 @@
 #include "app/run.h"
 #include "bench_support.h"
 #include "door/caller_port.h"
-#include "host/caller_lines.h"
+#include "host/line/caller_lines.h"
 #include "platform/pc.h"
 #include "platform/text.h"
 #include "platform/uart.h"

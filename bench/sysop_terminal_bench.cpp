@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "bench_support.h"
-#include "host/renderer.h"
-#include "host/sysop_terminal.h"
+#include "host/console/renderer.h"
+#include "host/console/sysop_terminal.h"
 #include "platform/pc.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/telnet_filter.h"
-#include "host/utf8_filter.h"
+#include "host/line/telnet_filter.h"
+#include "host/line/utf8_filter.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "app/user_editor.h"
 #include "fuzz_input.h"
-#include "host/audio.h"
-#include "host/console_protocol.h"
-#include "host/sysop_terminal.h"
+#include "host/audio/audio.h"
+#include "host/console/console_protocol.h"
+#include "host/console/sysop_terminal.h"
 #include "support/bbs_fixture.h"
 #include "support/run_fixture.h"
 

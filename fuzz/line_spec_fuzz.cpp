@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/line_spec.h"
+#include "host/line/line_spec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string_view value(reinterpret_cast<const char*>(data), size);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/run.h"
-#include "host/audio.h"
+#include "host/audio/audio.h"
 #include "support/wav_file.h"
 
 namespace zk {

@@ -1,4 +1,4 @@
-#include "host/audio.h"
+#include "host/audio/audio.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio_device.h"
+#include "host/audio/audio_device.h"
 #include "platform/adlib_ports.h"
 #include "support/wav_file.h"
 

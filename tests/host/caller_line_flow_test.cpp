@@ -12,7 +12,7 @@
 #include <string>
 
 #include "door/caller_port.h"
-#include "host/line_stream.h"
+#include "host/line/line_stream.h"
 #include "serial/port_layer.h"
 #include "serial/port_record.h"
 #include "serial/uart_service.h"

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "host/caller_lines.h"
-#include "host/line_stream.h"
+#include "host/line/caller_lines.h"
+#include "host/line/line_stream.h"
 #include "serial/port_layer.h"
 #include "serial/uart_driver.h"
 #include "support/run_fixture.h"

@@ -8,7 +8,7 @@
 #include <climits>
 #include <string>
 
-#include "host/line_pty.h"
+#include "host/line/line_pty.h"
 
 namespace zk::host {
 namespace {

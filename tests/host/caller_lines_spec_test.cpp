@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/line_spec.h"
+#include "host/line/line_spec.h"
 
 namespace zk::host {
 namespace {

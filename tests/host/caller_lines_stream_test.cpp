@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "host/line_stream.h"
-#include "host/line_tcp.h"
-#include "host/telnet_filter.h"
-#include "host/utf8_filter.h"
+#include "host/line/line_stream.h"
+#include "host/line/line_tcp.h"
+#include "host/line/telnet_filter.h"
+#include "host/line/utf8_filter.h"
 
 namespace zk::host {
 namespace {

@@ -6,8 +6,8 @@
 #include <csignal>
 #include <string>
 
-#include "host/caller_lines.h"
-#include "host/line_stream.h"
+#include "host/line/caller_lines.h"
+#include "host/line/line_stream.h"
 #include "platform/manual_pc.h"
 
 namespace zk::host {

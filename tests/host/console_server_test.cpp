@@ -1,4 +1,4 @@
-#include "host/console_server.h"
+#include "host/console/console_server.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

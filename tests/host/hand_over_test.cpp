@@ -1,4 +1,4 @@
-#include "host/hand_over.h"
+#include "host/line/hand_over.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/caller_lines.h"
-#include "host/line_stream.h"
+#include "host/line/caller_lines.h"
+#include "host/line/line_stream.h"
 
 namespace zk::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/renderer.h"
+#include "host/console/renderer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "host/cp437/cp437.h"
 
 namespace zk::host {
 namespace {

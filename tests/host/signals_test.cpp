@@ -1,4 +1,4 @@
-#include "host/signals.h"
+#include "host/proc/signals.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

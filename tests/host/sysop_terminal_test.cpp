@@ -1,4 +1,4 @@
-#include "host/sysop_terminal.h"
+#include "host/console/sysop_terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/telnet_filter.h"
+#include "host/line/telnet_filter.h"
 
 namespace zk::host {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/utf8_filter.h"
+#include "host/line/utf8_filter.h"
 
 namespace zk::host {
 namespace {

@@ -17,8 +17,8 @@
 #include <iterator>
 #include <string>
 
-#include "host/caller_lines.h"
-#include "host/signals.h"
+#include "host/line/caller_lines.h"
+#include "host/proc/signals.h"
 #include "platform/pc.h"
 #include "platform/uart.h"
 

@@ -13,7 +13,7 @@
 
 #include "app/music.h"
 #include "app/run.h"
-#include "host/audio.h"
+#include "host/audio/audio.h"
 #include "platform/pc.h"
 
 int main(int argc, char** argv) {

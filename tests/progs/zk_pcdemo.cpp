@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/signals.h"
-#include "host/sysop_terminal.h"
+#include "host/proc/signals.h"
+#include "host/console/sysop_terminal.h"
 #include "platform/pc.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <memory>
 
 #include "commands.h"
-#include "host/audio.h"
-#include "host/audio_device.h"
-#include "host/audio_wav.h"
-#include "host/renderer.h"
+#include "host/audio/audio.h"
+#include "host/audio/audio_device.h"
+#include "host/audio/audio_wav.h"
+#include "host/console/renderer.h"
 #include "node_link.h"
 
 namespace zk::console_tool {

@@ -1,6 +1,6 @@
 #include "http_page.h"
 
-#include "host/cp437.h"
+#include "host/cp437/cp437.h"
 
 namespace zk::console_tool {
 

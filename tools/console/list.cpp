@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "host/run_activity.h"
+#include "host/console/run_activity.h"
 #include "node_link.h"
 
 namespace zk::console_tool {

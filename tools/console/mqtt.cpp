@@ -18,7 +18,7 @@
 #include "host/mqtt/mqtt_client.h"
 #include "host/mqtt/mqtt_settings.h"
 #include "host/mqtt/node_topics.h"
-#include "host/run_activity.h"
+#include "host/console/run_activity.h"
 #include "node_link.h"
 
 namespace zk::console_tool {

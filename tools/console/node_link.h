@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/console_protocol.h"
+#include "host/console/console_protocol.h"
 
 namespace zk::console_tool {
 

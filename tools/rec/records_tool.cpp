@@ -41,7 +41,7 @@
 
 #include "records_tool.h"
 
-#include "host/cp437.h"
+#include "host/cp437/cp437.h"
 #include "platform/dos_files.h"
 #include "session/records.h"
 

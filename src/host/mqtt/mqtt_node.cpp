@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <ctime>
 
-#include "host/console_protocol.h"
-#include "host/run_activity.h"
+#include "host/console/console_protocol.h"
+#include "host/console/run_activity.h"
 
 namespace zk::host::mqtt {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "host/console_server.h"
+#include "host/console/console_server.h"
 #include "host/mqtt/mqtt_client.h"
 #include "host/mqtt/mqtt_settings.h"
 #include "host/mqtt/node_topics.h"

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/cp437.h"
-#include "host/run_activity.h"
+#include "host/cp437/cp437.h"
+#include "host/console/run_activity.h"
 
 namespace zk::host::mqtt {
 

@@ -1,0 +1,509 @@
+#include "host/console/console_server.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "host/console/run_activity.h"
+#include "host/cp437/cp437.h"
+
+namespace zk::host {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kReadChunk = 4096;
+constexpr std::size_t kMaxReadPerPump = 64 * 1024;
+
+std::string Line(const json& j) {
+  std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
+  s += '\n';
+  return s;
+}
+
+// The run directory: made 0700 (0750 with a console group) when missing;
+// when it is there it must be a directory of our own that nobody else may
+// write to.
+bool PrepareDirectory(const std::string& dir, bool haveGroup, gid_t groupId, std::string& error) {
+  const mode_t mode = haveGroup ? 0750 : 0700;
+  bool made = ::mkdir(dir.c_str(), mode) == 0;
+  if (!made && errno != EEXIST) {
+    error = "cannot make the console directory " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = "the console directory " + dir + " is not a directory";
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    error = "the console directory " + dir + " belongs to another user";
+    return false;
+  }
+  if (made || haveGroup) {
+    if (haveGroup && st.st_gid != groupId && ::chown(dir.c_str(), static_cast<uid_t>(-1), groupId) != 0) {
+      error = "cannot give the console directory " + dir + " to its group: " + std::strerror(errno);
+      return false;
+    }
+    ::chmod(dir.c_str(), mode);
+  } else if (st.st_mode & 022) {
+    error = "the console directory " + dir + " may be written by others";
+    return false;
+  }
+  return true;
+}
+
+// A socket already at path: one a killed run left is removed; one that
+// answers belongs to a run that is still going.
+bool ClearStaleSocket(const std::string& path, std::string& error) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return true;
+  if (!S_ISSOCK(st.st_mode)) {
+    error = path + " is there and is not a socket";
+    return false;
+  }
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  bool live = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  if (live) {
+    error = "another run already serves " + path;
+    return false;
+  }
+  ::unlink(path.c_str());
+  return true;
+}
+
+bool InGroup(uid_t uid, gid_t gid, gid_t groupId) {
+  if (gid == groupId) return true;
+  passwd* pw = ::getpwuid(uid);
+  if (!pw) return false;
+  int n = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
+  if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0) {
+    groups.resize(static_cast<std::size_t>(n));
+    if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0) return false;
+  }
+  groups.resize(static_cast<std::size_t>(n));
+  return std::find(groups.begin(), groups.end(), groupId) != groups.end();
+}
+
+}  // namespace
+
+std::unique_ptr<ConsoleServer> ConsoleServer::Open(pc::Pc& pc, int node, std::string& error) {
+  gid_t groupId = 0;
+  bool haveGroup = false;
+  const std::string groupName = pc.GetEnv(console::kGroupVariable);
+  if (!groupName.empty()) {
+    group* g = ::getgrnam(groupName.c_str());
+    if (!g) {
+      error = std::string(console::kGroupVariable) + "=" + groupName + " is not a group";
+      return nullptr;
+    }
+    groupId = g->gr_gid;
+    haveGroup = true;
+  }
+  const std::string dir =
+      console::RunDirectory([&pc](const char* name) { return pc.GetEnv(name); }, ::geteuid());
+  const std::string path = console::SocketPath(dir, node);
+  sockaddr_un addr{};
+  if (path.size() >= sizeof addr.sun_path) {
+    error = "the console socket's path " + path + " is too long";
+    return nullptr;
+  }
+  if (!PrepareDirectory(dir, haveGroup, groupId, error) || !ClearStaleSocket(path, error)) return nullptr;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::string("cannot make the console socket: ") + std::strerror(errno);
+    return nullptr;
+  }
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+    error = "cannot serve the console on " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  if (haveGroup && ::chown(path.c_str(), static_cast<uid_t>(-1), groupId) != 0) {
+    error = "cannot give the console socket " + path + " to its group: " + std::strerror(errno);
+    ::unlink(path.c_str());
+    ::close(fd);
+    return nullptr;
+  }
+  ::chmod(path.c_str(), haveGroup ? 0660 : 0600);
+  return std::unique_ptr<ConsoleServer>(new ConsoleServer(pc, node, fd, path, groupId, haveGroup));
+}
+
+ConsoleServer::ConsoleServer(pc::Pc& pc, int node, int listenFd, std::string path, gid_t groupId, bool haveGroup)
+    : pc_(pc), node_(node), listenFd_(listenFd), path_(std::move(path)), group_(groupId), haveGroup_(haveGroup) {
+  pc_.AddPollable(this);
+}
+
+ConsoleServer::~ConsoleServer() {
+  if (!closed_) Close(0);
+  pc_.RemovePollable(this);
+}
+
+bool ConsoleServer::PeerAllowed(int fd, uid_t& uid) const {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  uid = cred.uid;
+  if (cred.uid == ::geteuid()) return true;
+  return haveGroup_ && InGroup(cred.uid, cred.gid, group_);
+}
+
+void ConsoleServer::Accept() {
+  for (;;) {
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    uid_t uid = 0;
+    if (!PeerAllowed(fd, uid)) {
+      static constexpr char kRefused[] = "{\"type\":\"error\",\"message\":\"not allowed\"}\n";
+      [[maybe_unused]] ssize_t w = ::send(fd, kRefused, sizeof kRefused - 1, MSG_NOSIGNAL);
+      ::close(fd);
+      continue;
+    }
+    if (static_cast<int>(clients_.size()) >= kMaxConsoles) {
+      static constexpr char kFull[] = "{\"type\":\"error\",\"message\":\"too many consoles\"}\n";
+      [[maybe_unused]] ssize_t w = ::send(fd, kFull, sizeof kFull - 1, MSG_NOSIGNAL);
+      ::close(fd);
+      continue;
+    }
+    auto c = std::make_unique<Client>();
+    c->fd = fd;
+    c->uid = uid;
+    Send(*c, Line({{"type", "hello"}, {"version", console::kProtocolVersion}, {"node", node_},
+                   {"pid", static_cast<int>(::getpid())}}));
+    Send(*c, StatusMessage());
+    clients_.push_back(std::move(c));
+  }
+}
+
+std::string ConsoleServer::StatusMessage() const {
+  ConsoleStatus s;
+  if (statusSource_) s = statusSource_();
+  return Line({{"type", "status"}, {"node", node_}, {"caller", Cp437ToUtf8(s.caller)}, {"activity", activity_},
+               {"reason", Cp437ToUtf8(reason_)}, {"secondsLeft", s.secondsLeft}});
+}
+
+void ConsoleServer::Send(Client& c, const std::string& line) {
+  if (c.dead) return;
+  if (c.out.size() - c.sent + line.size() > kDropBytes) {
+    c.dead = true;
+    return;
+  }
+  c.out += line;
+}
+
+void ConsoleServer::SendAll(const std::string& line) {
+  for (auto& c : clients_) Send(*c, line);
+}
+
+void ConsoleServer::SendStatus(Client* only) {
+  std::string msg = StatusMessage();
+  if (only) {
+    Send(*only, msg);
+    return;
+  }
+  if (msg == lastStatus_) return;
+  lastStatus_ = msg;
+  SendAll(msg);
+}
+
+void ConsoleServer::ReadClient(Client& c, int64_t nowNs) {
+  char buf[kReadChunk];
+  for (std::size_t total = 0; !c.dead && total < kMaxReadPerPump;) {
+    ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      total += static_cast<std::size_t>(n);
+      if (!c.in.Feed(std::string_view(buf, static_cast<std::size_t>(n)))) {
+        c.dead = true;
+        return;
+      }
+      std::string line;
+      while (!c.dead && c.in.Next(line)) HandleLine(c, line, nowNs);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    c.dead = true;  // the console went away
+  }
+  c.decoder.Poll(nowNs);
+}
+
+void ConsoleServer::HandleLine(Client& c, const std::string& line, int64_t nowNs) {
+  json msg = json::parse(line, nullptr, false);
+  if (!msg.is_object() || !msg.contains("type") || !msg["type"].is_string()) {
+    Send(c, Line({{"type", "error"}, {"message", "not a message"}}));
+    return;
+  }
+  const std::string type = msg["type"];
+  if (type == "attach") {
+    c.attached = true;
+    c.readOnly = msg.value("readOnly", false);
+    c.sound = msg.value("sound", false);
+    c.needFull = true;
+    std::string term = msg.value("term", std::string());
+    c.decoder = KeyDecoder(KeyFlavourForTerm(term));
+    lastFrameNs_ = INT64_MIN / 2;  // the whole screen goes out at once
+  } else if (type == "detach") {
+    c.attached = false;
+    c.sound = false;
+  } else if (type == "status") {
+    SendStatus(&c);
+  } else if (type == "keys" || type == "key") {
+    if (!c.attached || c.readOnly) return;  // a watcher's keys do nothing
+    if (type == "key") {
+      int word = msg.value("word", -1);
+      if (word > 0 && word <= 0xFFFF && pc_.keyboard().room() > 0)
+        pc_.PushKey(static_cast<uint16_t>(word));
+      return;
+    }
+    std::string bytes;
+    if (!msg.contains("data") || !msg["data"].is_string() || !console::Base64Decode(msg["data"].get<std::string>(), bytes))
+      return;
+    for (unsigned char b : bytes) c.decoder.Feed(b, nowNs);
+  } else {
+    Send(c, Line({{"type", "error"}, {"message", "unknown message " + type}}));
+  }
+}
+
+bool ConsoleServer::DeliverKeys() {
+  bool any = false;
+  for (auto& c : clients_) any |= host::DeliverKeys(c->decoder, pc_);
+  return any;
+}
+
+std::string ConsoleServer::FrameMessage(const ScreenImage& image, const ScreenImage* before) const {
+  json lines = json::array();
+  for (int row = 0; row < image.rows; ++row) {
+    bool same = before && before->rows == image.rows &&
+                std::equal(image.cells.begin() + row * pc::kScreenCols, image.cells.begin() + (row + 1) * pc::kScreenCols,
+                           before->cells.begin() + row * pc::kScreenCols);
+    if (!same) lines.push_back(json::array({row, console::EncodeRow(image, row)}));
+  }
+  return Line({{"type", "screen"},
+               {"full", before == nullptr},
+               {"rows", image.rows},
+               {"cols", pc::kScreenCols},
+               {"cursor", {{"row", image.cursorRow}, {"col", image.cursorCol}, {"visible", image.cursorVisible},
+                           {"block", image.cursorBlock}}},
+               {"lines", lines}});
+}
+
+void ConsoleServer::SendFrame(bool force) {
+  bool anyAttached = false, anyFull = false;
+  for (auto& c : clients_)
+    if (c->attached && !c->dead) {
+      anyAttached = true;
+      if (c->needFull && c->out.size() - c->sent < kBehindBytes) anyFull = true;
+    }
+  if (!anyAttached) {
+    haveSent_ = false;
+    return;
+  }
+  const int64_t now = pc_.clock().NowNs();
+  const bool changed =
+      !haveSent_ || pc_.screen().generation() != sentGeneration_ || CursorSignature(pc_) != sentCursor_;
+  if (!changed && !anyFull) return;
+  if (!force && !anyFull && now - lastFrameNs_ < kFrameIntervalNs) return;
+  lastFrameNs_ = now;
+  ScreenImage image;
+  CaptureScreen(pc_, image);
+  std::string diff, whole;
+  for (auto& c : clients_) {
+    if (!c->attached || c->dead) continue;
+    if (c->out.size() - c->sent >= kBehindBytes) {
+      c->needFull = true;  // behind: it gets the whole screen once it has caught up
+      continue;
+    }
+    if (c->needFull || !haveSent_) {
+      if (whole.empty()) whole = FrameMessage(image, nullptr);
+      Send(*c, whole);
+      c->needFull = false;
+    } else {
+      if (diff.empty()) diff = FrameMessage(image, &sent_);
+      Send(*c, diff);
+    }
+  }
+  sent_ = image;
+  haveSent_ = true;
+  sentGeneration_ = pc_.screen().generation();
+  sentCursor_ = CursorSignature(pc_);
+}
+
+void ConsoleServer::FlushClients() {
+  for (auto& c : clients_) {
+    while (!c->dead && c->sent < c->out.size()) {
+      ssize_t w = ::send(c->fd, c->out.data() + c->sent, c->out.size() - c->sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (w > 0) {
+        c->sent += static_cast<std::size_t>(w);
+      } else if (w < 0 && errno == EINTR) {
+        continue;
+      } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        break;
+      } else {
+        c->dead = true;
+      }
+    }
+    if (c->sent == c->out.size()) {
+      c->out.clear();
+      c->sent = 0;
+    } else if (c->sent > kBehindBytes) {
+      c->out.erase(0, c->sent);
+      c->sent = 0;
+    }
+  }
+}
+
+void ConsoleServer::Reap() {
+  clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
+                                [](const std::unique_ptr<Client>& c) {
+                                  if (!c->dead) return false;
+                                  ::close(c->fd);
+                                  return true;
+                                }),
+                 clients_.end());
+}
+
+void ConsoleServer::CollectPollFds(std::vector<pollfd>& fds) {
+  if (closed_) return;
+  fds.push_back(pollfd{listenFd_, POLLIN, 0});
+  for (auto& c : clients_) {
+    short events = POLLIN;
+    if (c->sent < c->out.size()) events |= POLLOUT;
+    fds.push_back(pollfd{c->fd, events, 0});
+  }
+}
+
+void ConsoleServer::Polled(const pollfd* fds, std::size_t count) {
+  polledSleeps_ = pc_.sleeps();
+  polledReady_.clear();
+  for (std::size_t i = 0; i < count; ++i)
+    if (fds[i].revents) polledReady_.push_back(fds[i].fd);
+}
+
+bool ConsoleServer::Pump() {
+  if (closed_) return false;
+  const int64_t now = pc_.clock().NowNs();
+  bool keys = false;
+  const bool slept = pc_.sleeps() != lastAcceptSleeps_;
+  if (slept || now - lastAcceptNs_ >= kAcceptPollIntervalNs) {
+    // Woken from a sleep whose poll looked at our descriptors: only those
+    // it found ready have anything to take (a caller's key costs no accept).
+    const bool told = slept && polledSleeps_ == pc_.sleeps();
+    auto ready = [&](int fd) {
+      return !told || std::find(polledReady_.begin(), polledReady_.end(), fd) != polledReady_.end();
+    };
+    lastAcceptNs_ = now;
+    lastAcceptSleeps_ = pc_.sleeps();
+    if (ready(listenFd_)) Accept();
+    for (auto& c : clients_)
+      if (ready(c->fd)) ReadClient(*c, now);
+  }
+  if (clients_.empty()) return false;
+  keys = DeliverKeys();
+  if (now - lastStatusNs_ >= kStatusIntervalNs) {
+    lastStatusNs_ = now;
+    SendStatus(nullptr);
+  }
+  SendFrame(false);
+  FlushClients();
+  Reap();
+  return keys;
+}
+
+int64_t ConsoleServer::NextDueNs() const {
+  if (closed_ || clients_.empty()) return INT64_MAX;
+  int64_t due = lastStatusNs_ + kStatusIntervalNs;
+  for (auto& c : clients_) due = std::min(due, c->decoder.NextDueNs());
+  bool attached = std::any_of(clients_.begin(), clients_.end(), [](auto& c) { return c->attached; });
+  if (attached && haveSent_ && pc_.screen().generation() != sentGeneration_)
+    due = std::min(due, lastFrameNs_ + kFrameIntervalNs);
+  return due;
+}
+
+void ConsoleServer::BeforeSleep() {
+  if (closed_ || clients_.empty()) return;
+  SendFrame(true);
+  FlushClients();
+}
+
+bool ConsoleServer::WantsSound() const {
+  return std::any_of(clients_.begin(), clients_.end(), [](auto& c) { return c->attached && c->sound && !c->dead; });
+}
+
+void ConsoleServer::AddSamples(const int16_t* samples, std::size_t n, int rate) {
+  if (closed_ || !WantsSound()) return;
+  std::string bytes;
+  bytes.resize(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    uint16_t v = static_cast<uint16_t>(samples[i]);
+    bytes[2 * i] = static_cast<char>(v & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(v >> 8);
+  }
+  std::string msg = Line({{"type", "sound"}, {"rate", rate}, {"samples", console::Base64Encode(bytes)}});
+  for (auto& c : clients_)
+    if (c->attached && c->sound && c->out.size() - c->sent < kBehindBytes) Send(*c, msg);
+}
+
+void ConsoleServer::Bell() {
+  if (closed_) return;
+  std::string msg = Line({{"type", "bell"}});
+  for (auto& c : clients_)
+    if (c->attached) Send(*c, msg);
+}
+
+void ConsoleServer::OnRunEvent(const pc::RunEvent& event) {
+  using K = pc::RunEvent::Kind;
+  activity_ = ActivityAfter(event.kind);
+  if (event.kind == K::PageStarted) reason_ = event.reason;
+  if (closed_) return;
+  SendAll(console::EncodeEvent(event, node_) + "\n");
+  SendStatus(nullptr);
+  FlushClients();
+}
+
+void ConsoleServer::Close(int exitCode) {
+  if (closed_) return;
+  OnRunEvent(pc::RunEvent{pc::RunEvent::Kind::RunEnded, statusSource_ ? statusSource_().caller : "", "", 0, exitCode});
+  SendFrame(true);
+  // A little time for the last words; a console that does not take them
+  // is not waited for.
+  const int64_t deadline = pc_.clock().NowNs() + static_cast<int64_t>(kFinalFlushMs) * 1'000'000;
+  for (;;) {
+    FlushClients();
+    bool pending = std::any_of(clients_.begin(), clients_.end(), [](auto& c) { return !c->dead && c->sent < c->out.size(); });
+    if (!pending || pc_.clock().NowNs() >= deadline) break;
+    std::vector<pollfd> fds;
+    for (auto& c : clients_)
+      if (!c->dead && c->sent < c->out.size()) fds.push_back(pollfd{c->fd, POLLOUT, 0});
+    ::poll(fds.data(), fds.size(), 20);
+  }
+  closed_ = true;
+  for (auto& c : clients_) ::close(c->fd);
+  clients_.clear();
+  ::close(listenFd_);
+  listenFd_ = -1;
+  ::unlink(path_.c_str());
+}
+
+}  // namespace zk::host

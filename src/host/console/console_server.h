@@ -1,0 +1,129 @@
+// The sysop's consoles: every run serves its screen, its keyboard and its
+// events on a Unix-domain socket (node<N>.sock in the run directory), so a
+// sysop can watch and answer from any terminal or a browser while the door
+// runs headless. Peers are checked by their credentials: the door's own
+// user, or a member of ZELKORAN_CONSOLE_GROUP. The door never waits for a
+// console: sockets are non-blocking, a console that falls behind loses
+// frames (and gets a whole screen when it catches up), and one that falls
+// far behind is dropped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/console/console_protocol.h"
+#include "host/console/key_decoder.h"
+#include "host/console/renderer.h"
+#include "host/console/run_activity.h"
+#include "platform/pc.h"
+#include "platform/run_events.h"
+
+namespace zk::host {
+
+// What a console's node list shows besides the activity.
+struct ConsoleStatus {
+  std::string caller;
+  int32_t secondsLeft = -1;  // unknown
+};
+
+class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
+ public:
+  static constexpr int64_t kFrameIntervalNs = 1'000'000'000 / 30;
+  static constexpr int64_t kStatusIntervalNs = 1'000'000'000;
+  static constexpr int64_t kAcceptPollIntervalNs = 1'000'000;
+  // A console whose queue holds more than this gets no frames until it has
+  // taken them; above the limit it is dropped.
+  static constexpr std::size_t kBehindBytes = 256 * 1024;
+  static constexpr std::size_t kDropBytes = 4 * 1024 * 1024;
+  static constexpr int kMaxConsoles = 32;
+  static constexpr int kFinalFlushMs = 200;
+
+  // Opens node's socket as the environment says. Returns nullptr with the
+  // reason in error when there can be no console (the run goes on without).
+  static std::unique_ptr<ConsoleServer> Open(pc::Pc& pc, int node, std::string& error);
+  ~ConsoleServer() override;
+  ConsoleServer(const ConsoleServer&) = delete;
+  ConsoleServer& operator=(const ConsoleServer&) = delete;
+
+  const std::string& path() const { return path_; }
+  void set_status_source(std::function<ConsoleStatus()> source) { statusSource_ = std::move(source); }
+  // Sound for consoles that asked for it, as the audio part renders it.
+  bool WantsSound() const;
+  void AddSamples(const int16_t* samples, std::size_t n, int rate);
+  void Bell();
+
+  // pc::RunEventSink
+  void OnRunEvent(const pc::RunEvent& event) override;
+  // pc::HostPollable
+  void CollectPollFds(std::vector<pollfd>& fds) override;
+  void Polled(const pollfd* fds, std::size_t count) override;
+  bool Pump() override;
+  int64_t NextDueNs() const override;
+  void BeforeSleep() override;
+
+  // The run is over: the consoles get the last screen and the event, and
+  // the socket goes away.
+  void Close(int exitCode);
+
+ private:
+  struct Client {
+    int fd = -1;
+    uid_t uid = 0;
+    console::LineReader in;
+    std::string out;
+    std::size_t sent = 0;
+    bool attached = false;
+    bool readOnly = true;
+    bool sound = false;
+    bool needFull = true;
+    bool dead = false;
+    KeyDecoder decoder;
+  };
+
+  ConsoleServer(pc::Pc& pc, int node, int listenFd, std::string path, gid_t groupId, bool haveGroup);
+  void Accept();
+  bool PeerAllowed(int fd, uid_t& uid) const;
+  void ReadClient(Client& c, int64_t nowNs);
+  void HandleLine(Client& c, const std::string& line, int64_t nowNs);
+  void Send(Client& c, const std::string& line);
+  void SendAll(const std::string& line);
+  void SendStatus(Client* only);
+  void SendFrame(bool force);
+  std::string FrameMessage(const ScreenImage& image, const ScreenImage* before) const;
+  void FlushClients();
+  void Reap();
+  bool DeliverKeys();
+  std::string StatusMessage() const;
+
+  pc::Pc& pc_;
+  int node_;
+  int listenFd_;
+  std::string path_;
+  gid_t group_;
+  bool haveGroup_;
+  std::vector<std::unique_ptr<Client>> clients_;
+  std::function<ConsoleStatus()> statusSource_;
+  std::string activity_ = kActivityWaiting;
+  std::string reason_;
+  std::string lastStatus_;
+  ScreenImage sent_;
+  bool haveSent_ = false;
+  uint64_t sentGeneration_ = 0;
+  uint64_t sentCursor_ = 0;
+  int64_t lastFrameNs_ = INT64_MIN / 2;
+  int64_t lastStatusNs_ = INT64_MIN / 2;
+  int64_t lastAcceptNs_ = INT64_MIN / 2;
+  uint64_t lastAcceptSleeps_ = ~0ull;
+  // What the last sleep's poll found: the sleep it was, and the descriptors
+  // it found ready (after it only those are read).
+  uint64_t polledSleeps_ = ~0ull;
+  std::vector<int> polledReady_;
+  bool closed_ = false;
+};
+
+}  // namespace zk::host

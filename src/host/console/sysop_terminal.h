@@ -1,0 +1,132 @@
+// The sysop's terminal: the PC's screen and keyboard on the real terminal
+// the door runs on. The screen is drawn by the renderer, the keys typed are
+// decoded into key words for the PC's keyboard buffer, and the terminal is
+// put back as it was on every way the run can end.
+//
+// Chosen from the environment: ZELKORAN_CONSOLE=tty:PATH names the terminal;
+// ZELKORAN_CONSOLE=none runs without one (the screen lives in memory only and
+// no key is ever typed); unset, the terminal on standard output is used when
+// there is one, else none.
+#pragma once
+
+#include <termios.h>
+
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/console/key_decoder.h"
+#include "host/console/renderer.h"
+#include "host/proc/signals.h"
+#include "platform/pc.h"
+
+namespace zk::host {
+
+inline constexpr const char* kConsoleVariable = "ZELKORAN_CONSOLE";
+
+class SysopTerminal : public pc::HostPollable {
+ public:
+  static constexpr int64_t kBellIntervalNs = 250'000'000;  // at most four bells a second
+  static constexpr int kRestoreFlushMs = 200;  // how long the last frame may take at the end
+  // The terminal is read at most this often while the PC is busy (every
+  // platform call pumps it), and always right after the PC woke from a sleep.
+  static constexpr int64_t kInputPollIntervalNs = 1'000'000;
+  static constexpr std::size_t kMaxHeldStderr = 65536;  // the latest messages are kept
+
+  // A terminal already opened on fd (non-blocking, read and write), which
+  // the object closes at the end. fd < 0: headless. With the door's
+  // Signals, the terminal follows resizes and continues, and is put back
+  // when a fatal signal comes.
+  SysopTerminal(pc::Pc& pc, int fd, std::string term, Signals* signals = nullptr);
+  ~SysopTerminal() override;
+  SysopTerminal(const SysopTerminal&) = delete;
+  SysopTerminal& operator=(const SysopTerminal&) = delete;
+
+  // No terminal, or the one there was is gone (see Pump).
+  bool headless() const { return fd_ < 0 || restoredNow_; }
+
+  // pc::HostPollable. A terminal that reports end of file or an error (its
+  // pty closed, its line hung up) is dropped: put back as far as it still
+  // can be, then left alone; the run goes on headless.
+  void CollectPollFds(std::vector<pollfd>& fds) override;
+  bool Pump() override;
+  int64_t NextDueNs() const override;
+  void BeforeSleep() override;
+  void Polled(const pollfd* fds, std::size_t count) override;
+
+  // The terminal's bell, for the console bell; extra rings within
+  // kBellIntervalNs of the last are dropped.
+  void RingBell();
+
+  // Draws the last frame and puts the terminal back: main screen, cursor
+  // shown, colours reset, the terminal modes it had; then writes what was
+  // sent to standard error meanwhile. Afterwards the object is inert. Safe
+  // to call more than once.
+  void Restore();
+  // Puts the terminal back at once without drawing: only async-signal-safe
+  // calls, for a signal handler.
+  void RestoreNow();
+
+  // Reads the terminal's size again and redraws (done by itself on SIGWINCH).
+  void Resize();
+
+ private:
+  bool EnterRawMode();
+  // How many bytes to read now: as many as the PC's key buffer has room
+  // for, so that the rest of a paste waits in the terminal; one at a time
+  // while a key sequence is unfinished.
+  std::size_t InputWanted() const;
+  void ReadInput(int64_t nowNs);
+  void Drop();
+  void CheckSignals();
+  void HoldStderr();
+  void DrainStderr();
+
+  pc::Pc& pc_;
+  int fd_;
+  Signals* signals_;
+  termios saved_{};
+  bool haveSaved_ = false;
+  // Read by RestoreNow, which a signal handler may run.
+  volatile sig_atomic_t restoredNow_ = 0;
+  volatile sig_atomic_t leaveSent_ = 0;
+  volatile sig_atomic_t outputPending_ = 0;  // a frame may be half written
+  // Standard error, when it is this terminal, goes into a pipe while the
+  // terminal is raw, so that messages neither garble the screen nor vanish
+  // with the alternate screen; they are written out once it is back.
+  int stderrSaved_ = -1;  // the original standard error
+  int stderrPipe_ = -1;   // the pipe's read end
+  std::string stderrHeld_;
+  volatile sig_atomic_t stderrBusy_ = 0;  // stderrHeld_ is being changed
+  KeyDecoder decoder_;
+  FdWriter out_;
+  Renderer renderer_;
+  int64_t lastBellNs_ = INT64_MIN / 2;
+  int64_t lastReadNs_ = INT64_MIN / 2;
+  uint64_t lastReadSleeps_ = 0;
+  // What the last sleep's poll found: the sleep it was, and which of our
+  // descriptors were ready (after it only those are read).
+  uint64_t polledSleeps_ = UINT64_MAX;
+  bool polledInput_ = false, polledStderr_ = false;
+};
+
+// The PC's text mode for a terminal of that many rows, chosen once at start:
+// its rows from 24 (the usual terminal) up to 50, as EGA and VGA text modes
+// offered; the standard 25 on a smaller terminal, which then shows a view
+// that follows the cursor.
+inline constexpr int kMinTextModeRows = 24;
+int TextModeRows(int terminalRows);
+
+// Opens the sysop's terminal as the environment asks (see above), registers
+// it with the PC for polling and for restoring on Halt. A bad
+// ZELKORAN_CONSOLE value or a terminal that cannot be opened gives nullptr
+// and a message in error that names the variable.
+std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error, Signals* signals = nullptr);
+
+// A report of the PC (Pc::Report) as a line of UTF-8 on standard error.
+void ReportToStderr(void* ctx, std::string_view cp437Line);
+
+}  // namespace zk::host

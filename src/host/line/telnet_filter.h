@@ -1,0 +1,39 @@
+// The telnet protocol between the UART and a telnet client: data bytes
+// 255 (IAC) doubled on the way out; commands and option negotiation kept out
+// of the data on the way in; the door offers to echo and to suppress
+// go-ahead, and asks for binary transmission both ways. A client's Enter,
+// sent as CR LF or CR NUL, reaches the UART as one CR.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/line/line_filter.h"
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace zk::host {
+
+class TelnetFilter : public LineFilter {
+ public:
+  TelnetFilter();
+  ~TelnetFilter() override;
+  TelnetFilter(const TelnetFilter&) = delete;
+  TelnetFilter& operator=(const TelnetFilter&) = delete;
+
+  void Start(std::string& toWire) override;
+  void Outgoing(std::string_view in, std::string& out) override;
+  void Incoming(std::string_view in, std::string& out, std::string& toWire) override;
+
+ private:
+  static void OnEvent(telnet_t* t, telnet_event_t* ev, void* self);
+  void Data(const char* p, std::size_t n);
+
+  telnet_t* telnet_ = nullptr;
+  std::string* wire_ = nullptr;  // where the library's output goes just now
+  std::string* data_ = nullptr;  // where received data goes just now
+  bool afterCr_ = false;         // the last data byte was a CR
+};
+
+}  // namespace zk::host
