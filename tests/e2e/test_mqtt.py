@@ -8,6 +8,7 @@ chat leaves the caller's echo alone and gets the retained state again when
 it is back; zelkoran-console --mqtt lists the nodes of doors on two hosts;
 a hostile reason stays inside its JSON string; a bad broker setting stops
 the door at start-up with one line."""
+import calendar
 import ctypes
 import json
 import os
@@ -68,7 +69,9 @@ class MqttTest(unittest.TestCase):
                          ("Oskar Brand", "paging", "need help", door.proc.pid, 1))
         self.assertEqual(status["host"], os.uname().nodename)
         self.assertGreater(status["secondsLeft"], 3500)
-        self.assertLessEqual(abs(status["since"] - time.time()), 60)
+        since = calendar.timegm(time.strptime(status["since"], "%Y-%m-%dT%H:%M:%SZ"))
+        self.assertLessEqual(abs(since - time.time()), 60)
+        self.assertEqual(status["type"], "status")
         # The retained topics are there for a client that comes later.
         late = self.broker.subscribe(self, NODE + "/#")
         self.assertEqual(late.wait(NODE + "/online"), "1")

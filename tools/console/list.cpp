@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "host/console/run_activity.h"
 #include "node_link.h"
 
 namespace zk::console_tool {
@@ -11,9 +10,10 @@ namespace {
 constexpr int kStatusWaitMs = 1000;
 }  // namespace
 
-std::string DescribeActivity(const std::string& activity, const std::string& reason) {
-  if (activity == host::kActivityPaging) return reason.empty() ? activity : activity + ": " + reason;
-  return activity;
+std::string DescribeActivity(host::console::Activity activity, const std::string& reason) {
+  const std::string name(host::console::ActivityName(activity));
+  if (activity == host::console::Activity::Paging && !reason.empty()) return name + ": " + host::console::Visible(reason);
+  return name;
 }
 
 int List() {
@@ -23,13 +23,17 @@ int List() {
     NodeLink link(node, path);
     std::string error;
     if (!link.Connect(error)) continue;  // left by a run that was killed
-    std::vector<nlohmann::json> messages;
-    for (int waited = 0; link.status.is_null() && waited < kStatusWaitMs; waited += 100)
+    std::vector<host::console::DoorMessage> messages;
+    for (int waited = 0; !link.status && waited < kStatusWaitMs; waited += 100)
       if (!link.ReadWithin(100, messages)) break;
-    if (link.status.is_null()) continue;
+    if (!link.problem().empty()) {
+      std::printf("node %d: %s\n", node, link.problem().c_str());
+      continue;
+    }
+    if (!link.status) continue;
     if (shown++ == 0) std::printf("%-5s %-26s %-36s %s\n", "node", "caller", "doing", "time left");
-    std::printf("%-5d %-26s %-36s %s\n", node, link.status.value("caller", "").c_str(),
-                DescribeActivity(link.status.value("activity", ""), link.status.value("reason", "")).c_str(), Clock(link.status.value("secondsLeft", -1)).c_str());
+    std::printf("%-5d %-26s %-36s %s\n", node, host::console::Visible(link.status->caller).c_str(),
+                DescribeActivity(link.status->activity, link.status->reason).c_str(), Clock(link.status->secondsLeft).c_str());
   }
   if (shown == 0) std::printf("no door is running (sockets in %s)\n", dir.c_str());
   return 0;

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <tuple>
 
@@ -18,7 +17,6 @@
 #include "host/mqtt/mqtt_client.h"
 #include "host/mqtt/mqtt_settings.h"
 #include "host/mqtt/node_topics.h"
-#include "host/console/run_activity.h"
 #include "node_link.h"
 
 namespace zk::console_tool {
@@ -30,19 +28,10 @@ using namespace host::mqtt;
 constexpr int64_t kNsPerMs = 1'000'000;
 constexpr int64_t kReachNs = 10'000'000'000;      // list: the broker must answer within this
 constexpr int64_t kRetainedGraceNs = 300'000'000;  // list: retained messages after the subscription's answer
-constexpr std::size_t kMaxShownBytes = 200;
 
 int Fail(const std::string& what) {
   std::fprintf(stderr, "zelkoran-console: %s\n", what.c_str());
   return 1;
-}
-
-// A peer's text for the sysop's terminal: no control characters, bounded.
-std::string Shown(std::string text) {
-  std::string out;
-  for (unsigned char c : text)
-    if (c >= 0x20 && c != 0x7F && out.size() < kMaxShownBytes) out += static_cast<char>(c);
-  return out;
 }
 
 std::string Env(std::string_view name) {
@@ -115,14 +104,14 @@ int MqttList(const std::string& url) {
   BrokerSession session;
   std::string error;
   if (!session.Open(url, {kStatusLevel, kOnlineLevel}, error)) return Fail(error);
-  std::map<NodeKey, NodeState> status;
+  std::map<NodeKey, NodeStatus> status;
   std::map<NodeKey, bool> online;
   session.onMessage = [&](std::string_view topic, std::string_view payload) {
     std::string prefix, level;
     int node = 0;
     if (!SplitNodeTopic(topic, prefix, node, level)) return;
     if (level == kOnlineLevel) online[{prefix, node}] = payload == kOnline;
-    NodeState s;
+    NodeStatus s;
     if (level == kStatusLevel && DecodeStatus(payload, s) && s.node == node) status[{prefix, node}] = s;
   };
   const int64_t start = MqttClient::NowNs();
@@ -131,9 +120,9 @@ int MqttList(const std::string& url) {
       return Fail("broker " + HostAndPort(session.url()) + " did not answer");
     session.Step(session.subscribed() ? session.subscribedNs() + kRetainedGraceNs : start + kReachNs);
   }
-  std::vector<std::pair<NodeKey, NodeState>> rows;
+  std::vector<std::pair<NodeKey, NodeStatus>> rows;
   for (auto& [key, s] : status)
-    if (online[key] && s.activity != host::kActivityEnded) rows.emplace_back(key, s);
+    if (online[key] && s.activity != host::console::Activity::Ended) rows.emplace_back(key, s);
   std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) {
     return std::tie(a.second.host, std::get<0>(a.first), a.second.node) <
            std::tie(b.second.host, std::get<0>(b.first), b.second.node);
@@ -144,8 +133,9 @@ int MqttList(const std::string& url) {
   }
   std::printf("%-5s %-16s %-26s %-36s %s\n", "node", "host", "caller", "doing", "time left");
   for (auto& [key, s] : rows)
-    std::printf("%-5d %-16s %-26s %-36s %s\n", s.node, Shown(s.host).c_str(), Shown(s.caller).c_str(),
-                Shown(DescribeActivity(s.activity, s.reason)).c_str(), Clock(s.secondsLeft).c_str());
+    std::printf("%-5d %-16s %-26s %-36s %s\n", s.node, host::console::Visible(s.host).c_str(),
+                host::console::Visible(s.caller).c_str(), DescribeActivity(s.activity, s.reason).c_str(),
+                Clock(s.secondsLeft).c_str());
   return 0;
 }
 
@@ -158,18 +148,18 @@ int MqttWatch(const std::string& url, bool notify) {
     std::string prefix, level;
     int node = 0;
     if (!SplitNodeTopic(topic, prefix, node, level)) return;
-    NodeState s;
+    NodeStatus s;
     if (level == kStatusLevel && DecodeStatus(payload, s)) hosts[{prefix, node}] = s.host;
     if (level != kEventLevel) return;
-    const nlohmann::json msg = nlohmann::json::parse(payload, nullptr, false);
-    if (!msg.is_object() || msg.value("type", "") != "event" || msg.value("event", "") != "page-started") return;
-    auto text = [&](const char* key) {
-      auto it = msg.find(key);
-      return it != msg.end() && it->is_string() ? Shown(it->get<std::string>()) : std::string();
-    };
+    std::variant<host::console::Event> message;
+    host::console::DecodeError bad;
+    if (!host::console::Decode(payload, message, bad)) return;
+    const host::console::Event& event = std::get<host::console::Event>(message);
+    if (event.event != pc::RunEvent::Kind::PageStarted) return;
     auto known = hosts.find({prefix, node});
-    const std::string where = Shown(known != hosts.end() ? known->second : prefix);
-    const std::string caller = text("caller"), reason = text("reason");
+    const std::string where = host::console::Visible(known != hosts.end() ? known->second : prefix);
+    const std::string caller = host::console::Visible(event.caller);
+    const std::string reason = host::console::Visible(event.reason.value_or(""));
     std::printf("\anode %d (%s): %s pages the sysop: %s\n", node, where.c_str(), caller.c_str(), reason.c_str());
     std::fflush(stdout);
     if (notify) Notify("Zelkoran: node " + std::to_string(node) + " on " + where + " pages", caller + ": " + reason);

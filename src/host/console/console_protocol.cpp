@@ -50,29 +50,36 @@ std::vector<std::pair<int, std::string>> ListSockets(const std::string& dir) {
 }
 
 const char* EventName(pc::RunEvent::Kind kind) {
-  using K = pc::RunEvent::Kind;
-  switch (kind) {
-    case K::PageStarted: return "page-started";
-    case K::PageAnswered: return "page-answered";
-    case K::PageUnanswered: return "page-unanswered";
-    case K::ChatStarted: return "chat-started";
-    case K::ChatEnded: return "chat-ended";
-    case K::MenuOpened: return "menu-opened";
-    case K::MenuClosed: return "menu-closed";
-    case K::RunEnded: return "run-ended";
-  }
-  return "unknown";
+  const auto i = static_cast<std::size_t>(kind);
+  return i < kEventNames.size() ? kEventNames[i].data() : "unknown";
 }
 
-std::string EncodeEvent(const pc::RunEvent& event, int node) {
+Activity ActivityAfter(pc::RunEvent::Kind kind) {
   using K = pc::RunEvent::Kind;
-  nlohmann::json msg = {{"type", "event"}, {"event", EventName(event.kind)}, {"node", node}, {"caller", Cp437ToUtf8(event.caller)}};
-  if (event.kind == K::PageStarted) {
-    msg["reason"] = Cp437ToUtf8(event.reason);
-    msg["pageSeconds"] = event.pageSeconds;
+  switch (kind) {
+    case K::PageStarted: return Activity::Paging;
+    case K::PageAnswered: case K::ChatStarted: case K::MenuClosed: return Activity::Chat;
+    case K::PageUnanswered: case K::ChatEnded: return Activity::Waiting;
+    case K::MenuOpened: return Activity::Menu;
+    case K::RunEnded: return Activity::Ended;
   }
-  if (event.kind == K::RunEnded) msg["exitCode"] = event.exitCode;
-  return msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return Activity::Waiting;
+}
+
+std::string_view ActivityName(Activity activity) { return kActivityNames[static_cast<std::size_t>(activity)]; }
+
+Event EventFor(const pc::RunEvent& event, int node) {
+  using K = pc::RunEvent::Kind;
+  Event msg;
+  msg.event = event.kind;
+  msg.node = node;
+  msg.caller = Cp437ToUtf8(event.caller);
+  if (event.kind == K::PageStarted) {
+    msg.reason = Cp437ToUtf8(event.reason);
+    msg.pageSeconds = event.pageSeconds;
+  }
+  if (event.kind == K::RunEnded) msg.exitCode = event.exitCode;
+  return msg;
 }
 
 namespace {

@@ -19,7 +19,6 @@
 #include "host/console/console_protocol.h"
 #include "host/console/key_decoder.h"
 #include "host/console/renderer.h"
-#include "host/console/run_activity.h"
 #include "platform/pc.h"
 #include "platform/run_events.h"
 
@@ -82,6 +81,7 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
     bool sound = false;
     bool needFull = true;
     bool dead = false;
+    bool ending = false;  // closed once what waits for it is sent
     KeyDecoder decoder;
   };
 
@@ -90,6 +90,12 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   bool PeerAllowed(int fd, uid_t& uid) const;
   void ReadClient(Client& c, int64_t nowNs);
   void HandleLine(Client& c, const std::string& line, int64_t nowNs);
+  void Handle(Client& c, const console::Hello& hello, int64_t nowNs);
+  void Handle(Client& c, const console::Attach& attach, int64_t nowNs);
+  void Handle(Client& c, const console::Detach& detach, int64_t nowNs);
+  void Handle(Client& c, const console::StatusRequest& request, int64_t nowNs);
+  void Handle(Client& c, const console::Keys& keys, int64_t nowNs);
+  void Handle(Client& c, const console::Key& key, int64_t nowNs);
   void Send(Client& c, const std::string& line);
   void SendAll(const std::string& line);
   void SendStatus(Client* only);
@@ -108,7 +114,7 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   bool haveGroup_;
   std::vector<std::unique_ptr<Client>> clients_;
   std::function<ConsoleStatus()> statusSource_;
-  std::string activity_ = kActivityWaiting;
+  console::Activity activity_ = console::Activity::Waiting;
   std::string reason_;
   std::string lastStatus_;
   ScreenImage sent_;

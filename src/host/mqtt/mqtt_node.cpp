@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <ctime>
 
-#include "host/console/console_protocol.h"
-#include "host/console/run_activity.h"
 
 namespace zk::host::mqtt {
 
@@ -37,25 +35,24 @@ MqttNode::MqttNode(const MqttSettings& settings, int node, Hooks hooks)
       hooks_(std::move(hooks)),
       host_(MachineName()),
       pid_(static_cast<int>(::getpid())),
-      activity_(kActivityWaiting),
       sinceUnix_(std::time(nullptr)) {}
 
-NodeState MqttNode::Current() const {
-  NodeState s;
+NodeStatus MqttNode::Current() const {
+  NodeStatus s;
   s.node = node_;
   s.host = host_;
   s.pid = pid_;
   s.activity = activity_;
-  s.since = sinceUnix_;
+  s.since = UtcTime(sinceUnix_);
   if (hooks_.status) {
     const ConsoleStatus st = hooks_.status();
     s.caller = CallerText(st.caller);
     s.secondsLeft = s.caller.empty() ? -1 : st.secondsLeft;  // no caller's record yet
   }
-  if (activity_ == kActivityPaging) {
+  if (activity_ == console::Activity::Paging) {
     s.reason = CallerText(reason_);
     const int64_t left = pageEndsNs_ - MqttClient::NowNs();
-    s.pageSecondsLeft = static_cast<int32_t>(std::max<int64_t>(0, (left + kNsPerSecond - 1) / kNsPerSecond));
+    s.pageSecondsLeft = static_cast<int>(std::max<int64_t>(0, (left + kNsPerSecond - 1) / kNsPerSecond));
   }
   return s;
 }
@@ -63,7 +60,7 @@ NodeState MqttNode::Current() const {
 void MqttNode::PublishState() {
   lastStateNs_ = MqttClient::NowNs();
   if (!client_->connected()) return;
-  const NodeState s = Current();
+  const NodeStatus s = Current();
   publishedCaller_ = s.caller;
   client_->Publish(NodeTopic(prefix_, node_), ReadableLine(s), kQos, true);
   client_->Publish(NodeTopic(prefix_, node_, kStatusLevel), EncodeStatus(s), kQos, true);
@@ -86,7 +83,7 @@ void MqttNode::Message(std::string_view topic, std::string_view) {
 }
 
 void MqttNode::PublishEvent(const pc::RunEvent& event) {
-  std::string payload = console::EncodeEvent(event, node_);
+  std::string payload = EncodeEvent(event, node_);
   if (client_->connected()) {
     client_->Publish(NodeTopic(prefix_, node_, kEventLevel), payload, kQos, false);
     return;
@@ -97,7 +94,7 @@ void MqttNode::PublishEvent(const pc::RunEvent& event) {
 
 void MqttNode::OnRunEvent(const pc::RunEvent& event) {
   if (closed_) return;
-  activity_ = ActivityAfter(event.kind);
+  activity_ = console::ActivityAfter(event.kind);
   sinceUnix_ = std::time(nullptr);
   if (event.kind == pc::RunEvent::Kind::PageStarted) {
     reason_ = event.reason;
@@ -110,14 +107,14 @@ void MqttNode::OnRunEvent(const pc::RunEvent& event) {
 int64_t MqttNode::NextDeadlineNs() const {
   int64_t due = client_->NextDeadlineNs();
   if (client_->connected() && !closed_)
-    due = std::min(due, lastStateNs_ + (activity_ == kActivityPaging ? kPageRefreshNs : kStatusRefreshNs));
+    due = std::min(due, lastStateNs_ + (activity_ == console::Activity::Paging ? kPageRefreshNs : kStatusRefreshNs));
   return due;
 }
 
 void MqttNode::OnTimer() {
   client_->OnTimer();
   if (closed_ || !client_->connected()) return;
-  const int64_t every = activity_ == kActivityPaging ? kPageRefreshNs : kStatusRefreshNs;
+  const int64_t every = activity_ == console::Activity::Paging ? kPageRefreshNs : kStatusRefreshNs;
   if (MqttClient::NowNs() >= lastStateNs_ + every) PublishState();
 }
 

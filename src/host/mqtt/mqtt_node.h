@@ -55,7 +55,7 @@ class MqttNode : public pc::RunEventSink {
 
  private:
   MqttNode(const MqttSettings& settings, int node, Hooks hooks);
-  NodeState Current() const;
+  NodeStatus Current() const;
   void PublishState();
   void PublishEvent(const pc::RunEvent& event);
   void Connected();
@@ -68,7 +68,7 @@ class MqttNode : public pc::RunEventSink {
   std::string host_;
   int pid_;
   std::unique_ptr<MqttClient> client_;
-  std::string activity_;
+  console::Activity activity_ = console::Activity::Waiting;
   std::string reason_;
   std::string publishedCaller_;  // the caller of the last published state
   int64_t sinceUnix_;

@@ -1,32 +1,14 @@
 #include "host/mqtt/node_topics.h"
 
-#include <nlohmann/json.hpp>
+#include <ctime>
 
 #include "host/cp437/cp437.h"
-#include "host/console/run_activity.h"
 
 namespace zk::host::mqtt {
 
 namespace {
 
 constexpr std::string_view kNodeLevel = "/node/";
-constexpr int kMaxNode = 255;
-constexpr std::size_t kMaxTextBytes = 1024;
-
-using nlohmann::json;
-
-bool KnownActivity(const std::string& a) {
-  return a == kActivityWaiting || a == kActivityPaging || a == kActivityChat || a == kActivityMenu ||
-         a == kActivityEnded;
-}
-
-// The text of a peer's field, control characters dropped.
-std::string Clean(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text.substr(0, kMaxTextBytes))
-    if (c >= 0x20 && c != 0x7F) out += static_cast<char>(c);
-  return out;
-}
 
 }  // namespace
 
@@ -48,7 +30,7 @@ bool SplitNodeTopic(std::string_view topic, std::string& prefix, int& node, std:
     if (c < '0' || c > '9') return false;
     n = n * 10 + (c - '0');
   }
-  if (n < 1 || n > kMaxNode) return false;
+  if (n < 1 || n > console::kMaxNode) return false;
   std::string_view lv = slash == std::string_view::npos ? "" : rest.substr(slash + 1);
   if (lv.find('/') != std::string_view::npos) return false;
   prefix = std::string(topic.substr(0, at));
@@ -64,60 +46,51 @@ std::string CallerText(std::string_view cp437) {
   return Cp437ToUtf8(kept);
 }
 
-std::string ReadableLine(const NodeState& s) {
-  if (s.activity == kActivityEnded) return "no caller";
+std::string ReadableLine(const NodeStatus& s) {
+  using console::Activity;
+  if (s.activity == Activity::Ended) return "no caller";
   if (s.caller.empty()) return "waiting for a caller";
-  if (s.activity == kActivityPaging) {
-    std::string line = s.caller + " paging";
-    if (!s.reason.empty()) line += ": " + s.reason;
-    if (s.pageSecondsLeft >= 0) line += " (" + std::to_string(s.pageSecondsLeft) + " s left)";
-    return line;
+  switch (s.activity) {
+    case Activity::Paging: {
+      std::string line = s.caller + " paging";
+      if (!s.reason.empty()) line += ": " + s.reason;
+      if (s.pageSecondsLeft) line += " (" + std::to_string(*s.pageSecondsLeft) + " s left)";
+      return line;
+    }
+    case Activity::Chat: return s.caller + " in chat";
+    case Activity::Menu: return s.caller + " in chat (sysop's menu)";
+    default: return s.caller + " in the door";
   }
-  if (s.activity == kActivityChat) return s.caller + " in chat";
-  if (s.activity == kActivityMenu) return s.caller + " in chat (sysop's menu)";
-  return s.caller + " in the door";
 }
 
-std::string EncodeStatus(const NodeState& s) {
-  json j = {{"node", s.node},         {"host", s.host},         {"pid", s.pid},
-            {"caller", s.caller},     {"activity", s.activity}, {"reason", s.reason},
-            {"secondsLeft", s.secondsLeft}, {"since", s.since}};
-  if (s.activity == kActivityPaging) j["pageSecondsLeft"] = s.pageSecondsLeft;
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+namespace {
+std::string WithoutLineEnd(std::string line) {
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
 }
+}  // namespace
 
-bool DecodeStatus(std::string_view payload, NodeState& out) {
-  const json j = json::parse(payload, nullptr, false);
-  if (!j.is_object()) return false;
-  auto text = [&](const char* key, std::string& into) {
-    auto it = j.find(key);
-    if (it == j.end() || !it->is_string()) return false;
-    into = Clean(it->get<std::string>());
-    return true;
-  };
-  auto number = [&](const char* key, int64_t lo, int64_t hi, int64_t& into) {
-    auto it = j.find(key);
-    if (it == j.end() || !it->is_number_integer()) return false;
-    const int64_t v = it->get<int64_t>();
-    if (v < lo || v > hi) return false;
-    into = v;
-    return true;
-  };
-  NodeState s;
-  int64_t node = 0, pid = 0, left = 0, since = 0, pageLeft = -1;
-  if (!number("node", 1, kMaxNode, node) || !number("pid", 0, INT32_MAX, pid) ||
-      !number("secondsLeft", -1, INT32_MAX, left) || !number("since", 0, INT64_MAX, since) ||
-      !text("host", s.host) || !text("caller", s.caller) || !text("activity", s.activity) ||
-      !text("reason", s.reason) || !KnownActivity(s.activity))
-    return false;
-  if (j.contains("pageSecondsLeft") && !number("pageSecondsLeft", -1, INT32_MAX, pageLeft)) return false;
-  s.node = static_cast<int>(node);
-  s.pid = static_cast<int>(pid);
-  s.secondsLeft = static_cast<int32_t>(left);
-  s.since = since;
-  s.pageSecondsLeft = static_cast<int32_t>(pageLeft);
-  out = std::move(s);
+std::string EncodeStatus(const NodeStatus& s) { return WithoutLineEnd(console::Encode(s)); }
+
+bool DecodeStatus(std::string_view payload, NodeStatus& out) {
+  std::variant<NodeStatus> message;
+  console::DecodeError error;
+  if (!console::Decode(payload, message, error)) return false;
+  out = std::get<NodeStatus>(message);
   return true;
+}
+
+std::string EncodeEvent(const pc::RunEvent& event, int node) {
+  return WithoutLineEnd(console::Encode(console::EventFor(event, node)));
+}
+
+std::string UtcTime(int64_t unixSeconds) {
+  const std::time_t t = static_cast<std::time_t>(unixSeconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
 }
 
 }  // namespace zk::host::mqtt

@@ -7,9 +7,14 @@
 //   PREFIX/node/N/answer   in        any message answers a page that is up
 #pragma once
 
+#include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "host/console/console_protocol.h"
+#include "platform/run_events.h"
 
 namespace zk::host::mqtt {
 
@@ -30,24 +35,43 @@ bool SplitNodeTopic(std::string_view topic, std::string& prefix, int& node, std:
 // dropped, the rest as UTF-8.
 std::string CallerText(std::string_view cp437);
 
-// What the retained topics tell about a node.
-struct NodeState {
-  int node = 0;
+// What the status topic tells about a node: the console protocol's status
+// with the node's host, process and the time its activity began, written
+// and checked by the protocol's own encoder and decoder.
+struct NodeStatus {
+  static constexpr std::string_view kType = "status";
+  int node = 1;
   std::string host;
-  int pid = 0;
-  std::string caller;    // UTF-8, no control characters
-  std::string activity;  // run_activity.h
-  std::string reason;    // while paging
-  int32_t secondsLeft = -1;      // the caller's time; -1 unknown
-  int32_t pageSecondsLeft = -1;  // while paging
-  int64_t since = 0;             // Unix time the activity began
+  int pid = 1;
+  std::string caller;  // UTF-8, no control characters
+  console::Activity activity = console::Activity::Waiting;
+  std::string reason;                  // while paging
+  int secondsLeft = -1;                // the caller's time; -1 unknown
+  std::optional<int> pageSecondsLeft;  // while paging
+  std::string since;                   // UTC, "2026-12-31T16:17:09Z"
+  void Fields(console::FieldVisitor& v) {
+    using console::Need;
+    v.Int("node", node, 1, console::kMaxNode, Need::Required);
+    v.Text("host", host, Need::Required);
+    v.Int("pid", pid, 1, INT32_MAX, Need::Required);
+    v.Text("caller", caller, Need::Optional);
+    v.Enum("activity", activity, console::kActivityNames, Need::Required);
+    v.Text("reason", reason, Need::Optional);
+    v.Int("secondsLeft", secondsLeft, -1, INT32_MAX, Need::Optional);
+    v.MaybeInt("pageSecondsLeft", pageSecondsLeft, 0, INT32_MAX);
+    v.Text("since", since, Need::Optional);
+  }
 };
 
 // "Oskar Brand paging: need help (22 s left)", "Oskar Brand in chat",
 // "waiting for a caller", "no caller".
-std::string ReadableLine(const NodeState& state);
-std::string EncodeStatus(const NodeState& state);
-// Checks every field's type and range; false (nothing kept) otherwise.
-bool DecodeStatus(std::string_view payload, NodeState& out);
+std::string ReadableLine(const NodeStatus& status);
+// The payloads, without the protocol's line end.
+std::string EncodeStatus(const NodeStatus& status);
+bool DecodeStatus(std::string_view payload, NodeStatus& out);
+std::string EncodeEvent(const pc::RunEvent& event, int node);
+
+// A Unix time as UTC text, "2026-12-31T16:17:09Z".
+std::string UtcTime(int64_t unixSeconds);
 
 }  // namespace zk::host::mqtt
