@@ -31,6 +31,7 @@ void Iret(void*) {}
 
 Pc::Pc(PcOptions options)
     : clock_(options.clock ? std::move(options.clock) : std::make_unique<RealClock>()),
+      loop_(*clock_),
       bios_(options.bios),
       console_(*this),
       args_(std::move(options.args)),
@@ -398,38 +399,6 @@ uint32_t Pc::Random(uint32_t range) {
 
 // ---- Host --------------------------------------------------------------------
 
-void Pc::AddPollable(HostPollable* p) {
-  if (std::find(pollables_.begin(), pollables_.end(), p) == pollables_.end()) pollables_.push_back(p);
-}
-
-void Pc::RemovePollable(HostPollable* p) {
-  if (pumping_) {
-    // PumpHost is walking the list: leave a gap that it closes when done.
-    std::replace(pollables_.begin(), pollables_.end(), p, static_cast<HostPollable*>(nullptr));
-    pollablesRemoved_ = true;
-    return;
-  }
-  std::erase(pollables_, p);
-}
-
-bool Pc::PumpHost() {
-  bool moved = false;
-  // Runs on every port access, so it walks the list in place (by index: a
-  // pollable may add or remove pollables while it pumps).
-  pumping_ = true;
-  struct Done {
-    Pc& pc;
-    ~Done() {
-      pc.pumping_ = false;
-      if (pc.pollablesRemoved_) std::erase(pc.pollables_, nullptr);
-      pc.pollablesRemoved_ = false;
-    }
-  } done{*this};
-  for (std::size_t i = 0; i < pollables_.size(); ++i)
-    if (HostPollable* p = pollables_[i]) moved |= p->Pump();
-  return moved;
-}
-
 void Pc::Service(bool full) {
   if (inService_) return;
   inService_ = true;
@@ -437,17 +406,18 @@ void Pc::Service(bool full) {
     bool& flag;
     ~Done() { flag = false; }
   } done{inService_};
-  // The host is pumped and the clock read on every eighth call: a port
-  // access is far shorter than a character time or a tick, and the waits
-  // (key tests, tick reads, sleeps) ask for both themselves. A manual clock
+  // The host loop's pass and the clock on every eighth call: a port access
+  // is far shorter than a character time or a tick, and the waits (key
+  // tests, tick reads, sleeps) ask for both themselves. A manual clock
   // moves only between calls, so a test's machine is served every time.
   if (full || manualClock_ || (++serviceCalls_ & 7) == 0) {
-    if (PumpHost()) NoteActivity();
-    if (clock_->NowNs() >= nextTickNs_) {
-      int64_t now = clock_->TicksSinceStart();
-      if (now > lastTick_) {
-        ticksPending_ += now - lastTick_;
-        lastTick_ = now;
+    const int64_t now = clock_->NowNs();
+    if (loop_.Pass(now)) NoteActivity();
+    if (now >= nextTickNs_) {
+      int64_t ticks = clock_->TicksSinceStart();
+      if (ticks > lastTick_) {
+        ticksPending_ += ticks - lastTick_;
+        lastTick_ = ticks;
       }
       nextTickNs_ = clock_->NextTickNs();
     }
@@ -474,38 +444,12 @@ void Pc::Idle() {
 }
 
 bool Pc::SleepUntil(int64_t deadlineNs) {
-  for (HostPollable* p : pollables_) {
-    p->BeforeSleep();
-    deadlineNs = std::min(deadlineNs, p->NextDueNs());
-  }
+  loop_.BeforeSleep();
   if (trace_.categories() != 0) trace_.Flush();
-  ++sleeps_;
-  if (clock_->IsManual()) {
-    // Nothing real to wait for: time jumps to the next thing due.
-    clock_->AdvanceTo(std::max(deadlineNs, clock_->NowNs()));
-    Service(true);
-    return false;
-  }
-  std::vector<pollfd> fds;
-  std::vector<std::size_t> firsts;  // where each pollable's descriptors begin
-  for (HostPollable* p : pollables_) {
-    firsts.push_back(fds.size());
-    p->CollectPollFds(fds);
-  }
-  int64_t waitNs = deadlineNs - clock_->NowNs();
-  int ready = 0;
-  if (waitNs > 0) {
-    timespec ts{static_cast<time_t>(waitNs / kNsPerSecond), static_cast<long>(waitNs % kNsPerSecond)};
-    ready = ppoll(fds.data(), fds.size(), &ts, nullptr);
-    if (ready >= 0)
-      for (std::size_t i = 0; i < pollables_.size(); ++i) {
-        const std::size_t end = i + 1 < firsts.size() ? firsts[i + 1] : fds.size();
-        pollables_[i]->Polled(fds.data() + firsts[i], end - firsts[i]);
-      }
-  }
+  const bool woken = loop_.RunUntil(deadlineNs);
   Service(true);
-  if (ready > 0) inputWoke_ = true;
-  return ready > 0;
+  if (woken) inputWoke_ = true;
+  return woken;
 }
 
 }  // namespace zk::pc

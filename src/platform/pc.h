@@ -19,6 +19,7 @@
 #include "platform/exit_chain.h"
 #include "platform/far_proc.h"
 #include "platform/host_hooks.h"
+#include "platform/host_loop.h"
 #include "platform/io_bus.h"
 #include "platform/pic.h"
 #include "platform/screen_memory.h"
@@ -192,8 +193,11 @@ class Pc {
   Tracer& trace() { return trace_; }
 
   // ---- Host ----------------------------------------------------------------
-  void AddPollable(HostPollable* p);
-  void RemovePollable(HostPollable* p);
+  // The host's event loop: host parts watch their descriptors and set
+  // their timers there; the PC runs it.
+  HostLoop& loop() { return loop_; }
+  void AddPollable(HostPollable* p) { loop_.AddPollable(p); }
+  void RemovePollable(HostPollable* p) { loop_.RemovePollable(p); }
   // Runs on Halt before the process ends: the terminal goes back to normal.
   void set_host_restore(void (*fn)(void*), void* ctx) { hostRestore_ = {fn, ctx}; }
   // Every platform call serves the machine: interrupts always; host I/O and
@@ -214,7 +218,7 @@ class Pc {
     idleChecks_ = 0;
     quietTicks_ = 0;
   }
-  uint64_t sleeps() const { return sleeps_; }
+  uint64_t sleeps() const { return loop_.sleeps(); }
   // The host asks the run to end (only ever more urgently); the program's
   // checks wake to notice.
   void RequestStop(StopRequest s) {
@@ -235,9 +239,9 @@ class Pc {
   void Wait(unsigned ms, bool endOnInput);
   // True when a host descriptor ended the sleep.
   bool SleepUntil(int64_t deadlineNs);
-  bool PumpHost();
 
   std::unique_ptr<Clock> clock_;
+  HostLoop loop_;
   BiosSettings bios_;
   IoBus bus_;
   Pic pic_;
@@ -283,11 +287,7 @@ class Pc {
   SpeakerSink* speaker_ = nullptr;
   uint32_t randSeed_ = 0;
 
-  std::vector<HostPollable*> pollables_;
-  bool pumping_ = false;           // PumpHost is walking pollables_
-  bool pollablesRemoved_ = false;  // entries left null by a removal while pumping
   int idleChecks_ = 0;
-  uint64_t sleeps_ = 0;
   uint32_t quietTicks_ = 0;
   bool inputWoke_ = false;  // a descriptor ended a sleep since the last DelayOrInput
   StopRequest stop_ = StopRequest::None;

@@ -1,6 +1,7 @@
-"""A 10,000-character paste into the chat, end to end through the door on a
+"""A 2,500-character paste into the chat, end to end through the door on a
 socket, comes back whole and in order: the line holds what the port cannot
-take yet, RTS telling it when."""
+take yet, RTS telling it when. The paste is two and a half times what the
+port's receive ring holds, so the line is held back again and again."""
 import re
 import time
 import unittest
@@ -37,12 +38,12 @@ class Paste(unittest.TestCase):
     def setUp(self):
         self.bbs = pager_bbs(self)
 
-    def test_paste_of_ten_thousand_characters_reaches_the_chat_whole(self):
+    def test_paste_of_two_and_a_half_thousand_characters_reaches_the_chat_whole(self):
         door, caller = start(self, self.bbs, ["1", "1"])  # direct chat
         caller.screen.wait(r"Marta Vell is here to chat with you!")
-        words = ["w%04d" % i for i in range(1667)]
-        paste = " ".join(words)[:10000]
-        self.assertEqual(len(paste), 10000)
+        words = ["w%04d" % i for i in range(417)]
+        paste = " ".join(words)[:2500]
+        self.assertEqual(len(paste), 2500)
         with caller.screen.cv:
             echo_from = len(caller.screen.raw)
         caller.type(paste)
@@ -51,9 +52,9 @@ class Paste(unittest.TestCase):
             with caller.screen.cv:
                 return typed_text(caller.screen.raw[echo_from:])
 
-        # The chat takes a key every 10 ms: a paste this long needs well over
-        # a minute and a half.
-        wait_for(lambda: len(echoed()) >= len(paste), 280, "the whole paste in the echo")
+        # The chat takes a key every 10 ms: a paste this long needs about
+        # 25 seconds.
+        wait_for(lambda: len(echoed()) >= len(paste), 150, "the whole paste in the echo")
         self.assertEqual(echoed(), paste.encode())
         caller.type("\x1b")
         caller.screen.wait(r"We will meet again Oskar Brand")

@@ -86,14 +86,14 @@ struct ChildEnd {
 };
 
 template <typename Body>
-ChildEnd InChild(Body body) {
+ChildEnd InChild(Body body, unsigned graceSeconds = Signals::kEndNowGraceSeconds) {
   int p[2];
   EXPECT_EQ(pipe(p), 0);
   pid_t pid = fork();
   if (pid == 0) {
     close(p[0]);
     pc::Pc pc(pc::ManualOptions());
-    Signals signals(pc);
+    Signals signals(pc, graceSeconds);
     signals.set_emergency_restore(&RestoreMark, &p[1]);
     body(pc);
     _exit(0);
@@ -113,7 +113,7 @@ TEST(Signals, ARunThatDoesNotEndAfterTheSecondStopIsEndedWithTheTerminalBack) {
     raise(SIGTERM);
     raise(SIGTERM);
     for (;;) pause();
-  });
+  }, 1);
   ASSERT_TRUE(WIFEXITED(end.status));
   EXPECT_EQ(WEXITSTATUS(end.status), Signals::kExitForced);
   EXPECT_TRUE(end.restored);

@@ -35,6 +35,7 @@ struct SignalRecord {
   volatile sig_atomic_t wakeFd = -1;
   volatile sig_atomic_t pending = 0;  // something came since the pipe was last emptied
   volatile sig_atomic_t stops = 0;    // hang-up and stop signals so far
+  volatile sig_atomic_t graceSeconds = Signals::kEndNowGraceSeconds;
   volatile sig_atomic_t resized = 0;
   volatile sig_atomic_t continued = 0;
   void (*volatile restoreFn)(void*) = nullptr;
@@ -57,7 +58,7 @@ void OnStop(int) {
   int saved = errno;
   // The stop signals are blocked while this runs, so the count is safe.
   gRecord.stops = gRecord.stops + 1;
-  if (gRecord.stops == 2) alarm(Signals::kEndNowGraceSeconds);
+  if (gRecord.stops == 2) alarm(static_cast<unsigned>(gRecord.graceSeconds));
   Wake();
   errno = saved;
 }
@@ -93,7 +94,7 @@ void OnGraceOver(int) {
 
 }  // namespace
 
-Signals::Signals(pc::Pc& pc) : pc_(pc) {
+Signals::Signals(pc::Pc& pc, unsigned endNowGraceSeconds) : pc_(pc) {
   if (gRecord.installed) return;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -101,6 +102,7 @@ Signals::Signals(pc::Pc& pc) : pc_(pc) {
   writeFd_ = fds[1];
   gRecord.pending = 0;
   gRecord.stops = 0;
+  gRecord.graceSeconds = static_cast<sig_atomic_t>(endNowGraceSeconds < 1 ? 1 : endNowGraceSeconds);
   gRecord.resized = 0;
   gRecord.continued = 0;
   gRecord.restoreFn = nullptr;
@@ -116,12 +118,12 @@ Signals::Signals(pc::Pc& pc) : pc_(pc) {
     sa.sa_handler = kHandled[i].handler;
     sigaction(kHandled[i].sig, &sa, &gRecord.previous[i]);
   }
-  pc_.AddPollable(this);
+  watch_ = pc_.loop().Watch(readFd_, POLLIN, [this](short) { Notice(); });
 }
 
 Signals::~Signals() {
   if (readFd_ < 0) return;
-  pc_.RemovePollable(this);
+  pc_.loop().Unwatch(watch_);
   alarm(0);
   for (std::size_t i = 0; i < kHandledCount; ++i) sigaction(kHandled[i].sig, &gRecord.previous[i], nullptr);
   gRecord.wakeFd = -1;
@@ -142,7 +144,7 @@ void Signals::TakePending() {
 
 bool Signals::HangUpArrived() {
   if (readFd_ < 0) return false;
-  TakePending();
+  Notice();
   return gRecord.stops > 0;
 }
 
@@ -176,22 +178,14 @@ void Signals::EmergencyRestore() {
   if (fn) fn(gRecord.restoreCtx);
 }
 
-void Signals::CollectPollFds(std::vector<pollfd>& fds) {
-  if (readFd_ >= 0) fds.push_back({readFd_, POLLIN, 0});
-}
-
-bool Signals::Pump() {
-  if (readFd_ < 0) return false;
-  const bool woke = gRecord.pending;
+void Signals::Notice() {
   TakePending();
-  if (gRecord.stops == 0) return woke;
+  if (gRecord.stops == 0) return;
   pc_.RequestStop(gRecord.stops >= 2 ? pc::StopRequest::AtOnce : pc::StopRequest::HangUp);
   if (!hangUpReported_) {
     hangUpReported_ = true;
     if (onHangUp_) onHangUp_();
-    return true;
   }
-  return woke;
 }
 
 }  // namespace zk::host

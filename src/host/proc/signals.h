@@ -6,7 +6,8 @@
 //   records are written back and the terminal put back) and every caller
 //   line loses its carrier. A second one (supervisors repeat themselves)
 //   asks the PC to stop at once: no more waiting for output to leave. Should
-//   the run still not have ended kEndNowGraceSeconds later, the terminal is
+//   the run still not have ended the grace later (kEndNowGraceSeconds
+//   unless the constructor is given another), the terminal is
 //   put back and the process ends with kExitForced.
 // - Fatal signals (SIGSEGV, SIGABRT, SIGBUS, SIGFPE) put the terminal back,
 //   then take the course they had before.
@@ -27,14 +28,15 @@
 
 namespace zk::host {
 
-class Signals : public pc::HostPollable {
+class Signals {
  public:
   static constexpr unsigned kEndNowGraceSeconds = 5;
   static constexpr int kExitForced = 128 + SIGTERM;  // as a process killed by SIGTERM
 
-  // Installs the handlers and registers with the PC for polling.
-  explicit Signals(pc::Pc& pc);
-  ~Signals() override;
+  // Installs the handlers and watches the wake-up pipe in the PC's host loop. The grace:
+  // how long a run may still take after a second stop signal (at least 1 s).
+  explicit Signals(pc::Pc& pc, unsigned endNowGraceSeconds = kEndNowGraceSeconds);
+  ~Signals();
   Signals(const Signals&) = delete;
   Signals& operator=(const Signals&) = delete;
 
@@ -46,7 +48,7 @@ class Signals : public pc::HostPollable {
   int fd() const { return readFd_; }
   // True once a hang-up or stop signal has come.
   bool HangUpArrived();
-  // Runs from Pump, once, after the first hang-up or stop signal.
+  // Runs once, after the first hang-up or stop signal.
   void set_on_hang_up(std::function<void()> f) { onHangUp_ = std::move(f); }
 
   // True once each time the terminal was resized, or the process continued
@@ -63,15 +65,17 @@ class Signals : public pc::HostPollable {
   // Runs it, as a handler does. Async-signal-safe.
   static void EmergencyRestore();
 
-  void CollectPollFds(std::vector<pollfd>& fds) override;
-  bool Pump() override;
 
  private:
   void TakePending();
+  // What came: a hang-up or stop signal asks the PC to stop (at once after
+  // the second) and runs on_hang_up once.
+  void Notice();
 
   pc::Pc& pc_;
   int readFd_ = -1;
   int writeFd_ = -1;
+  int watch_ = -1;
   bool hangUpReported_ = false;
   std::function<void()> onHangUp_;
 };

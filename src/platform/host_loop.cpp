@@ -1,0 +1,206 @@
+#include "platform/host_loop.h"
+
+#include <time.h>
+
+#include <algorithm>
+
+namespace zk::pc {
+
+// ---- Registration ------------------------------------------------------------
+
+int HostLoop::Watch(int fd, short events, WatchCallback callback) {
+  std::size_t i = 0;
+  while (i < watches_.size() && watches_[i].live) ++i;
+  if (i == watches_.size()) watches_.emplace_back();
+  watches_[i] = {fd, events, true, std::move(callback)};
+  listDirty_ = true;
+  return static_cast<int>(i);
+}
+
+void HostLoop::SetEvents(int id, short events) {
+  if (id < 0 || static_cast<std::size_t>(id) >= watches_.size()) return;
+  WatchEntry& w = watches_[static_cast<std::size_t>(id)];
+  if (!w.live || w.events == events) return;
+  w.events = events;
+  listDirty_ = true;
+}
+
+void HostLoop::Unwatch(int id) {
+  if (id < 0 || static_cast<std::size_t>(id) >= watches_.size()) return;
+  WatchEntry& w = watches_[static_cast<std::size_t>(id)];
+  w.live = false;
+  w.events = 0;
+  w.fd = -1;
+  w.callback = nullptr;
+  listDirty_ = true;
+}
+
+int HostLoop::Timer(int64_t deadlineNs, TimerCallback callback) {
+  std::size_t i = 0;
+  while (i < timers_.size() && timers_[i].live) ++i;
+  if (i == timers_.size()) timers_.emplace_back();
+  timers_[i] = {deadlineNs, true, std::move(callback)};
+  return static_cast<int>(i);
+}
+
+void HostLoop::SetTimer(int id, int64_t deadlineNs) {
+  if (id < 0 || static_cast<std::size_t>(id) >= timers_.size()) return;
+  if (timers_[static_cast<std::size_t>(id)].live) timers_[static_cast<std::size_t>(id)].deadline = deadlineNs;
+}
+
+int64_t HostLoop::TimerDeadline(int id) const {
+  if (id < 0 || static_cast<std::size_t>(id) >= timers_.size()) return kNever;
+  const TimerEntry& t = timers_[static_cast<std::size_t>(id)];
+  return t.live ? t.deadline : kNever;
+}
+
+void HostLoop::CancelTimer(int id) {
+  if (id < 0 || static_cast<std::size_t>(id) >= timers_.size()) return;
+  TimerEntry& t = timers_[static_cast<std::size_t>(id)];
+  t.live = false;
+  t.deadline = kNever;
+  t.callback = nullptr;
+}
+
+void HostLoop::AddPollable(HostPollable* p) {
+  if (std::find(pollables_.begin(), pollables_.end(), p) == pollables_.end()) pollables_.push_back(p);
+}
+
+void HostLoop::RemovePollable(HostPollable* p) {
+  if (pumping_) {
+    // The pass is walking the list: leave a gap that it closes when done.
+    std::replace(pollables_.begin(), pollables_.end(), p, static_cast<HostPollable*>(nullptr));
+    pollablesRemoved_ = true;
+    return;
+  }
+  std::erase(pollables_, p);
+}
+
+// ---- Passes --------------------------------------------------------------------
+
+void HostLoop::BuildPollList() {
+  if (!listDirty_) return;
+  fds_.clear();
+  watchOf_.clear();
+  for (std::size_t i = 0; i < watches_.size(); ++i) {
+    const WatchEntry& w = watches_[i];
+    if (!w.live || w.events == 0 || w.fd < 0) continue;
+    fds_.push_back({w.fd, w.events, 0});
+    watchOf_.push_back(static_cast<int>(i));
+  }
+  watchedCount_ = fds_.size();
+  listDirty_ = false;
+}
+
+bool HostLoop::DispatchReady(std::size_t count) {
+  bool ran = false;
+  for (std::size_t k = 0; k < count && k < watchOf_.size(); ++k) {
+    const short revents = fds_[k].revents;
+    if (revents == 0) continue;
+    fds_[k].revents = 0;
+    const std::size_t i = static_cast<std::size_t>(watchOf_[k]);
+    // A callback may unwatch itself or others: look again each time.
+    if (i < watches_.size() && watches_[i].live && watches_[i].callback) {
+      // A copy: the callback may add watches, which moves the entries.
+      WatchCallback cb = watches_[i].callback;
+      cb(revents);
+      ran = true;
+    }
+  }
+  return ran;
+}
+
+bool HostLoop::RunTimers(int64_t nowNs) {
+  bool ran = false;
+  for (std::size_t i = 0; i < timers_.size(); ++i) {
+    TimerEntry& t = timers_[i];
+    if (!t.live || t.deadline > nowNs) continue;
+    t.deadline = kNever;  // one-shot; the callback may set it again
+    if (t.callback) {
+      TimerCallback cb = t.callback;  // a copy: the callback may add timers
+      cb();
+      ran = true;
+    }
+  }
+  return ran;
+}
+
+bool HostLoop::PumpPollables() {
+  bool moved = false;
+  // By index: a pollable may add or remove pollables while it pumps.
+  pumping_ = true;
+  struct Done {
+    HostLoop& loop;
+    ~Done() {
+      loop.pumping_ = false;
+      if (loop.pollablesRemoved_) std::erase(loop.pollables_, nullptr);
+      loop.pollablesRemoved_ = false;
+    }
+  } done{*this};
+  for (std::size_t i = 0; i < pollables_.size(); ++i)
+    if (HostPollable* p = pollables_[i]) moved |= p->Pump();
+  return moved;
+}
+
+bool HostLoop::Pass(int64_t nowNs) {
+  bool moved = false;
+  BuildPollList();
+  if (watchedCount_ > 0 && (clock_.IsManual() || nowNs - lastPollNs_ >= kQuickPollIntervalNs)) {
+    lastPollNs_ = nowNs;
+    const int ready = ::poll(fds_.data(), watchedCount_, 0);
+    if (ready > 0) moved |= DispatchReady(watchedCount_);
+  }
+  moved |= RunTimers(nowNs);
+  moved |= PumpPollables();
+  return moved;
+}
+
+int64_t HostLoop::NextDueNs() const {
+  int64_t due = kNever;
+  for (const TimerEntry& t : timers_)
+    if (t.live) due = std::min(due, t.deadline);
+  for (HostPollable* p : pollables_)
+    if (p) due = std::min(due, p->NextDueNs());
+  return due;
+}
+
+void HostLoop::BeforeSleep() {
+  for (std::size_t i = 0; i < pollables_.size(); ++i)
+    if (HostPollable* p = pollables_[i]) p->BeforeSleep();
+}
+
+bool HostLoop::RunUntil(int64_t deadlineNs) {
+  deadlineNs = std::min(deadlineNs, NextDueNs());
+  ++sleeps_;
+  if (clock_.IsManual()) {
+    // Nothing real to wait for: time jumps to the next thing due.
+    clock_.AdvanceTo(std::max(deadlineNs, clock_.NowNs()));
+    return false;
+  }
+  // The watched descriptors stay at the front of the list; the pollables'
+  // come after them, gathered anew (into the kept capacity) for each sleep.
+  BuildPollList();
+  fds_.resize(watchedCount_);
+  firsts_.clear();
+  for (HostPollable* p : pollables_) {
+    firsts_.push_back(fds_.size());
+    if (p) p->CollectPollFds(fds_);
+  }
+  const int64_t waitNs = deadlineNs - clock_.NowNs();
+  int ready = 0;
+  if (waitNs > 0) {
+    timespec ts{static_cast<time_t>(waitNs / kNsPerSecond), static_cast<long>(waitNs % kNsPerSecond)};
+    ready = ppoll(fds_.data(), fds_.size(), &ts, nullptr);
+    if (ready >= 0) {
+      for (std::size_t i = 0; i < pollables_.size() && i < firsts_.size(); ++i) {
+        const std::size_t end = i + 1 < firsts_.size() ? firsts_[i + 1] : fds_.size();
+        if (pollables_[i]) pollables_[i]->Polled(fds_.data() + firsts_[i], end - firsts_[i]);
+      }
+      if (ready > 0) DispatchReady(watchedCount_);
+    }
+  }
+  fds_.resize(watchedCount_);
+  return ready > 0;
+}
+
+}  // namespace zk::pc

@@ -1,0 +1,101 @@
+// The host's one event loop: the descriptors the host parts wait on, the
+// times they have work at, and the parts still pumped on every pass. The PC
+// runs it: a quick pass (one zero-timeout poll of the watched descriptors,
+// only the ready ones dispatched, the due timers run) at the cadence of its
+// platform calls, and a sleep until a deadline when the program's checks
+// find nothing new.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/host_hooks.h"
+
+namespace zk::pc {
+
+class HostLoop {
+ public:
+  // What a ready descriptor runs: its poll events (revents).
+  using WatchCallback = std::function<void(short revents)>;
+  using TimerCallback = std::function<void()>;
+  static constexpr int64_t kNever = INT64_MAX;
+  // A quick pass polls the watched descriptors at most this often on the
+  // real clock (the PC passes far more often while it is busy; a sleep
+  // always polls); on a manual clock every pass polls.
+  static constexpr int64_t kQuickPollIntervalNs = 1'000'000;
+
+  explicit HostLoop(Clock& clock) : clock_(clock) {}
+  HostLoop(const HostLoop&) = delete;
+  HostLoop& operator=(const HostLoop&) = delete;
+
+  // Watches fd for events (POLLIN, POLLOUT); the callback runs when a poll
+  // finds it ready (also for POLLHUP and POLLERR). Events 0: registered but
+  // not polled for now. Returns the watch's id.
+  int Watch(int fd, short events, WatchCallback callback);
+  void SetEvents(int id, short events);
+  void Unwatch(int id);
+  // A callback at a time on the clock's nanosecond axis (kNever: off). The
+  // timer is one-shot: it is off once it ran, until set again.
+  int Timer(int64_t deadlineNs, TimerCallback callback);
+  void SetTimer(int id, int64_t deadlineNs);
+  int64_t TimerDeadline(int id) const;
+  void CancelTimer(int id);
+
+  // Parts that still pump on every pass (HostPollable).
+  void AddPollable(HostPollable* p);
+  void RemovePollable(HostPollable* p);
+
+  // A quick pass at nowNs: a zero-timeout poll of the watched descriptors,
+  // their callbacks for those found ready, the timers due, the pollables'
+  // Pump. True when anything ran or moved.
+  bool Pass(int64_t nowNs);
+  // The pollables' moment before a sleep (HostPollable::BeforeSleep).
+  void BeforeSleep();
+  // Sleeps until deadlineNs or a watched descriptor becomes ready, then
+  // dispatches as Pass does (a manual clock jumps to the deadline instead).
+  // True when a descriptor ended the sleep.
+  bool RunUntil(int64_t deadlineNs);
+  // The earliest timer or pollable deadline.
+  int64_t NextDueNs() const;
+  uint64_t sleeps() const { return sleeps_; }
+
+ private:
+  struct WatchEntry {
+    int fd = -1;
+    short events = 0;
+    bool live = false;
+    WatchCallback callback;
+  };
+  struct TimerEntry {
+    int64_t deadline = kNever;
+    bool live = false;
+    TimerCallback callback;
+  };
+  void BuildPollList();
+  bool DispatchReady(std::size_t count);
+  bool RunTimers(int64_t nowNs);
+  bool PumpPollables();
+
+  Clock& clock_;
+  std::vector<WatchEntry> watches_;
+  std::vector<TimerEntry> timers_;
+  std::vector<HostPollable*> pollables_;
+  bool pumping_ = false;
+  bool pollablesRemoved_ = false;
+  // The poll list, kept between passes and sleeps: the watched descriptors
+  // with events first (watchOf_ names each one's watch), then those the
+  // pollables give for a sleep.
+  std::vector<pollfd> fds_;
+  std::vector<int> watchOf_;
+  std::vector<std::size_t> firsts_;  // where each pollable's descriptors begin
+  bool listDirty_ = true;
+  std::size_t watchedCount_ = 0;
+  int64_t lastPollNs_ = INT64_MIN / 2;
+  uint64_t sleeps_ = 0;
+};
+
+}  // namespace zk::pc
