@@ -24,7 +24,7 @@
 #include "host/console/console_server.h"
 #include "host/console/page_answer.h"
 #include "host/mqtt/mqtt_node.h"
-#include "host/mqtt/mqtt_pollable.h"
+#include "host/mqtt/mqtt_loop.h"
 #include "host/mqtt/mqtt_settings.h"
 #include "host/proc/page_hook.h"
 #include "host/proc/signals.h"
@@ -187,14 +187,14 @@ int main(int argc, char** argv) {
   run.events.Add(&pageAnswer);
   // The node on the broker; a broker that is away costs the run nothing.
   std::unique_ptr<zk::host::mqtt::MqttNode> broker;
-  std::unique_ptr<zk::host::mqtt::MqttPollable> brokerWatch;
+  std::unique_ptr<zk::host::mqtt::MqttOnLoop> brokerWatch;
   if (mqttSettings.on && node > 0) {
     zk::host::mqtt::MqttNode::Hooks hooks{statusSource, [&pageAnswer] { return pageAnswer.Answer(); },
                                           [](const std::string& line) { std::fprintf(stderr, "zelkoran: %s\n", line.c_str()); }};
     broker = zk::host::mqtt::MqttNode::Create(mqttSettings, node, std::move(hooks), error);
     zk::host::mqtt::Wipe(mqttSettings.access.password);
     if (!broker) return HostSetupFailed(error);
-    brokerWatch = std::make_unique<zk::host::mqtt::MqttPollable>(pc, *broker);
+    brokerWatch = std::make_unique<zk::host::mqtt::MqttOnLoop>(pc, *broker);
     run.events.Add(broker.get());
   }
   zk::host::PageHook hook(pc, node, pc.GetEnv(zk::host::console::kPageHookVariable));
@@ -217,6 +217,7 @@ int main(int argc, char** argv) {
 
   const int code = zk::RunProgram(run);
   if (consoles) consoles->Close(code);
+  brokerWatch.reset();  // the last words go out on their own short wait
   if (broker) broker->Close(code);
   return code;
 }

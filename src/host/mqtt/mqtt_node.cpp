@@ -102,6 +102,7 @@ void MqttNode::OnRunEvent(const pc::RunEvent& event) {
   }
   PublishEvent(event);
   PublishState();
+  if (changed_) changed_();
 }
 
 int64_t MqttNode::NextDeadlineNs() const {
@@ -120,7 +121,9 @@ void MqttNode::OnTimer() {
 
 void MqttNode::BeforeWait() {
   if (closed_ || !client_->connected() || !hooks_.status) return;
-  if (CallerText(hooks_.status().caller) != publishedCaller_) PublishState();
+  if (CallerText(hooks_.status().caller) == publishedCaller_) return;
+  PublishState();
+  if (changed_) changed_();
 }
 
 void MqttNode::Close(int exitCode) {

@@ -50,6 +50,10 @@ class MqttNode : public pc::RunEventSink {
   // most kFinalFlushMs), then the connection ends in order.
   void Close(int exitCode);
 
+  // Called after the node's descriptor, events or deadline may have
+  // changed outside its loop's own callbacks (a run event, a publish).
+  void set_changed(std::function<void()> changed) { changed_ = std::move(changed); }
+
   const std::string& prefix() const { return prefix_; }
   bool connected() const { return client_->connected(); }
 
@@ -76,6 +80,7 @@ class MqttNode : public pc::RunEventSink {
   int64_t lastStateNs_ = 0;
   std::deque<std::string> heldEvents_;
   bool closed_ = false;
+  std::function<void()> changed_;
 };
 
 }  // namespace zk::host::mqtt
