@@ -13,7 +13,7 @@ PACKAGES=(
   libcivetweb-dev libnotify-dev libmosquitto-dev libssl-dev
   # end-to-end tests and benchmarks
   python3 python3-pexpect python3-pyte adplay telnet picocom socat groff-base
-  chromium chromium-driver python3-selenium mosquitto mosquitto-clients
+  chromium chromium-driver python3-selenium mosquitto mosquitto-clients openssl
 )
 
 missing=()

@@ -578,10 +578,16 @@ class Broker:
     read them and publish only on the answer topics. stop() and start()
     again keep the port; nothing is kept across them (no persistence)."""
 
-    def __init__(self, test):
+    def __init__(self, test, tls=False):
         self.dir = tempfile.mkdtemp(prefix="zk-mqtt-")
         test.addCleanup(shutil.rmtree, self.dir, True)
         self.port = free_port()
+        self.tls = tls
+        tls_lines = ""
+        if tls:
+            self.ca = self._certificates()
+            tls_lines = "cafile %s\ncertfile %s\nkeyfile %s\n" % (
+                self.ca, os.path.join(self.dir, "server.pem"), os.path.join(self.dir, "server.key"))
         passwd = os.path.join(self.dir, "passwd")
         open(passwd, "w").close()
         for user, password in ((DOOR_ACCOUNT, DOOR_PASSWORD), (SYSOP_ACCOUNT, SYSOP_PASSWORD)):
@@ -594,11 +600,27 @@ class Broker:
         import pwd
         with open(os.path.join(self.dir, "mosquitto.conf"), "w") as f:
             f.write("listener %d 127.0.0.1\nallow_anonymous false\npassword_file %s\nacl_file %s\n"
-                    "persistence false\nuser %s\nlog_dest stderr\n"
-                    % (self.port, passwd, os.path.join(self.dir, "acl"), pwd.getpwuid(os.getuid()).pw_name))
+                    "persistence false\nuser %s\nlog_dest stderr\n%s"
+                    % (self.port, passwd, os.path.join(self.dir, "acl"), pwd.getpwuid(os.getuid()).pw_name,
+                       tls_lines))
         self.proc = None
         self.start()
         test.addCleanup(self.stop)
+
+    def _certificates(self):
+        """A CA of the test's own and the broker's certificate for
+        localhost from it; the CA file's path."""
+        d = self.dir
+        run = lambda *a: subprocess.run(["openssl", *a], check=True, capture_output=True, cwd=d, timeout=60)
+        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=zk test CA",
+            "-keyout", "ca.key", "-out", "ca.pem")
+        run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", "server.key",
+            "-out", "server.csr")
+        with open(os.path.join(d, "san.ext"), "w") as f:
+            f.write("subjectAltName=DNS:localhost\n")
+        run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+            "-days", "2", "-extfile", "san.ext", "-out", "server.pem")
+        return os.path.join(d, "ca.pem")
 
     def start(self):
         self.log = open(os.path.join(self.dir, "broker.log"), "ab")
@@ -623,18 +645,27 @@ class Broker:
             self.log.close()
         self.proc = None
 
-    def url(self, user=DOOR_ACCOUNT, prefix="", scheme="mqtt"):
-        return "%s://%s@127.0.0.1:%d%s" % (scheme, user, self.port, "/" + prefix if prefix else "")
+    def url(self, user=DOOR_ACCOUNT, prefix="", host=None):
+        """The broker's URL (mqtts:// to localhost, the certificate's name,
+        for a TLS broker)."""
+        return "%s://%s@%s:%d%s" % ("mqtts" if self.tls else "mqtt", user,
+                                    host or ("localhost" if self.tls else "127.0.0.1"), self.port,
+                                    "/" + prefix if prefix else "")
+
+    def client_args(self):
+        return ["-h", "localhost", "--cafile", self.ca] if self.tls else ["-h", "127.0.0.1"]
 
     def door_env(self, prefix="zk-test", **extra):
         """What a door needs to publish here under prefix (the default
         prefix when it is empty)."""
         env = dict(ZELKORAN_MQTT=self.url(prefix=prefix), ZELKORAN_MQTT_PASSWORD=DOOR_PASSWORD)
+        if self.tls:
+            env["ZELKORAN_MQTT_CA"] = self.ca
         env.update(extra)
         return env
 
     def publish(self, topic, message):
-        subprocess.run(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(self.port), "-u", SYSOP_ACCOUNT,
+        subprocess.run(["mosquitto_pub", *self.client_args(), "-p", str(self.port), "-u", SYSOP_ACCOUNT,
                         "-P", SYSOP_PASSWORD, "-q", "1", "-t", topic, "-m", message],
                        check=True, capture_output=True, timeout=20)
 
@@ -650,7 +681,7 @@ class Subscriber:
     background; wait() finds a message by its topic and a pattern."""
 
     def __init__(self, broker, topic):
-        self.proc = subprocess.Popen(["mosquitto_sub", "-v", "-h", "127.0.0.1", "-p", str(broker.port),
+        self.proc = subprocess.Popen(["mosquitto_sub", "-v", *broker.client_args(), "-p", str(broker.port),
                                       "-u", SYSOP_ACCOUNT, "-P", SYSOP_PASSWORD, "-q", "1", "-t", topic],
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.lines = []

@@ -185,6 +185,32 @@ class MqttTest(unittest.TestCase):
         self.assertIn("lighthouse", out.stdout)
 
 
+class Tls(unittest.TestCase):
+    def test_mqtts_checks_the_brokers_certificate_against_its_name(self):
+        broker = Broker(self, tls=True)
+        sub = broker.subscribe(self, PREFIX + "/#")
+        bbs = pager_bbs(self)
+        door = HeadlessDoor(bbs, LINE, **broker.door_env(ZELKORAN_MQTT_CONTROL="1"))
+        self.addCleanup(door.kill)
+        caller = Caller(door.listen_port())
+        self.addCleanup(caller.hang_up)
+        caller.screen.wait(r"Reason to page sysop: \[")
+        caller.type("over tls\r")
+        self.assertIn('"over tls"', sub.wait(NODE + "/event", "page-started"))
+        broker.publish(NODE + "/answer", "1")
+        caller.screen.wait(GREETING)
+
+        # The same broker by its address: the certificate names localhost
+        # only, so the door does not talk to it, and runs on.
+        other = HeadlessDoor(pager_bbs(self), LINE, **dict(broker.door_env(), ZELKORAN_MQTT=broker.url(
+            prefix="zk-other", host="127.0.0.1")))
+        self.addCleanup(other.kill)
+        other_caller = Caller(other.listen_port())
+        self.addCleanup(other_caller.hang_up)
+        other.wait_line(r"mqtt: broker 127\.0\.0\.1:\d+ is away")
+        other_caller.screen.wait(r"Reason to page sysop: \[")
+
+
 class StartUpErrors(unittest.TestCase):
     def test_a_bad_broker_setting_stops_the_door_with_one_line(self):
         bbs = pager_bbs(self)

@@ -180,21 +180,23 @@ void MqttClient::CheckResolve() {
     Failed("the broker's name cannot be looked up: " + std::string(gai_strerror(rc)));
     return;
   }
-  std::string address;
-  for (addrinfo* a = lookup_->ar_result; a && address.empty(); a = a->ai_next) {
+  addresses_.clear();
+  nextAddress_ = 0;
+  for (addrinfo* a = lookup_->ar_result; a; a = a->ai_next) {
     char text[INET6_ADDRSTRLEN] = {};
     const void* where = a->ai_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
                                                 : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
-    if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) && inet_ntop(a->ai_family, where, text, sizeof text))
-      address = text;
+    if ((a->ai_family == AF_INET || a->ai_family == AF_INET6) && inet_ntop(a->ai_family, where, text, sizeof text) &&
+        std::find(addresses_.begin(), addresses_.end(), text) == addresses_.end())
+      addresses_.push_back(text);
   }
   freeaddrinfo(lookup_->ar_result);
   lookup_.reset();
-  if (address.empty()) {
+  if (addresses_.empty()) {
     Failed("the broker's name has no address");
     return;
   }
-  BeginConnect(address);
+  BeginConnect(addresses_[nextAddress_++]);
 }
 
 void MqttClient::BeginConnect(const std::string& address) {
@@ -211,9 +213,15 @@ void MqttClient::BeginConnect(const std::string& address) {
 }
 
 void MqttClient::Failed(const std::string& why) {
-  const bool hadSocket = state_ == State::Connecting || state_ == State::Connected;
+  const bool connecting = state_ == State::Connecting;
+  const bool hadSocket = connecting || state_ == State::Connected;
   state_ = State::Away;  // before the library's disconnect callback runs
   if (hadSocket) mosquitto_disconnect(mosq_);
+  // A name with several addresses (IPv6 and IPv4, say): the next one first.
+  if (connecting && nextAddress_ < addresses_.size()) {
+    BeginConnect(addresses_[nextAddress_++]);
+    return;
+  }
   unacked_ = 0;
   retryAtNs_ = NowNs() + retryNs_;
   retryNs_ = std::min(retryNs_ * 2, kLastRetryNs);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/mqtt/mqtt_settings.h"
 
@@ -117,6 +118,8 @@ class MqttClient {
   std::unique_ptr<gaicb> lookup_;
   std::unique_ptr<addrinfo> hints_;
   std::string lookupName_, lookupPort_;
+  std::vector<std::string> addresses_;  // the name's addresses, tried in turn
+  std::size_t nextAddress_ = 0;
   int64_t lookupStartNs_ = 0;
   int64_t lookupCheckNs_ = 0;  // when to look at the look-up again
   int64_t connectStartNs_ = 0;
