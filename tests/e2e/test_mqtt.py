@@ -199,6 +199,10 @@ class Tls(unittest.TestCase):
         self.assertIn('"over tls"', sub.wait(NODE + "/event", "page-started"))
         broker.publish(NODE + "/answer", "1")
         caller.screen.wait(GREETING)
+        caller.type("\x1b")
+        caller.wait_closed()
+        self.assertEqual(door.finish(), 0, door.lines)
+        self.assertEqual(sub.wait(NODE + "/online", "0"), "0")
 
         # The same broker by its address: the certificate names localhost
         # only, so the door does not talk to it, and runs on.

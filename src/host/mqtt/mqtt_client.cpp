@@ -116,7 +116,8 @@ bool MqttClient::Init(std::string& error) {
     if (!tls_) return false;
     // libmosquitto's own name check would compare against the address.
     mosquitto_int_option(mosq_, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
-    SSL_CTX_up_ref(tls_);  // our reference stays ours whatever the library does with its own
+    // The library takes a reference of its own (and lets it go when
+    // destroyed); ours is let go in the destructor.
     mosquitto_void_option(mosq_, MOSQ_OPT_SSL_CTX, tls_);
   }
   return true;
