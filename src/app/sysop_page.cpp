@@ -106,10 +106,13 @@ bool PageSysop(Run& r) {
   const std::string caller(r.pager.PagerInfo.UserName().view());
   const int alertMs = kFieldWidth * (music ? kPollsPerStep * kPollWaitMs : kBeepMs + kBeepPauseMs);
   r.events.Raise({pc::RunEvent::Kind::PageStarted, caller, std::string(reason.view()), (alertMs + 999) / 1000});
+  const int64_t alertStartNs = r.pc.clock().NowNs();
   const uint8_t answer = music ? MusicAlert(r) : SpeakerAlert(r);
   PrintColourLn(r, kDefaultColour);
   const bool answered = answer == kAnswerKey;
-  r.events.Raise({answered ? pc::RunEvent::Kind::PageAnswered : pc::RunEvent::Kind::PageUnanswered, caller});
+  pc::RunEvent outcome{answered ? pc::RunEvent::Kind::PageAnswered : pc::RunEvent::Kind::PageUnanswered, caller};
+  outcome.waitedSeconds = static_cast<int>((r.pc.clock().NowNs() - alertStartNs + 500'000'000) / 1'000'000'000);
+  r.events.Raise(outcome);
   return answered;
 }
 

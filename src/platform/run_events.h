@@ -16,6 +16,7 @@ struct RunEvent {
   std::string reason{};  // PageStarted: the caller's reason
   int pageSeconds = 0;  // PageStarted: how long the alert may last
   int exitCode = 0;     // RunEnded
+  int waitedSeconds = 0;  // PageAnswered, PageUnanswered: how long the alert ran
 };
 
 class RunEventSink {

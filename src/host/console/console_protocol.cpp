@@ -79,6 +79,7 @@ Event EventFor(const pc::RunEvent& event, int node) {
     msg.pageSeconds = event.pageSeconds;
   }
   if (event.kind == K::RunEnded) msg.exitCode = event.exitCode;
+  if (event.kind == K::PageAnswered || event.kind == K::PageUnanswered) msg.waitedSeconds = event.waitedSeconds;
   return msg;
 }
 

@@ -151,6 +151,7 @@ struct Event {
   std::optional<std::string> reason;  // with page-started
   std::optional<int> pageSeconds;     // with page-started
   std::optional<int> exitCode;        // with run-ended
+  std::optional<int> waitedSeconds;   // with page-answered and page-unanswered
   void Fields(FieldVisitor& v) {
     v.Enum("event", event, kEventNames, Need::Required);
     v.Int("node", node, 1, kMaxNode, Need::Required);
@@ -158,6 +159,7 @@ struct Event {
     v.MaybeText("reason", reason);
     v.MaybeInt("pageSeconds", pageSeconds, 0, INT32_MAX);
     v.MaybeInt("exitCode", exitCode, 0, 255);
+    v.MaybeInt("waitedSeconds", waitedSeconds, 0, INT32_MAX);
   }
 };
 
