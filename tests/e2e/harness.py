@@ -600,7 +600,7 @@ class Broker:
         import pwd
         with open(os.path.join(self.dir, "mosquitto.conf"), "w") as f:
             f.write("listener %d 127.0.0.1\nallow_anonymous false\npassword_file %s\nacl_file %s\n"
-                    "persistence false\nuser %s\nlog_dest stderr\n%s"
+                    "persistence false\nmax_packet_size 65536\nuser %s\nlog_dest stderr\n%s"
                     % (self.port, passwd, os.path.join(self.dir, "acl"), pwd.getpwuid(os.getuid()).pw_name,
                        tls_lines))
         self.proc = None
