@@ -133,6 +133,15 @@ void MqttClient::Start() {
 
 void MqttClient::BeginResolve() {
   CancelResolve();
+  // An address needs no look-up.
+  in6_addr v6{};
+  in_addr v4{};
+  if (inet_pton(AF_INET, access_.url.host.c_str(), &v4) == 1 || inet_pton(AF_INET6, access_.url.host.c_str(), &v6) == 1) {
+    addresses_.assign(1, access_.url.host);
+    nextAddress_ = 1;
+    BeginConnect(access_.url.host);
+    return;
+  }
   state_ = State::Resolving;
   lookupStartNs_ = NowNs();
   lookupCheckNs_ = lookupStartNs_ + kResolvePollNs;

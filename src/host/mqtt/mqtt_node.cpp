@@ -57,18 +57,22 @@ NodeStatus MqttNode::Current() const {
   return s;
 }
 
-void MqttNode::PublishState() {
+void MqttNode::PublishState(bool always) {
   lastStateNs_ = MqttClient::NowNs();
   if (!client_->connected()) return;
   const NodeStatus s = Current();
   publishedCaller_ = s.caller;
-  client_->Publish(NodeTopic(prefix_, node_), ReadableLine(s), kQos, true);
-  client_->Publish(NodeTopic(prefix_, node_, kStatusLevel), EncodeStatus(s), kQos, true);
+  std::string line = ReadableLine(s), status = EncodeStatus(s);
+  if ((always || line != publishedLine_) && client_->Publish(NodeTopic(prefix_, node_), line, kQos, true))
+    publishedLine_ = std::move(line);
+  if ((always || status != publishedStatus_) &&
+      client_->Publish(NodeTopic(prefix_, node_, kStatusLevel), status, kQos, true))
+    publishedStatus_ = std::move(status);
 }
 
 void MqttNode::Connected() {
   client_->Publish(NodeTopic(prefix_, node_, kOnlineLevel), closed_ ? kOffline : kOnline, kQos, true);
-  PublishState();
+  PublishState(true);
   while (!heldEvents_.empty()) {
     client_->Publish(NodeTopic(prefix_, node_, kEventLevel), heldEvents_.front(), kQos, false);
     heldEvents_.pop_front();
@@ -94,8 +98,9 @@ void MqttNode::PublishEvent(const pc::RunEvent& event) {
 
 void MqttNode::OnRunEvent(const pc::RunEvent& event) {
   if (closed_) return;
+  const console::Activity before = activity_;
   activity_ = console::ActivityAfter(event.kind);
-  sinceUnix_ = std::time(nullptr);
+  if (activity_ != before) sinceUnix_ = std::time(nullptr);
   if (event.kind == pc::RunEvent::Kind::PageStarted) {
     reason_ = event.reason;
     pageEndsNs_ = MqttClient::NowNs() + static_cast<int64_t>(event.pageSeconds) * kNsPerSecond;

@@ -60,7 +60,9 @@ class MqttNode : public pc::RunEventSink {
  private:
   MqttNode(const MqttSettings& settings, int node, Hooks hooks);
   NodeStatus Current() const;
-  void PublishState();
+  // The line and the status, each when it differs from what the broker
+  // holds (always after a reconnection).
+  void PublishState(bool always = false);
   void PublishEvent(const pc::RunEvent& event);
   void Connected();
   void Message(std::string_view topic, std::string_view payload);
@@ -75,6 +77,7 @@ class MqttNode : public pc::RunEventSink {
   console::Activity activity_ = console::Activity::Waiting;
   std::string reason_;
   std::string publishedCaller_;  // the caller of the last published state
+  std::string publishedLine_, publishedStatus_;
   int64_t sinceUnix_;
   int64_t pageEndsNs_ = 0;
   int64_t lastStateNs_ = 0;
