@@ -105,14 +105,15 @@ bool PageSysop(Run& r) {
   const bool music = r.pc.ParamStr(kMusicParamIndex) == kMusicParam && LoadMusic(r, r.door.Files.song);
   const std::string caller(r.pager.PagerInfo.UserName().view());
   const int alertMs = kFieldWidth * (music ? kPollsPerStep * kPollWaitMs : kBeepMs + kBeepPauseMs);
-  r.events.Raise({pc::RunEvent::Kind::PageStarted, caller, std::string(reason.view()), (alertMs + 999) / 1000});
+  pc::RunEventScope page(
+      r.events, {pc::RunEvent::Kind::PageStarted, caller, std::string(reason.view()), (alertMs + 999) / 1000},
+      pc::RunEvent::Kind::PageUnanswered);
   const int64_t alertStartNs = r.pc.clock().NowNs();
   const uint8_t answer = music ? MusicAlert(r) : SpeakerAlert(r);
   PrintColourLn(r, kDefaultColour);
   const bool answered = answer == kAnswerKey;
-  pc::RunEvent outcome{answered ? pc::RunEvent::Kind::PageAnswered : pc::RunEvent::Kind::PageUnanswered, caller};
-  outcome.waitedSeconds = static_cast<int>((r.pc.clock().NowNs() - alertStartNs + 500'000'000) / 1'000'000'000);
-  r.events.Raise(outcome);
+  if (answered) page.set_end(pc::RunEvent::Kind::PageAnswered);
+  page.end().waitedSeconds = static_cast<int>((r.pc.clock().NowNs() - alertStartNs + 500'000'000) / 1'000'000'000);
   return answered;
 }
 
