@@ -18,7 +18,7 @@ import time
 import unittest
 
 from harness import (BIN, DOOR, SYSOP_ACCOUNT, SYSOP_PASSWORD, Broker, Caller, HeadlessDoor, clean_env, door_env,
-                     pager_bbs, run_to_end)
+                     pager_bbs)
 
 CONSOLE = os.path.join(BIN, "zelkoran-console")
 LINE = "tcp-listen:127.0.0.1:0,telnet"
@@ -135,6 +135,20 @@ class MqttTest(unittest.TestCase):
         caller.type("\x1b")
         caller.wait_closed()
         self.assertEqual(door.finish(), 0)
+
+    def test_a_second_run_refused_on_a_held_node_leaves_the_broker_alone(self):
+        bbs = pager_bbs(self)
+        door, caller = self.door(bbs)
+        self.sub.wait(NODE + "/status", '"Oskar Brand"')
+        second = subprocess.run([DOOR, "1"], env=door_env(bbs, ZELKORAN_COM1=LINE, ZELKORAN_CONSOLE="none",
+                                                         **self.broker.door_env()),
+                                cwd=bbs.dir, capture_output=True, text=True, timeout=30)
+        self.assertNotEqual(second.returncode, 0, second.stderr)
+        self.assertIn("node 1 is in use by", second.stderr)
+        time.sleep(1)
+        pids = {json.loads(p)["pid"] for p in self.sub.messages(NODE + "/status")}
+        self.assertEqual(pids, {door.proc.pid})
+        self.assertEqual(self.sub.messages(NODE + "/online"), ["1"])
 
     def test_a_hostile_reason_stays_inside_its_json_string(self):
         door, caller = self.door()
