@@ -15,7 +15,8 @@ namespace {
 
 using namespace zk::bench;
 
-constexpr double kIdleSeconds = 30.0;
+// A little over a keep-alive, so that one ping and its answer fall inside.
+constexpr double kIdleSeconds = zk::host::mqtt::kKeepAliveSeconds + 2.0;
 constexpr double kAllowedPerMinute = 2.0;
 // The keep-alive: a ping and its answer every kKeepAliveSeconds.
 constexpr double kKeepAlivePerMinute = 2.0 * 60.0 / zk::host::mqtt::kKeepAliveSeconds;
@@ -95,7 +96,7 @@ int main() {
   std::thread other([&] { plainCost = Measure({plain.door->pid()}, kIdleSeconds); });
   publishedCost = Measure({published.door->pid()}, kIdleSeconds);
   other.join();
-  const double extraPerMinute = (publishedCost.wakeups - plainCost.wakeups) * 60.0;
+  const double extraPerMinute = std::max(0.0, publishedCost.wakeups - plainCost.wakeups) * 60.0;
   const double target = kAllowedPerMinute + kKeepAlivePerMinute;
   Row("door_mqtt: idle door's wake-ups with the broker on, beyond the door without, per minute",
       Fmt("%.1f", extraPerMinute), Fmt("<= %.0f (2 + the keep-alive's %.0f)", target, kKeepAlivePerMinute),
