@@ -150,6 +150,14 @@ class MqttTest(unittest.TestCase):
         self.assertEqual(pids, {door.proc.pid})
         self.assertEqual(self.sub.messages(NODE + "/online"), ["1"])
 
+    def test_a_wrong_password_is_told_once_and_the_run_goes_on(self):
+        door, caller = self.door(ZELKORAN_MQTT_PASSWORD="not-the-door-password")
+        door.wait_line(r"mqtt: broker 127\.0\.0\.1:\d+ is away \(it refused the connection: .*not authori[sz]ed")
+        caller.type("anyone\r")
+        caller.screen.wait(r"Yelling for the sysop")
+        self.assertEqual(self.sub.messages(NODE + "/online"), [])
+        self.assertFalse([l for l in door.lines if "not-the-door-password" in l])
+
     def test_a_hostile_reason_stays_inside_its_json_string(self):
         door, caller = self.door()
         reason = 'x\x1b[2J\x1b]0;pwn\x07 "q" \\ {"a":1}'
