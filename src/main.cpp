@@ -3,6 +3,8 @@
 // lines behind ZELKORAN_COM<n>, or the caller a BBS package handed over with
 // a drop file; the sysop's terminal; the sound behind ZELKORAN_AUDIO; the
 // signals) and runs the program.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +22,9 @@
 #include "door/door_lifecycle.h"
 #include "host/audio/audio.h"
 #include "host/console/console_server.h"
+#include "host/console/page_log.h"
 #include "host/console/sysop_terminal.h"
+#include "host/console/terminal_title.h"
 #include "host/line/caller_lines.h"
 #include "host/line/hand_over.h"
 #include "host/console/page_answer.h"
@@ -134,6 +138,7 @@ int main(int argc, char** argv) {
         (dropWithCaller && zk::host::StderrGoesNowhere()))
       log.KeepOffStderr(ready && !drop->params.empty() ? zk::NodeOfParam(drop->params[0]) : 0);
     if (!ready) return HostSetupFailed(log, error);
+    for (const std::string& notice : drop->notices) log.Write(zk::host::kMessagePrefix + notice);
   }
 
   zk::pc::PcOptions options;
@@ -163,6 +168,7 @@ int main(int argc, char** argv) {
     if (!zk::pc::ParseTraceSetting(trace, setting, error)) return HostSetupFailed(log, error);
     if (!pc.trace().Open(setting, error)) log.Write(zk::host::kMessagePrefix + error);
   }
+  if (drop) zk::TraceDropStart(pc.trace(), *drop);
   // A drop-file start puts the handed-over line on the first port and
   // leaves ZELKORAN_COM<n> aside.
   std::unique_ptr<zk::host::CallerLines> lines =
@@ -193,6 +199,14 @@ int main(int argc, char** argv) {
   const int node = zk::NodeOfParam(pc.ParamStr(1));  // 0: start-up refuses it
   zk::host::PageHook hook(pc, node, pc.GetEnv(zk::host::console::kPageHookVariable));
   run.events.Add(&hook);
+  zk::host::TerminalTitle title(*terminal, node);
+  run.events.Add(&title);
+  zk::host::PageLog pageLog(pc.clock(), node,
+                            node > 0 ? zk::host::PageLogPath([&pc](const char* name) { return pc.GetEnv(name); },
+                                                             ::geteuid())
+                                     : std::string(),
+                            [&log](const std::string& why) { log.Write(zk::host::kMessagePrefix + why); });
+  run.events.Add(&pageLog);
 
   std::unique_ptr<zk::host::ConsoleServer> consoles;
   zk::host::SysopTerminal* bellTerminal = terminal.get();
@@ -238,11 +252,20 @@ int main(int argc, char** argv) {
     OpenBroker();
     std::string why;
     consoles = zk::host::ConsoleServer::Open(pc, node, why);
-    if (!consoles) {
-      log.Write(std::string(zk::host::kMessagePrefix) + "no sysop console: " + why);
-      return;
-    }
+    if (!consoles) log.Write(std::string(zk::host::kMessagePrefix) + "no sysop console: " + why);
+    // A door whose line waits for its caller is seen by its consoles and
+    // on the broker, which that wait serves.
+    zk::host::ConsoleServer* served = consoles.get();
+    zk::host::mqtt::MqttNode* published = broker.get();
+    zk::pc::HostPollable* serve = brokerWatch ? brokerWatch->WhileWaiting(served) : served;
+    if (serve)
+      lines->set_caller_wait({serve, [served, published](bool waiting) {
+                                if (served) served->SetWaitingForCaller(waiting);
+                                if (published) published->SetWaitingForCaller(waiting);
+                              }});
+    if (!consoles) return;
     consoles->set_status_source(statusSource);
+    consoles->set_page_answer(&pageAnswer);
     run.events.Add(consoles.get());
     zk::host::ConsoleServer* tap = consoles.get();
     audio.set_sample_tap(

@@ -136,6 +136,20 @@ class MqttTest(unittest.TestCase):
         caller.wait_closed()
         self.assertEqual(door.finish(), 0)
 
+    def test_a_door_waiting_for_its_caller_is_on_the_broker(self):
+        bbs = pager_bbs(self)
+        door = HeadlessDoor(bbs, LINE, **self.broker.door_env(ZELKORAN_MQTT_CONTROL="1"))
+        self.addCleanup(door.kill)
+        port = door.listen_port()
+        self.assertEqual(self.sub.wait(NODE + "/online"), "1")
+        self.assertEqual(self.sub.wait(NODE), "waiting for a caller")
+        status = json.loads(self.sub.wait(NODE + "/status", "waiting-for-caller"))
+        self.assertEqual(status["pid"], door.proc.pid)
+        caller = Caller(port)
+        self.addCleanup(caller.hang_up)
+        caller.screen.wait(r"Reason to page sysop: \[")
+        self.assertEqual(self.sub.wait(NODE, "in the door"), "Oskar Brand in the door")
+
     def test_a_second_run_refused_on_a_held_node_leaves_the_broker_alone(self):
         bbs = pager_bbs(self)
         door, caller = self.door(bbs)

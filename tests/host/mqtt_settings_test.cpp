@@ -156,29 +156,29 @@ TEST(NodeTopics, SplitsOnlyANodesTopics) {
 
 TEST(NodeTopics, TheReadableLineAndTheStatusSayWhatTheNodeDoes) {
   NodeStatus s;
-  s.node = 2;
+  s.run.node = 2;
   s.host = "harbour";
   s.pid = 4321;
   EXPECT_EQ(ReadableLine(s), "waiting for a caller");
-  s.caller = CallerText("Oskar\x1b[31m Brand\x07");
-  EXPECT_EQ(s.caller, "Oskar[31m Brand");
-  s.activity = console::Activity::Paging;
-  s.reason = CallerText("need \"help\"");
-  s.pageSecondsLeft = 22;
+  s.run.caller = CallerText("Oskar\x1b[31m Brand\x07");
+  EXPECT_EQ(s.run.caller, "Oskar[31m Brand");
+  s.run.activity = console::Activity::Paging;
+  s.run.reason = CallerText("need \"help\"");
+  s.run.pageSecondsLeft = 22;
   EXPECT_EQ(ReadableLine(s), "Oskar[31m Brand paging: need \"help\" (22 s left)");
-  s.activity = console::Activity::Chat;
+  s.run.activity = console::Activity::Chat;
   EXPECT_EQ(ReadableLine(s), "Oskar[31m Brand in chat");
-  s.activity = console::Activity::Ended;
+  s.run.activity = console::Activity::Ended;
   EXPECT_EQ(ReadableLine(s), "no caller");
 
-  s.activity = console::Activity::Paging;
+  s.run.activity = console::Activity::Paging;
   s.since = UtcTime(1798733635);
   EXPECT_EQ(s.since, "2026-12-31T16:13:55Z");
   NodeStatus back;
   ASSERT_TRUE(DecodeStatus(EncodeStatus(s), back));
   EXPECT_EQ(EncodeStatus(back), EncodeStatus(s));
-  EXPECT_EQ(back.reason, "need \"help\"");
-  EXPECT_EQ(back.pageSecondsLeft, 22);
+  EXPECT_EQ(back.run.reason, "need \"help\"");
+  EXPECT_EQ(back.run.pageSecondsLeft, 22);
 }
 
 TEST(NodeTopics, AStatusFromAPeerIsCheckedFieldByField) {

@@ -7,14 +7,10 @@
 namespace zk::console_tool {
 
 namespace {
-constexpr int kStatusWaitMs = 1000;
-}  // namespace
 
-std::string DescribeActivity(host::console::Activity activity, const std::string& reason) {
-  const std::string name(host::console::ActivityName(activity));
-  if (activity == host::console::Activity::Paging && !reason.empty()) return name + ": " + host::console::Visible(reason);
-  return name;
-}
+constexpr int kStatusWaitMs = 1000;
+
+}  // namespace
 
 int List() {
   const std::string dir = RunDirectory();
@@ -33,7 +29,7 @@ int List() {
     if (!link.status) continue;
     if (shown++ == 0) std::printf("%-5s %-26s %-36s %s\n", "node", "caller", "doing", "time left");
     std::printf("%-5d %-26s %-36s %s\n", node, host::console::Visible(link.status->caller).c_str(),
-                DescribeActivity(link.status->activity, link.status->reason).c_str(), Clock(link.status->secondsLeft).c_str());
+                DescribeActivity(*link.status).c_str(), Clock(link.status->secondsLeft).c_str());
   }
   if (shown == 0) std::printf("no door is running (sockets in %s)\n", dir.c_str());
   return 0;

@@ -112,7 +112,7 @@ int MqttList(const std::string& url) {
     if (!SplitNodeTopic(topic, prefix, node, level)) return;
     if (level == kOnlineLevel) online[{prefix, node}] = payload == kOnline;
     NodeStatus s;
-    if (level == kStatusLevel && DecodeStatus(payload, s) && s.node == node) status[{prefix, node}] = s;
+    if (level == kStatusLevel && DecodeStatus(payload, s) && s.run.node == node) status[{prefix, node}] = s;
   };
   const int64_t start = MqttClient::NowNs();
   while (!session.subscribed() || MqttClient::NowNs() < session.subscribedNs() + kRetainedGraceNs) {
@@ -122,10 +122,10 @@ int MqttList(const std::string& url) {
   }
   std::vector<std::pair<NodeKey, NodeStatus>> rows;
   for (auto& [key, s] : status)
-    if (online[key] && s.activity != host::console::Activity::Ended) rows.emplace_back(key, s);
+    if (online[key] && s.run.activity != host::console::Activity::Ended) rows.emplace_back(key, s);
   std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) {
-    return std::tie(a.second.host, std::get<0>(a.first), a.second.node) <
-           std::tie(b.second.host, std::get<0>(b.first), b.second.node);
+    return std::tie(a.second.host, std::get<0>(a.first), a.second.run.node) <
+           std::tie(b.second.host, std::get<0>(b.first), b.second.run.node);
   });
   if (rows.empty()) {
     std::printf("no node publishes to %s on %s\n", Pattern(session.url(), "").c_str(), HostAndPort(session.url()).c_str());
@@ -133,9 +133,9 @@ int MqttList(const std::string& url) {
   }
   std::printf("%-5s %-16s %-26s %-36s %s\n", "node", "host", "caller", "doing", "time left");
   for (auto& [key, s] : rows)
-    std::printf("%-5d %-16s %-26s %-36s %s\n", s.node, host::console::Visible(s.host).c_str(),
-                host::console::Visible(s.caller).c_str(), DescribeActivity(s.activity, s.reason).c_str(),
-                Clock(s.secondsLeft).c_str());
+    std::printf("%-5d %-16s %-26s %-36s %s\n", s.run.node, host::console::Visible(s.host).c_str(),
+                host::console::Visible(s.run.caller).c_str(), DescribeActivity(s.run).c_str(),
+                Clock(s.run.secondsLeft).c_str());
   return 0;
 }
 

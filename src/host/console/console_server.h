@@ -18,6 +18,7 @@
 
 #include "host/console/console_protocol.h"
 #include "host/console/key_decoder.h"
+#include "host/console/page_answer.h"
 #include "host/console/renderer.h"
 #include "platform/pc.h"
 #include "platform/run_events.h"
@@ -51,6 +52,11 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
 
   const std::string& path() const { return path_; }
   void set_status_source(std::function<ConsoleStatus()> source) { statusSource_ = std::move(source); }
+  // The run's one way of answering a page from outside (the broker uses it
+  // too); a console's answer goes through it. Without it none answers.
+  void set_page_answer(PageAnswer* answer) { pageAnswer_ = answer; }
+  // The door waits for its caller to connect (true) or has one (false).
+  void SetWaitingForCaller(bool waiting);
   // Sound for consoles that asked for it, as the audio part renders it.
   bool WantsSound() const;
   void AddSamples(const int16_t* samples, std::size_t n, int rate);
@@ -78,7 +84,9 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
     std::size_t sent = 0;
     bool attached = false;
     bool readOnly = true;
-    bool sound = false;
+    bool sound = false;     // attached, with sound
+    bool listening = false;  // sound and bells without the screen
+    bool Hears() const { return !dead && ((attached && sound) || listening); }
     bool needFull = true;
     bool dead = false;
     bool ending = false;  // closed once what waits for it is sent
@@ -96,6 +104,8 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   void Handle(Client& c, const console::StatusRequest& request, int64_t nowNs);
   void Handle(Client& c, const console::Keys& keys, int64_t nowNs);
   void Handle(Client& c, const console::Key& key, int64_t nowNs);
+  void Handle(Client& c, const console::Answer& answer, int64_t nowNs);
+  void Handle(Client& c, const console::Listen& listen, int64_t nowNs);
   void Send(Client& c, const std::string& line);
   void SendAll(const std::string& line);
   void SendStatus(Client* only);
@@ -105,6 +115,7 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   void Reap();
   bool DeliverKeys();
   std::string StatusMessage() const;
+  int PageSecondsLeft() const;
 
   pc::Pc& pc_;
   int node_;
@@ -114,8 +125,10 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   bool haveGroup_;
   std::vector<std::unique_ptr<Client>> clients_;
   std::function<ConsoleStatus()> statusSource_;
+  PageAnswer* pageAnswer_ = nullptr;
   console::Activity activity_ = console::Activity::Waiting;
   std::string reason_;
+  int64_t pageEndsNs_ = 0;  // while paging: when the alert runs out
   std::string lastStatus_;
   ScreenImage sent_;
   bool haveSent_ = false;

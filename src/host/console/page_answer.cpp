@@ -13,8 +13,10 @@ void PageAnswer::OnRunEvent(const pc::RunEvent& event) {
 }
 
 bool PageAnswer::Answer() {
-  if (!up_ || answered_) return false;
-  answered_ = true;  // one space per page: a second would reach the chat
+  // One space per page (a second would reach the chat), and only when the
+  // keyboard has room for it.
+  if (!up_ || answered_ || pc_.keyboard().room() == 0) return false;
+  answered_ = true;
   pc_.PushKey(kSpaceBarKeyWord);
   return true;
 }

@@ -1,5 +1,7 @@
 #include "host/mqtt/mqtt_loop.h"
 
+#include <poll.h>
+
 #include <algorithm>
 
 namespace zk::host::mqtt {
@@ -47,5 +49,37 @@ void MqttOnLoop::Due() {
 }
 
 void MqttOnLoop::BeforeSleep() { node_.BeforeWait(); }
+
+void MqttOnLoop::Waiting::CollectPollFds(std::vector<pollfd>& fds) {
+  const std::size_t before = fds.size();
+  if (also) also->CollectPollFds(fds);
+  alsoCount = fds.size() - before;
+  if (owner.node_.fd() >= 0) fds.push_back(pollfd{owner.node_.fd(), owner.node_.events(), 0});
+}
+
+void MqttOnLoop::Waiting::Polled(const pollfd* fds, std::size_t count) {
+  if (also) also->Polled(fds, std::min(count, alsoCount));
+}
+
+bool MqttOnLoop::Waiting::Pump() {
+  const bool moved = also && also->Pump();
+  // What the wait's poll found is not handed on: a look of our own.
+  pollfd p{owner.node_.fd(), owner.node_.events(), 0};
+  if (p.fd >= 0 && ::poll(&p, 1, 0) > 0) owner.Ready(p.revents);
+  if (MqttClient::NowNs() >= owner.node_.NextDeadlineNs()) owner.Due();
+  return moved;
+}
+
+int64_t MqttOnLoop::Waiting::NextDueNs() const {
+  const int64_t mine = owner.node_.NextDeadlineNs();
+  const int64_t due = mine == INT64_MAX ? INT64_MAX
+                                        : owner.pc_.clock().NowNs() + std::max<int64_t>(0, mine - MqttClient::NowNs());
+  return std::min(due, also ? also->NextDueNs() : INT64_MAX);
+}
+
+void MqttOnLoop::Waiting::BeforeSleep() {
+  if (also) also->BeforeSleep();
+  owner.node_.BeforeWait();
+}
 
 }  // namespace zk::host::mqtt

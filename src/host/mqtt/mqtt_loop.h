@@ -19,7 +19,26 @@ class MqttOnLoop : private pc::HostPollable {
   MqttOnLoop(const MqttOnLoop&) = delete;
   MqttOnLoop& operator=(const MqttOnLoop&) = delete;
 
+  // What serves the broker, and also (when given), while the caller's line
+  // waits for its caller outside the loop.
+  pc::HostPollable* WhileWaiting(pc::HostPollable* also) {
+    waiting_.also = also;
+    return &waiting_;
+  }
+
  private:
+  struct Waiting : pc::HostPollable {
+    explicit Waiting(MqttOnLoop& owner) : owner(owner) {}
+    void CollectPollFds(std::vector<pollfd>& fds) override;
+    void Polled(const pollfd* fds, std::size_t count) override;
+    bool Pump() override;
+    int64_t NextDueNs() const override;
+    void BeforeSleep() override;
+    MqttOnLoop& owner;
+    pc::HostPollable* also = nullptr;
+    std::size_t alsoCount = 0;
+  };
+
   // The watch and the timer as the node now wants them.
   void Sync();
   void Ready(short revents);
@@ -32,6 +51,7 @@ class MqttOnLoop : private pc::HostPollable {
   int watch_ = -1;
   int watchedFd_ = -1;
   int timer_ = -1;
+  Waiting waiting_{*this};
 };
 
 }  // namespace zk::host::mqtt

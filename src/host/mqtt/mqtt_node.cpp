@@ -39,20 +39,20 @@ MqttNode::MqttNode(const MqttSettings& settings, int node, Hooks hooks)
 
 NodeStatus MqttNode::Current() const {
   NodeStatus s;
-  s.node = node_;
+  s.run.node = node_;
   s.host = host_;
   s.pid = pid_;
-  s.activity = activity_;
+  s.run.activity = activity_;
   s.since = UtcTime(sinceUnix_);
   if (hooks_.status) {
     const ConsoleStatus st = hooks_.status();
-    s.caller = CallerText(st.caller);
-    s.secondsLeft = s.caller.empty() ? -1 : st.secondsLeft;  // no caller's record yet
+    s.run.caller = CallerText(st.caller);
+    s.run.secondsLeft = s.run.caller.empty() ? -1 : st.secondsLeft;  // no caller's record yet
   }
   if (activity_ == console::Activity::Paging) {
-    s.reason = CallerText(reason_);
+    s.run.reason = CallerText(reason_);
     const int64_t left = pageEndsNs_ - MqttClient::NowNs();
-    s.pageSecondsLeft = static_cast<int>(std::max<int64_t>(0, (left + kNsPerSecond - 1) / kNsPerSecond));
+    s.run.pageSecondsLeft = static_cast<int>(std::max<int64_t>(0, (left + kNsPerSecond - 1) / kNsPerSecond));
   }
   return s;
 }
@@ -61,7 +61,7 @@ void MqttNode::PublishState(bool always) {
   lastStateNs_ = MqttClient::NowNs();
   if (!client_->connected()) return;
   const NodeStatus s = Current();
-  publishedCaller_ = s.caller;
+  publishedCaller_ = s.run.caller;
   std::string line = ReadableLine(s), status = EncodeStatus(s);
   if ((always || line != publishedLine_) && client_->Publish(NodeTopic(prefix_, node_), line, kQos, true))
     publishedLine_ = std::move(line);
@@ -127,6 +127,17 @@ void MqttNode::OnTimer() {
 void MqttNode::BeforeWait() {
   if (closed_ || !client_->connected() || !hooks_.status) return;
   if (CallerText(hooks_.status().caller) == publishedCaller_) return;
+  PublishState();
+  if (changed_) changed_();
+}
+
+void MqttNode::SetWaitingForCaller(bool waiting) {
+  using console::Activity;
+  if (closed_ || (activity_ != Activity::Waiting && activity_ != Activity::WaitingForCaller)) return;
+  const Activity now = waiting ? Activity::WaitingForCaller : Activity::Waiting;
+  if (now == activity_) return;
+  activity_ = now;
+  sinceUnix_ = std::time(nullptr);
   PublishState();
   if (changed_) changed_();
 }

@@ -45,6 +45,8 @@ class MqttNode : public pc::RunEventSink {
   // Before the loop waits: a caller who has come (or changed) is published
   // at once, without a wake of its own.
   void BeforeWait();
+  // The caller's line waits for its caller to connect (or no longer does).
+  void SetWaitingForCaller(bool waiting);
 
   // The run is over: the event, the last state and online 0 go out (for at
   // most kFinalFlushMs), then the connection ends in order.

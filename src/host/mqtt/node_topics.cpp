@@ -46,10 +46,11 @@ std::string CallerText(std::string_view cp437) {
   return Cp437ToUtf8(kept);
 }
 
-std::string ReadableLine(const NodeStatus& s) {
+std::string ReadableLine(const NodeStatus& status) {
   using console::Activity;
+  const console::Status& s = status.run;
   if (s.activity == Activity::Ended) return "no caller";
-  if (s.caller.empty()) return "waiting for a caller";
+  if (s.caller.empty() || s.activity == Activity::WaitingForCaller) return "waiting for a caller";
   switch (s.activity) {
     case Activity::Paging: {
       std::string line = s.caller + " paging";

@@ -35,30 +35,20 @@ bool SplitNodeTopic(std::string_view topic, std::string& prefix, int& node, std:
 // dropped, the rest as UTF-8.
 std::string CallerText(std::string_view cp437);
 
-// What the status topic tells about a node: the console protocol's status
+// What the status topic tells about a node: the consoles' status message
 // with the node's host, process and the time its activity began, written
 // and checked by the protocol's own encoder and decoder.
 struct NodeStatus {
-  static constexpr std::string_view kType = "status";
-  int node = 1;
+  static constexpr std::string_view kType = console::Status::kType;
+  console::Status run;  // caller UTF-8 without control characters
   std::string host;
   int pid = 1;
-  std::string caller;  // UTF-8, no control characters
-  console::Activity activity = console::Activity::Waiting;
-  std::string reason;                  // while paging
-  int secondsLeft = -1;                // the caller's time; -1 unknown
-  std::optional<int> pageSecondsLeft;  // while paging
-  std::string since;                   // UTC, "2026-12-31T16:17:09Z"
+  std::string since;  // UTC, "2026-12-31T16:17:09Z"
   void Fields(console::FieldVisitor& v) {
     using console::Need;
-    v.Int("node", node, 1, console::kMaxNode, Need::Required);
+    run.Fields(v);
     v.Text("host", host, Need::Required);
     v.Int("pid", pid, 1, INT32_MAX, Need::Required);
-    v.Text("caller", caller, Need::Optional);
-    v.Enum("activity", activity, console::kActivityNames, Need::Required);
-    v.Text("reason", reason, Need::Optional);
-    v.Int("secondsLeft", secondsLeft, -1, INT32_MAX, Need::Optional);
-    v.MaybeInt("pageSecondsLeft", pageSecondsLeft, 0, INT32_MAX);
     v.Text("since", since, Need::Optional);
   }
 };
