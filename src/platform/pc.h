@@ -165,7 +165,6 @@ class Pc {
   using PortDescriber = std::string (*)(void* ctx, int comPort);
   void set_port_describer(PortDescriber fn, void* ctx) { portDescriber_ = {fn, ctx}; }
   std::string DescribeComPort(int comPort) const;
-  bool halting() const { return halting_; }
 
   // ---- Memory --------------------------------------------------------------
   uint32_t MemAvail() const { return used_ >= freeMemory_ ? 0 : freeMemory_ - used_; }
@@ -184,8 +183,6 @@ class Pc {
   void set_speaker_sink(SpeakerSink* s) { speaker_ = s; }
   void Randomize();  // seed from the clock
   uint32_t Random(uint32_t range);  // uniform 0 .. range-1
-  uint32_t randSeed() const { return randSeed_; }
-  void set_rand_seed(uint32_t s) { randSeed_ = s; }
 
   // ---- Trace ---------------------------------------------------------------
   // The sysop's trace (ZELKORAN_TRACE): off until opened. Every layer
