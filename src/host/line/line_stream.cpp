@@ -81,17 +81,10 @@ void StreamLine::Consume() {
 
 void StreamLine::Transmit(uint8_t byte) {
   if (!carrier_) return;  // nobody there: the bytes go nowhere, as on a dead line
-  if (staged_.empty()) {
-    stagedSinceNs_ = clock_.NowNs();
-    // The first byte after the PC has slept (a key's echo) leaves at once;
-    // what follows it gathers for the flush delay.
-    if (sleptSinceQuickSend_ && !HasOutput()) {
-      sleptSinceQuickSend_ = false;
-      staged_.push_back(static_cast<char>(byte));
-      Flush();
-      return;
-    }
-  }
+  // What a pass of the program sends gathers here and leaves in one write
+  // when the PC next sleeps (a key's echo is one segment), or after the
+  // flush delay while the program keeps busy.
+  if (staged_.empty()) stagedSinceNs_ = clock_.NowNs();
   staged_.push_back(static_cast<char>(byte));
   if (staged_.size() >= kWriteBlock) Flush();
   if (!outputHeld_ && PendingOutput() > kOutputHigh) outputHeld_ = true;
@@ -251,7 +244,6 @@ void StreamLine::CollectPollFds(std::vector<pollfd>& fds) {
   // leaves now instead of after the flush delay (a caller's echo).
   if (!writeBlocked_) Flush();
   polled_ = true;
-  sleptSinceQuickSend_ = true;
   short inEvents = carrier_ && Buffered() < kInputHigh ? (kind_ == FdKind::Socket ? POLLIN | POLLRDHUP : POLLIN) : 0;
   short outEvents = writable_ && writeBlocked_ ? POLLOUT : 0;
   if (inFd_ == outFd_) {

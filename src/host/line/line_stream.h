@@ -129,7 +129,6 @@ class StreamLine : public pc::SerialLine {
   bool writeBlocked_ = false; // the connection took no more; wait for POLLOUT
   int64_t nextIoNs_ = 0;
   int64_t stagedSinceNs_ = 0;
-  bool sleptSinceQuickSend_ = false;  // the PC slept since Transmit last sent a byte at once
 
   std::unique_ptr<char[]> readBuf_;  // kReadBlock bytes, once the first read comes
   std::string staged_;  // from the UART, not yet through the filters
