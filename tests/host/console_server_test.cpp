@@ -47,31 +47,41 @@ class Console {
   }
   ~Console() { close(fd_); }
   bool connected() const { return connected_; }
-  void Send(const json& j) {
-    std::string s = j.dump() + "\n";
+  void Send(const json& j) { SendLine(j.dump() + "\n"); }
+  void SendLine(const std::string& s) {
     ASSERT_EQ(send(fd_, s.data(), s.size(), 0), static_cast<ssize_t>(s.size()));
   }
-  std::vector<json> Take() {
+  // What the door sent, each line decoded as the console tool decodes it.
+  std::vector<console::DoorMessage> Take() {
     char buf[65536];
     ssize_t n;
     while ((n = recv(fd_, buf, sizeof buf, 0)) > 0) reader_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
-    std::vector<json> out;
+    closed_ = n == 0;
+    std::vector<console::DoorMessage> out;
     std::string line;
-    while (reader_.Next(line)) out.push_back(json::parse(line));
+    while (reader_.Next(line)) {
+      console::DoorMessage m;
+      console::DecodeError error;
+      EXPECT_TRUE(console::Decode(line, m, error)) << line << ": " << error.Describe();
+      out.push_back(std::move(m));
+    }
     return out;
   }
+  bool closed() const { return closed_; }
   int fd() const { return fd_; }
 
  private:
   int fd_;
   bool connected_ = false;
+  bool closed_ = false;
   console::LineReader reader_;
 };
 
-std::vector<json> OfType(const std::vector<json>& ms, const std::string& type) {
-  std::vector<json> out;
+template <class M>
+std::vector<M> OfType(const std::vector<console::DoorMessage>& ms) {
+  std::vector<M> out;
   for (auto& m : ms)
-    if (m["type"] == type) out.push_back(m);
+    if (auto* x = std::get_if<M>(&m)) out.push_back(*x);
   return out;
 }
 
@@ -106,21 +116,23 @@ TEST(ConsoleServer, SocketInAPrivateDirectoryHelloStatusAndEvents) {
   f.Serve();
   auto ms = c.Take();
   ASSERT_GE(ms.size(), 2u);
-  EXPECT_EQ(ms[0]["type"], "hello");
-  EXPECT_EQ(ms[0]["version"], console::kProtocolVersion);
-  EXPECT_EQ(ms[1]["type"], "status");
-  EXPECT_EQ(ms[1]["caller"], "J\u00f6rg");  // code page 437 as UTF-8
-  EXPECT_EQ(ms[1]["activity"], "waiting");
-  EXPECT_EQ(ms[1]["secondsLeft"], 600);
+  ASSERT_TRUE(std::holds_alternative<console::Hello>(ms[0]));
+  EXPECT_EQ(std::get<console::Hello>(ms[0]).version, console::kProtocolVersion);
+  EXPECT_EQ(std::get<console::Hello>(ms[0]).node, 3);
+  ASSERT_TRUE(std::holds_alternative<console::Status>(ms[1]));
+  const auto& status = std::get<console::Status>(ms[1]);
+  EXPECT_EQ(status.caller, "J\u00f6rg");  // code page 437 as UTF-8
+  EXPECT_EQ(status.activity, console::Activity::Waiting);
+  EXPECT_EQ(status.secondsLeft, 600);
 
   f.server->OnRunEvent({pc::RunEvent::Kind::PageStarted, "J\x94rg", "help", 7});
   ms = c.Take();
-  auto events = OfType(ms, "event");
+  auto events = OfType<console::Event>(ms);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0]["event"], "page-started");
-  EXPECT_EQ(events[0]["reason"], "help");
-  EXPECT_EQ(events[0]["pageSeconds"], 7);
-  EXPECT_EQ(OfType(ms, "status").at(0)["activity"], "paging");
+  EXPECT_EQ(events[0].event, pc::RunEvent::Kind::PageStarted);
+  EXPECT_EQ(events[0].reason, "help");
+  EXPECT_EQ(events[0].pageSeconds, 7);
+  EXPECT_EQ(OfType<console::Status>(ms).at(0).activity, console::Activity::Paging);
 }
 
 TEST(ConsoleServer, AttachGivesTheWholeScreenThenTheRowsThatChanged) {
@@ -131,21 +143,21 @@ TEST(ConsoleServer, AttachGivesTheWholeScreenThenTheRowsThatChanged) {
   c.Take();
   c.Send({{"type", "attach"}});
   f.Serve();
-  auto frames = OfType(c.Take(), "screen");
+  auto frames = OfType<console::Screen>(c.Take());
   ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0]["full"], true);
-  EXPECT_EQ(frames[0]["lines"].size(), 25u);
+  EXPECT_TRUE(frames[0].full);
+  EXPECT_EQ(frames[0].lines.size(), 25u);
 
   f.pc.screen().Poke(pc::kColourSegment, static_cast<uint16_t>(pc::ScreenMemory::Offset(5, 1)), 'Z');
   f.pc.screen().Poke(pc::kColourSegment, static_cast<uint16_t>(pc::ScreenMemory::Offset(5, 1) + 1), 0x1E);
   f.Serve();
-  frames = OfType(c.Take(), "screen");
+  frames = OfType<console::Screen>(c.Take());
   ASSERT_EQ(frames.size(), 1u);
-  EXPECT_EQ(frames[0]["full"], false);
-  ASSERT_EQ(frames[0]["lines"].size(), 1u);
-  EXPECT_EQ(frames[0]["lines"][0][0], 4);  // row 5, from 0
+  EXPECT_FALSE(frames[0].full);
+  ASSERT_EQ(frames[0].lines.size(), 1u);
+  EXPECT_EQ(frames[0].lines[0].row, 4);  // row 5, from 0
   ScreenImage image;
-  ASSERT_TRUE(console::DecodeRow(frames[0]["lines"][0][1].get<std::string>(), image, 4));
+  ASSERT_TRUE(console::DecodeRow(frames[0].lines[0].cells, image, 4));
   EXPECT_EQ(image.Cell(4, 0), 0x1E00 | 'Z');
 }
 
@@ -189,6 +201,61 @@ TEST(ConsoleServer, KeysOfAnAttachedConsoleOnlyAndNeverPastTheKeyBuffer) {
   EXPECT_EQ(taken, 1000);
 }
 
+TEST(ConsoleServer, AWrongMessageGetsOneErrorNamingItsFieldAndTheConsoleGoesOn) {
+  struct Case {
+    const char* line;
+    const char* field;  // what the error names; nullptr: none
+  };
+  const Case cases[] = {
+      {R"({"type":"attach","readOnly":"yes"})", "readOnly"},
+      {R"({"type":"attach","term":5})", "term"},
+      {R"({"type":"attach","sound":[]})", "sound"},
+      {R"({"type":"keys","data":7})", "data"},
+      {R"({"type":"keys","data":"a!b"})", "data"},
+      {R"({"type":"keys"})", "data"},
+      {R"({"type":"key","word":"F1"})", "word"},
+      {R"({"type":"key","word":70000})", "word"},
+      {R"({"type":"key","word":1.5})", "word"},
+      {R"({"type":"hello","version":"1"})", "version"},
+      {R"({"type":"shutdown"})", "type"},
+      {R"({"type":7})", "type"},
+      {R"({"readOnly":true})", "type"},
+      {R"([1,2])", nullptr},
+  };
+  Fixture f;
+  ASSERT_TRUE(f.server) << f.error;
+  f.server->set_status_source([] { return ConsoleStatus{"Ann", 60}; });
+  Console c(f.server->path());
+  f.Serve();
+  c.Take();
+  for (const Case& k : cases) {
+    c.SendLine(std::string(k.line) + "\n");
+    c.Send({{"type", "status"}});
+    f.Serve();
+    auto ms = c.Take();
+    auto errors = OfType<console::Error>(ms);
+    ASSERT_EQ(errors.size(), 1u) << k.line;
+    EXPECT_EQ(errors[0].field.value_or(""), k.field ? k.field : "") << k.line << ": " << errors[0].message;
+    EXPECT_EQ(OfType<console::Status>(ms).size(), 1u) << k.line;  // the console goes on
+  }
+  // A wrong message sets nothing: the console is still not attached.
+  c.Send({{"type", "keys"}, {"data", console::Base64Encode("x")}});
+  f.Serve();
+  EXPECT_EQ(f.pc.keyboard().size(), 0u);
+
+  // A line that is not JSON ends that console only.
+  Console other(f.server->path());
+  c.SendLine("{\"type\":\"attach\",\n");
+  f.Serve();
+  f.Serve();
+  EXPECT_EQ(OfType<console::Error>(c.Take()).size(), 1u);
+  EXPECT_TRUE(c.closed());
+  other.Send({{"type", "status"}});
+  f.Serve();
+  EXPECT_FALSE(OfType<console::Status>(other.Take()).empty());
+  EXPECT_FALSE(other.closed());
+}
+
 TEST(ConsoleServer, AConsoleThatFallsBehindNeverHoldsTheRunAndCatchesUpWithAWholeScreen) {
   Fixture f;
   ASSERT_TRUE(f.server) << f.error;
@@ -209,12 +276,12 @@ TEST(ConsoleServer, AConsoleThatFallsBehindNeverHoldsTheRunAndCatchesUpWithAWhol
   }
   Console fresh(f.server->path());
   f.Serve();
-  EXPECT_FALSE(OfType(fresh.Take(), "hello").empty());  // still serving
+  EXPECT_FALSE(OfType<console::Hello>(fresh.Take()).empty());  // still serving
   std::size_t fullFrames = 0, messages = 0;
   for (int pass = 0; pass < 200; ++pass) {
     auto ms = slow.Take();
     messages += ms.size();
-    for (auto& m : OfType(ms, "screen")) fullFrames += m["full"] == true;
+    for (auto& m : OfType<console::Screen>(ms)) fullFrames += m.full;
     f.Serve();
   }
   EXPECT_LT(messages, 2000u);  // what was held back was dropped, not queued
@@ -243,6 +310,112 @@ TEST(ConsoleServer, AStaleSocketIsReplacedAndALiveOneIsLeftAlone) {
   }
   auto again = ConsoleServer::Open(pc, 2, error);
   EXPECT_TRUE(again) << error;
+}
+
+TEST(ConsoleProtocol, EveryMessageComesBackAsItWent) {
+  ScreenImage image;
+  image.cells[5] = 0x1E41;
+  console::Screen screen;
+  screen.full = true;
+  screen.rows = 2;
+  screen.cursor = {1, 79, false, true};
+  screen.lines = {{0, console::EncodeRow(image, 0)}, {1, console::EncodeRow(image, 1)}};
+  console::Event page;
+  page.event = pc::RunEvent::Kind::PageStarted;
+  page.node = 4;
+  page.caller = "J\u00f6rg";
+  page.reason = "help";
+  page.pageSeconds = 55;
+  console::Sound sound;
+  sound.samples = console::SampleBytes(std::vector<int16_t>{-32768, 0, 32767}.data(), 3);
+  console::Status status;
+  status.node = 255;
+  status.activity = console::Activity::Menu;
+  status.secondsLeft = 0;
+  console::Hello hello;
+  hello.node = 1;
+  hello.pid = 4242;
+  const std::vector<console::DoorMessage> fromDoor = {hello, status, page, screen, sound, console::Bell{},
+                                                      console::Error{"not allowed", "readOnly"}};
+  for (const auto& m : fromDoor) {
+    const std::string line = console::Encode(m);
+    ASSERT_EQ(line.back(), '\n');
+    console::DoorMessage back;
+    console::DecodeError error;
+    ASSERT_TRUE(console::Decode(line, back, error)) << line << error.Describe();
+    EXPECT_EQ(back.index(), m.index());
+    EXPECT_EQ(console::Encode(back), line);
+  }
+  EXPECT_EQ(console::BytesToSamples(sound.samples), (std::vector<int16_t>{-32768, 0, 32767}));
+  console::Attach attach;
+  attach.readOnly = true;
+  attach.term = "linux";
+  const std::vector<console::ConsoleMessage> fromConsole = {console::Hello{}, attach, console::Detach{},
+                                                            console::StatusRequest{}, console::Keys{"\x1b[A"},
+                                                            console::Key{0x3B00}};
+  for (const auto& m : fromConsole) {
+    const std::string line = console::Encode(m);
+    console::ConsoleMessage back;
+    console::DecodeError error;
+    ASSERT_TRUE(console::Decode(line, back, error)) << line << error.Describe();
+    EXPECT_EQ(back.index(), m.index());
+    EXPECT_EQ(console::Encode(back), line);
+  }
+}
+
+TEST(ConsoleProtocol, WhatTheDoorSendsIsCheckedFieldByField) {
+  const std::string row(320, '0');
+  struct Case {
+    std::string line;
+    console::DecodeError::Kind kind;
+    const char* field;
+  };
+  using K = console::DecodeError::Kind;
+  const Case cases[] = {
+      {"{\"type\":\"status\",\"node\":1,\"activity\":\"dancing\"}", K::BadField, "activity"},
+      {"{\"type\":\"status\",\"node\":0,\"activity\":\"chat\"}", K::BadField, "node"},
+      {"{\"type\":\"status\",\"activity\":\"chat\"}", K::BadField, "node"},
+      {"{\"type\":\"status\",\"node\":1,\"activity\":\"chat\",\"secondsLeft\":-2}", K::BadField, "secondsLeft"},
+      {"{\"type\":\"status\",\"node\":1,\"activity\":\"chat\",\"caller\":\"" + std::string(5000, 'x') + "\"}",
+       K::BadField, "caller"},
+      {"{\"type\":\"event\",\"event\":\"page-started\",\"node\":1,\"exitCode\":300}", K::BadField, "exitCode"},
+      {"{\"type\":\"screen\",\"rows\":25,\"lines\":[[25,\"" + row + "\"]]}", K::BadField, "lines[0]"},
+      {"{\"type\":\"screen\",\"rows\":25,\"lines\":[[0,\"zz\"]]}", K::BadField, "lines[0]"},
+      {"{\"type\":\"screen\",\"rows\":25,\"lines\":[],\"cursor\":{\"row\":0,\"col\":80}}", K::BadField,
+       "cursor.col"},
+      {"{\"type\":\"screen\",\"rows\":51,\"lines\":[]}", K::BadField, "rows"},
+      {"{\"type\":\"screen\",\"rows\":25,\"cols\":132,\"lines\":[]}", K::BadField, "cols"},
+      {"{\"type\":\"sound\",\"rate\":44100,\"samples\":\"AA==\"}", K::BadField, "samples"},
+      {"{\"type\":\"hello\",\"version\":1,\"node\":\"3\"}", K::BadField, "node"},
+      {"{\"type\":\"error\"}", K::BadField, "message"},
+      {"{\"type\":\"keys\",\"data\":\"\"}", K::UnknownType, "type"},  // a console's message, not the door's
+      {"{\"type\":\"status\"", K::NotJson, ""},
+      {"null", K::BadMessage, ""},
+  };
+  for (const Case& k : cases) {
+    console::DoorMessage m;
+    console::DecodeError error;
+    EXPECT_FALSE(console::Decode(k.line, m, error)) << k.line.substr(0, 80);
+    EXPECT_EQ(error.kind, k.kind) << k.line.substr(0, 80);
+    EXPECT_EQ(error.field, k.field) << k.line.substr(0, 80) << ": " << error.Describe();
+  }
+  console::DecodeError error;
+  console::ConsoleMessage m;
+  console::Decode(R"({"type":"attach","readOnly":"yes"})", m, error);
+  EXPECT_EQ(error.Describe(), "attach: readOnly must be true or false");
+}
+
+TEST(ConsoleProtocol, PeerTextIsPrintedWithItsControlsVisible) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Ann", "Ann"},
+      {"J\u00f6rg \u2603", "J\u00f6rg \u2603"},
+      {"\x1b[2J\x1b]0;owned\x07", "^[[2J^[]0;owned^G"},
+      {"a\rb\nc\x7f", "a^Mb^Jc^?"},
+      {"\u009b2J", "<U+009B>2J"},       // the one-byte CSI, as UTF-8
+      {"\x9b" "2J\xff", "<9B>2J<FF>"},    // bytes that are not UTF-8
+      {"\xc0\xaf\xed\xa0\x80", "<C0><AF><ED><A0><80>"},  // overlong, surrogate
+  };
+  for (auto& [in, out] : cases) EXPECT_EQ(console::Visible(in), out) << in;
 }
 
 TEST(ConsoleProtocol, NamesPathsRowsAndLines) {

@@ -43,12 +43,8 @@ class SoundOut {
     }
   }
   bool wanted() const { return device_ || wav_; }
-  void Play(const std::string& base64) {
-    std::string bytes;
-    if (!host::console::Base64Decode(base64, bytes)) return;
-    std::vector<int16_t> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-      samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+  void Play(const host::console::Sound& sound) {
+    const std::vector<int16_t> samples = host::console::BytesToSamples(sound.samples);
     if (device_) device_->Write(samples.data(), samples.size());
     if (wav_) wav_->Write(samples.data(), samples.size());
   }
@@ -99,23 +95,13 @@ void SizePainter(host::ScreenPainter& painter) {
     painter.SetTerminalSize(pc::kMaxScreenRows, pc::kScreenCols);
 }
 
-bool ApplyScreen(const nlohmann::json& msg, host::ScreenImage& image) {
-  int rows = msg.value("rows", 25);
-  if (rows < 1 || rows > pc::kMaxScreenRows) return false;
-  image.rows = rows;
-  if (msg.contains("cursor") && msg["cursor"].is_object()) {
-    const auto& c = msg["cursor"];
-    image.cursorRow = c.value("row", 0);
-    image.cursorCol = c.value("col", 0);
-    image.cursorVisible = c.value("visible", true);
-    image.cursorBlock = c.value("block", false);
-  }
-  if (!msg.contains("lines") || !msg["lines"].is_array()) return true;
-  for (const auto& line : msg["lines"]) {
-    if (!line.is_array() || line.size() != 2 || !line[0].is_number_integer() || !line[1].is_string()) continue;
-    host::console::DecodeRow(line[1].get<std::string>(), image, line[0].get<int>());
-  }
-  return true;
+void ApplyScreen(const host::console::Screen& screen, host::ScreenImage& image) {
+  image.rows = screen.rows;
+  image.cursorRow = screen.cursor.row;
+  image.cursorCol = screen.cursor.col;
+  image.cursorVisible = screen.cursor.visible;
+  image.cursorBlock = screen.cursor.block;
+  for (const auto& line : screen.lines) host::console::DecodeRow(line.cells, image, line.row);
 }
 
 }  // namespace
@@ -131,23 +117,31 @@ int Attach(int node, bool readOnly) {
     std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, error.c_str());
     return 1;
   }
-  std::vector<nlohmann::json> messages;
-  for (int waited = 0; link.status.is_null() && waited < 2000; waited += 100) {
+  std::vector<host::console::DoorMessage> messages;
+  for (int waited = 0; !link.status && waited < 2000; waited += 100) {
     if (!link.ReadWithin(100, messages)) break;
     for (auto& m : messages)
-      if (m.value("type", "") == "error") {
-        std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, m.value("message", "").c_str());
+      if (auto* e = std::get_if<host::console::Error>(&m)) {
+        std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, host::console::Visible(e->message).c_str());
         return 1;
       }
   }
-  if (link.status.is_null()) {
+  if (!link.problem().empty()) {
+    std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, link.problem().c_str());
+    return 1;
+  }
+  if (!link.status) {
     std::fprintf(stderr, "zelkoran-console: node %d does not answer\n", node);
     return 1;
   }
   messages.clear();
   SoundOut sound;
   const char* term = std::getenv("TERM");
-  link.Send({{"type", "attach"}, {"readOnly", readOnly}, {"sound", sound.wanted()}, {"term", term ? term : ""}});
+  host::console::Attach attach;
+  attach.readOnly = readOnly;
+  attach.sound = sound.wanted();
+  attach.term = term ? term : "";
+  link.Send(attach);
 
   struct sigaction sa {}, oldWinch {};
   sa.sa_handler = &OnWinch;
@@ -184,20 +178,23 @@ int Attach(int node, bool readOnly) {
             farewell = "detached from node " + std::to_string(node) + "; the run goes on";
           }
           if (!keys.empty() && !readOnly)
-            link.Send({{"type", "keys"}, {"data", host::console::Base64Encode(keys)}});
+            link.Send(host::console::Keys{keys});
         }
       }
       link.Flush();
       bool alive = link.Read(messages);
       bool draw = false;
       for (auto& m : messages) {
-        const std::string type = m.value("type", "");
-        if (type == "screen") draw |= ApplyScreen(m, image);
-        else if (type == "sound") sound.Play(m.value("samples", ""));
-        else if (type == "bell") WriteOut("\a");
-        else if (type == "event" && m.value("event", "") == "run-ended") {
+        if (auto* screen = std::get_if<host::console::Screen>(&m)) {
+          ApplyScreen(*screen, image);
+          draw = true;
+        } else if (auto* s = std::get_if<host::console::Sound>(&m)) {
+          sound.Play(*s);
+        } else if (std::holds_alternative<host::console::Bell>(m)) {
+          WriteOut("\a");
+        } else if (auto* e = std::get_if<host::console::Event>(&m); e && e->event == pc::RunEvent::Kind::RunEnded) {
           farewell = "node " + std::to_string(node) + ": the run ended (exit code " +
-                     std::to_string(m.value("exitCode", 0)) + ")";
+                     std::to_string(e->exitCode.value_or(0)) + ")";
         }
       }
       messages.clear();
@@ -209,13 +206,14 @@ int Attach(int node, bool readOnly) {
       if (!alive) {
         done = true;
         if (farewell.empty()) {
-          farewell = "node " + std::to_string(node) + ": the door has gone";
+          farewell = "node " + std::to_string(node) + ": " +
+                     (link.problem().empty() ? std::string("the door has gone") : link.problem());
           result = 1;
         }
       }
     }
     if (link.open()) {
-      link.Send({{"type", "detach"}});
+      link.Send(host::console::Detach{});
     }
     WriteOut(host::kScreenLeaveSequence);
   }

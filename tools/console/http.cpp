@@ -108,36 +108,47 @@ class Bridge {
   }
 
   void FromPage(const char* data, std::size_t len) {
-    nlohmann::json msg = nlohmann::json::parse(std::string(data, len), nullptr, false);
-    if (!msg.is_object()) return;
-    const std::string type = msg.value("type", "");
-    std::lock_guard<std::mutex> lock(mu_);
-    if (type == "attach" || type == "answer") {
-      int node = msg.value("node", 0);
-      if (node != attached_)
-        if (NodeLink* old = Link(attached_)) old->Send({{"type", "detach"}});
-      // Attaching again brings the whole screen anew.
-      if (NodeLink* link = Link(node)) link->Send({{"type", "attach"}, {"readOnly", false}, {"sound", true}, {"term", "xterm"}});
-      attached_ = node;
-      if (type == "answer")
-        if (NodeLink* link = Link(node)) link->Send({{"type", "key"}, {"word", kSpaceKey}});
-    } else if (type == "keys" || type == "key") {
-      if (NodeLink* link = Link(attached_)) {
-        if (type == "keys") link->Send({{"type", "keys"}, {"data", msg.value("data", "")}});
-        else link->Send({{"type", "key"}, {"word", msg.value("word", 0)}});
-      }
+    host::console::PageMessage msg;
+    host::console::DecodeError error;
+    if (!host::console::Decode(std::string_view(data, len), msg, error)) {
+      ToPage(host::console::Encode(host::console::ErrorFor(error)));
+      return;
     }
+    std::lock_guard<std::mutex> lock(mu_);
+    std::visit([this](const auto& m) { Handle(m); }, msg);
   }
 
  private:
+  // The page's messages, with mu_ held.
+  void Handle(const host::console::Attach& attach) { Show(attach.node.value_or(0)); }
+  void Handle(const host::console::Answer& answer) {
+    Show(answer.node);
+    if (NodeLink* link = Link(answer.node)) link->Send(host::console::Key{kSpaceKey});
+  }
+  void Handle(const host::console::Keys& keys) {
+    if (NodeLink* link = Link(attached_)) link->Send(keys);
+  }
+  void Handle(const host::console::Key& key) {
+    if (NodeLink* link = Link(attached_)) link->Send(key);
+  }
+  void Show(int node) {
+    if (node != attached_)
+      if (NodeLink* old = Link(attached_)) old->Send(host::console::Detach{});
+    // Attaching again brings the whole screen anew.
+    host::console::Attach attach;
+    attach.sound = true;
+    attach.term = "xterm";
+    if (NodeLink* link = Link(node)) link->Send(attach);
+    attached_ = node;
+  }
+
   NodeLink* Link(int node) {
     auto it = links_.find(node);
     return it == links_.end() ? nullptr : it->second.get();
   }
 
-  void ToPage(const nlohmann::json& msg) {
-    std::string text = msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    mg_websocket_write(conn_, MG_WEBSOCKET_OPCODE_TEXT, text.data(), text.size());
+  void ToPage(const std::string& line) {
+    mg_websocket_write(conn_, MG_WEBSOCKET_OPCODE_TEXT, line.data(), line.size());
   }
 
   void Rescan() {
@@ -160,23 +171,32 @@ class Bridge {
       }
       ::poll(fds.data(), fds.size(), kPollMs);
       sinceScan += kPollMs;
-      std::vector<nlohmann::json> out;
+      std::vector<std::string> out;
       {
         std::lock_guard<std::mutex> lock(mu_);
         for (auto it = links_.begin(); it != links_.end();) {
-          std::vector<nlohmann::json> messages;
+          std::vector<host::console::DoorMessage> messages;
           bool alive = it->second->Flush() && it->second->Read(messages);
           for (auto& m : messages) {
-            const std::string type = m.value("type", "");
-            if (type == "screen" || type == "sound") {
-              if (it->first != attached_) continue;
-              m["node"] = it->first;
+            // What the page is told carries the socket's node, whatever the door said.
+            const int node = it->first;
+            if (auto* screen = std::get_if<host::console::Screen>(&m)) {
+              if (node != attached_) continue;
+              screen->node = node;
+            } else if (auto* sound = std::get_if<host::console::Sound>(&m)) {
+              if (node != attached_) continue;
+              sound->node = node;
+            } else if (auto* status = std::get_if<host::console::Status>(&m)) {
+              status->node = node;
+            } else if (auto* event = std::get_if<host::console::Event>(&m)) {
+              event->node = node;
+            } else if (std::holds_alternative<host::console::Hello>(m)) {
+              continue;
             }
-            if (type == "hello") continue;
-            out.push_back(std::move(m));
+            out.push_back(host::console::Encode(m));
           }
           if (!alive) {
-            out.push_back({{"type", "gone"}, {"node", it->first}});
+            out.push_back(host::console::Encode(host::console::Gone{it->first}));
             if (attached_ == it->first) attached_ = 0;
             it = links_.erase(it);
           } else {

@@ -10,10 +10,10 @@ namespace {
 
 constexpr int kStatusWaitMs = 1000;
 
-std::string DescribeActivity(const nlohmann::json& status) {
-  std::string activity = status.value("activity", "");
-  std::string reason = status.value("reason", "");
-  if (activity == "paging") return reason.empty() ? "paging" : "paging: " + reason;
+std::string DescribeActivity(const host::console::Status& status) {
+  const std::string activity(host::console::kActivityNames[static_cast<std::size_t>(status.activity)]);
+  if (status.activity == host::console::Activity::Paging && !status.reason.empty())
+    return activity + ": " + host::console::Visible(status.reason);
   return activity;
 }
 
@@ -26,13 +26,17 @@ int List() {
     NodeLink link(node, path);
     std::string error;
     if (!link.Connect(error)) continue;  // left by a run that was killed
-    std::vector<nlohmann::json> messages;
-    for (int waited = 0; link.status.is_null() && waited < kStatusWaitMs; waited += 100)
+    std::vector<host::console::DoorMessage> messages;
+    for (int waited = 0; !link.status && waited < kStatusWaitMs; waited += 100)
       if (!link.ReadWithin(100, messages)) break;
-    if (link.status.is_null()) continue;
+    if (!link.problem().empty()) {
+      std::printf("node %d: %s\n", node, link.problem().c_str());
+      continue;
+    }
+    if (!link.status) continue;
     if (shown++ == 0) std::printf("%-5s %-26s %-36s %s\n", "node", "caller", "doing", "time left");
-    std::printf("%-5d %-26s %-36s %s\n", node, link.status.value("caller", "").c_str(),
-                DescribeActivity(link.status).c_str(), Clock(link.status.value("secondsLeft", -1)).c_str());
+    std::printf("%-5d %-26s %-36s %s\n", node, host::console::Visible(link.status->caller).c_str(),
+                DescribeActivity(*link.status).c_str(), Clock(link.status->secondsLeft).c_str());
   }
   if (shown == 0) std::printf("no door is running (sockets in %s)\n", dir.c_str());
   return 0;

@@ -34,13 +34,8 @@ bool NodeLink::Connect(std::string& error) {
   }
   int flags = ::fcntl(fd_, F_GETFL);
   ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  Send(host::console::Hello{});  // the door says so when it speaks another version
   return true;
-}
-
-void NodeLink::Send(const nlohmann::json& msg) {
-  out_ += msg.dump();
-  out_ += '\n';
-  Flush();
 }
 
 bool NodeLink::Flush() {
@@ -59,18 +54,35 @@ bool NodeLink::Flush() {
   return fd_ >= 0;
 }
 
-bool NodeLink::Read(std::vector<nlohmann::json>& messages) {
-  if (fd_ < 0) return false;
+bool NodeLink::Read(std::vector<host::console::DoorMessage>& messages) {
+  namespace console = host::console;
+  if (fd_ < 0 || !problem_.empty()) return false;
   char buf[65536];
   for (;;) {
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n > 0) {
-      if (!in_.Feed(std::string_view(buf, static_cast<std::size_t>(n)))) return false;
+      if (!in_.Feed(std::string_view(buf, static_cast<std::size_t>(n)))) {
+        problem_ = "the door sent a line longer than " + std::to_string(console::kMaxLineBytes) + " bytes";
+        return false;
+      }
       std::string line;
       while (in_.Next(line)) {
-        nlohmann::json msg = nlohmann::json::parse(line, nullptr, false);
-        if (!msg.is_object()) continue;
-        if (msg.value("type", "") == "status") status = msg;
+        console::DoorMessage msg;
+        console::DecodeError error;
+        if (!console::Decode(line, msg, error)) {
+          if (error.kind == console::DecodeError::Kind::NotJson) {
+            problem_ = "the door sent a line that is not JSON";
+            return false;
+          }
+          lastError_ = error.Describe();
+          continue;
+        }
+        if (auto* hello = std::get_if<console::Hello>(&msg); hello && hello->version != console::kProtocolVersion) {
+          problem_ = "the door speaks console protocol version " + std::to_string(hello->version) +
+                     "; this tool speaks version " + std::to_string(console::kProtocolVersion);
+          return false;
+        }
+        if (auto* s = std::get_if<console::Status>(&msg)) status = *s;
         messages.push_back(std::move(msg));
       }
       continue;
@@ -81,7 +93,7 @@ bool NodeLink::Read(std::vector<nlohmann::json>& messages) {
   }
 }
 
-bool NodeLink::ReadWithin(int timeoutMs, std::vector<nlohmann::json>& messages) {
+bool NodeLink::ReadWithin(int timeoutMs, std::vector<host::console::DoorMessage>& messages) {
   pollfd p{fd_, POLLIN, 0};
   if (::poll(&p, 1, timeoutMs) < 0 && errno != EINTR) return false;
   return Read(messages);

@@ -4,7 +4,7 @@
 
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,17 +26,25 @@ class NodeLink {
   const std::string& path() const { return path_; }
   bool open() const { return fd_ >= 0; }
 
-  void Send(const nlohmann::json& msg);
-  // Reads what has arrived; false once the door has gone.
-  bool Read(std::vector<nlohmann::json>& messages);
+  template <class M>
+  void Send(const M& message) {
+    out_ += host::console::Encode(message);
+    Flush();
+  }
+  // Reads what has arrived; false once the door has gone or may not be
+  // trusted (problem() says why). A message that does not decode is left
+  // out and kept in lastError().
+  bool Read(std::vector<host::console::DoorMessage>& messages);
   // Writes what is queued; false once the door has gone.
   bool Flush();
   bool pending() const { return !out_.empty(); }
   // Waits up to timeoutMs for the next messages.
-  bool ReadWithin(int timeoutMs, std::vector<nlohmann::json>& messages);
+  bool ReadWithin(int timeoutMs, std::vector<host::console::DoorMessage>& messages);
 
   // The latest status the door sent.
-  nlohmann::json status;
+  std::optional<host::console::Status> status;
+  const std::string& problem() const { return problem_; }
+  const std::string& lastError() const { return lastError_; }
 
  private:
   int node_;
@@ -44,6 +52,7 @@ class NodeLink {
   int fd_ = -1;
   host::console::LineReader in_;
   std::string out_;
+  std::string problem_, lastError_;
 };
 
 // The run directory, where the doors serve their consoles.

@@ -26,13 +26,14 @@ int Watch(bool attach, bool notify) {
     ::poll(fds.data(), fds.size(), kRescanMs);
     int attachTo = 0;
     for (auto it = links.begin(); it != links.end();) {
-      std::vector<nlohmann::json> messages;
+      std::vector<host::console::DoorMessage> messages;
       bool alive = it->second->Read(messages);
       for (auto& msg : messages) {
-        if (msg.value("type", "") != "event" || msg.value("event", "") != "page-started") continue;
-        const int node = msg.value("node", it->second->node());
-        const std::string caller = msg.value("caller", "");
-        const std::string reason = msg.value("reason", "");
+        auto* event = std::get_if<host::console::Event>(&msg);
+        if (!event || event->event != pc::RunEvent::Kind::PageStarted) continue;
+        const int node = it->second->node();  // the socket's node, whatever the message says
+        const std::string caller = host::console::Visible(event->caller);
+        const std::string reason = host::console::Visible(event->reason.value_or(""));
         std::printf("\anode %d: %s pages the sysop: %s\n", node, caller.c_str(), reason.c_str());
         std::fflush(stdout);
         if (notify) Notify("Zelkoran: node " + std::to_string(node) + " pages", caller + ": " + reason);

@@ -47,18 +47,8 @@ std::vector<std::pair<int, std::string>> ListSockets(const std::string& dir) {
 }
 
 const char* EventName(pc::RunEvent::Kind kind) {
-  using K = pc::RunEvent::Kind;
-  switch (kind) {
-    case K::PageStarted: return "page-started";
-    case K::PageAnswered: return "page-answered";
-    case K::PageUnanswered: return "page-unanswered";
-    case K::ChatStarted: return "chat-started";
-    case K::ChatEnded: return "chat-ended";
-    case K::MenuOpened: return "menu-opened";
-    case K::MenuClosed: return "menu-closed";
-    case K::RunEnded: return "run-ended";
-  }
-  return "unknown";
+  const auto i = static_cast<std::size_t>(kind);
+  return i < kEventNames.size() ? kEventNames[i].data() : "unknown";
 }
 
 namespace {

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 #include "host/cp437/cp437.h"
 
@@ -20,15 +19,13 @@ namespace zk::host {
 
 namespace {
 
-using nlohmann::json;
-
 constexpr std::size_t kReadChunk = 4096;
 constexpr std::size_t kMaxReadPerPump = 64 * 1024;
 
-std::string Line(const json& j) {
-  std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
-  s += '\n';
-  return s;
+std::string ErrorLine(std::string message) {
+  console::Error e;
+  e.message = std::move(message);
+  return console::Encode(e);
 }
 
 // The run directory: made 0700 (0750 with a console group) when missing;
@@ -176,22 +173,24 @@ void ConsoleServer::Accept() {
     }
     uid_t uid = 0;
     if (!PeerAllowed(fd, uid)) {
-      static constexpr char kRefused[] = "{\"type\":\"error\",\"message\":\"not allowed\"}\n";
-      [[maybe_unused]] ssize_t w = ::send(fd, kRefused, sizeof kRefused - 1, MSG_NOSIGNAL);
+      const std::string refused = ErrorLine("not allowed");
+      [[maybe_unused]] ssize_t w = ::send(fd, refused.data(), refused.size(), MSG_NOSIGNAL);
       ::close(fd);
       continue;
     }
     if (static_cast<int>(clients_.size()) >= kMaxConsoles) {
-      static constexpr char kFull[] = "{\"type\":\"error\",\"message\":\"too many consoles\"}\n";
-      [[maybe_unused]] ssize_t w = ::send(fd, kFull, sizeof kFull - 1, MSG_NOSIGNAL);
+      const std::string full = ErrorLine("too many consoles");
+      [[maybe_unused]] ssize_t w = ::send(fd, full.data(), full.size(), MSG_NOSIGNAL);
       ::close(fd);
       continue;
     }
     auto c = std::make_unique<Client>();
     c->fd = fd;
     c->uid = uid;
-    Send(*c, Line({{"type", "hello"}, {"version", console::kProtocolVersion}, {"node", node_},
-                   {"pid", static_cast<int>(::getpid())}}));
+    console::Hello hello;
+    hello.node = node_;
+    hello.pid = static_cast<int>(::getpid());
+    Send(*c, console::Encode(hello));
     Send(*c, StatusMessage());
     Client* client = c.get();
     c->watch = pc_.loop().Watch(fd, POLLIN, [this, client](short) {
@@ -204,8 +203,13 @@ void ConsoleServer::Accept() {
 std::string ConsoleServer::StatusMessage() const {
   ConsoleStatus s;
   if (statusSource_) s = statusSource_();
-  return Line({{"type", "status"}, {"node", node_}, {"caller", Cp437ToUtf8(s.caller)}, {"activity", activity_},
-               {"reason", Cp437ToUtf8(reason_)}, {"secondsLeft", s.secondsLeft}});
+  console::Status status;
+  status.node = node_;
+  status.caller = Cp437ToUtf8(s.caller);
+  status.activity = activity_;
+  status.reason = Cp437ToUtf8(reason_);
+  status.secondsLeft = s.secondsLeft;
+  return console::Encode(status);
 }
 
 void ConsoleServer::Send(Client& c, const std::string& line) {
@@ -234,7 +238,7 @@ void ConsoleServer::SendStatus(Client* only) {
 
 void ConsoleServer::ReadClient(Client& c, int64_t nowNs) {
   char buf[kReadChunk];
-  for (std::size_t total = 0; !c.dead && total < kMaxReadPerPump;) {
+  for (std::size_t total = 0; !c.dead && !c.ending && total < kMaxReadPerPump;) {
     ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
     if (n > 0) {
       total += static_cast<std::size_t>(n);
@@ -243,7 +247,7 @@ void ConsoleServer::ReadClient(Client& c, int64_t nowNs) {
         return;
       }
       std::string line;
-      while (!c.dead && c.in.Next(line)) HandleLine(c, line, nowNs);
+      while (!c.dead && !c.ending && c.in.Next(line)) HandleLine(c, line, nowNs);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -254,40 +258,46 @@ void ConsoleServer::ReadClient(Client& c, int64_t nowNs) {
 }
 
 void ConsoleServer::HandleLine(Client& c, const std::string& line, int64_t nowNs) {
-  json msg = json::parse(line, nullptr, false);
-  if (!msg.is_object() || !msg.contains("type") || !msg["type"].is_string()) {
-    Send(c, Line({{"type", "error"}, {"message", "not a message"}}));
+  console::ConsoleMessage message;
+  console::DecodeError error;
+  if (!console::Decode(line, message, error)) {
+    Send(c, console::Encode(console::ErrorFor(error)));
+    if (error.kind == console::DecodeError::Kind::NotJson) c.ending = true;  // the stream is lost
     return;
   }
-  const std::string type = msg["type"];
-  if (type == "attach") {
-    c.attached = true;
-    c.readOnly = msg.value("readOnly", false);
-    c.sound = msg.value("sound", false);
-    c.needFull = true;
-    std::string term = msg.value("term", std::string());
-    c.decoder = KeyDecoder(KeyFlavourForTerm(term));
-    lastFrameNs_ = INT64_MIN / 2;  // the whole screen goes out at once
-  } else if (type == "detach") {
-    c.attached = false;
-    c.sound = false;
-  } else if (type == "status") {
-    SendStatus(&c);
-  } else if (type == "keys" || type == "key") {
-    if (!c.attached || c.readOnly) return;  // a watcher's keys do nothing
-    if (type == "key") {
-      int word = msg.value("word", -1);
-      if (word > 0 && word <= 0xFFFF && pc_.keyboard().room() > 0)
-        pc_.PushKey(static_cast<uint16_t>(word));
-      return;
-    }
-    std::string bytes;
-    if (!msg.contains("data") || !msg["data"].is_string() || !console::Base64Decode(msg["data"].get<std::string>(), bytes))
-      return;
-    for (unsigned char b : bytes) c.decoder.Feed(b, nowNs);
-  } else {
-    Send(c, Line({{"type", "error"}, {"message", "unknown message " + type}}));
-  }
+  std::visit([&](auto& m) { Handle(c, m, nowNs); }, message);
+}
+
+void ConsoleServer::Handle(Client& c, const console::Hello& hello, int64_t) {
+  if (hello.version != console::kProtocolVersion)
+    Send(c, ErrorLine("this door speaks console protocol version " + std::to_string(console::kProtocolVersion) +
+                      ", not " + std::to_string(hello.version)));
+}
+
+void ConsoleServer::Handle(Client& c, const console::Attach& attach, int64_t) {
+  c.attached = true;
+  c.readOnly = attach.readOnly;
+  c.sound = attach.sound;
+  c.needFull = true;
+  c.decoder = KeyDecoder(KeyFlavourForTerm(attach.term));
+  lastFrameNs_ = INT64_MIN / 2;  // the whole screen goes out at once
+}
+
+void ConsoleServer::Handle(Client& c, const console::Detach&, int64_t) {
+  c.attached = false;
+  c.sound = false;
+}
+
+void ConsoleServer::Handle(Client& c, const console::StatusRequest&, int64_t) { SendStatus(&c); }
+
+void ConsoleServer::Handle(Client& c, const console::Keys& keys, int64_t nowNs) {
+  if (!c.attached || c.readOnly) return;  // a watcher's keys do nothing
+  for (unsigned char b : keys.data) c.decoder.Feed(b, nowNs);
+}
+
+void ConsoleServer::Handle(Client& c, const console::Key& key, int64_t) {
+  if (!c.attached || c.readOnly) return;
+  if (pc_.keyboard().room() > 0) pc_.PushKey(static_cast<uint16_t>(key.word));
 }
 
 bool ConsoleServer::DeliverKeys() {
@@ -297,20 +307,17 @@ bool ConsoleServer::DeliverKeys() {
 }
 
 std::string ConsoleServer::FrameMessage(const ScreenImage& image, const ScreenImage* before) const {
-  json lines = json::array();
+  console::Screen screen;
+  screen.full = before == nullptr;
+  screen.rows = image.rows;
+  screen.cursor = {image.cursorRow, image.cursorCol, image.cursorVisible, image.cursorBlock};
   for (int row = 0; row < image.rows; ++row) {
     bool same = before && before->rows == image.rows &&
                 std::equal(image.cells.begin() + row * pc::kScreenCols, image.cells.begin() + (row + 1) * pc::kScreenCols,
                            before->cells.begin() + row * pc::kScreenCols);
-    if (!same) lines.push_back(json::array({row, console::EncodeRow(image, row)}));
+    if (!same) screen.lines.push_back({row, console::EncodeRow(image, row)});
   }
-  return Line({{"type", "screen"},
-               {"full", before == nullptr},
-               {"rows", image.rows},
-               {"cols", pc::kScreenCols},
-               {"cursor", {{"row", image.cursorRow}, {"col", image.cursorCol}, {"visible", image.cursorVisible},
-                           {"block", image.cursorBlock}}},
-               {"lines", lines}});
+  return console::Encode(screen);
 }
 
 void ConsoleServer::SendFrame(bool force) {
@@ -381,7 +388,7 @@ void ConsoleServer::FlushClients() {
 void ConsoleServer::Reap() {
   clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
                                 [this](const std::unique_ptr<Client>& c) {
-                                  if (!c->dead) return false;
+                                  if (!c->dead && !(c->ending && c->sent == c->out.size())) return false;
                                   pc_.loop().Unwatch(c->watch);
                                   ::close(c->fd);
                                   return true;
@@ -436,21 +443,17 @@ bool ConsoleServer::WantsSound() const {
 
 void ConsoleServer::AddSamples(const int16_t* samples, std::size_t n, int rate) {
   if (closed_ || !WantsSound()) return;
-  std::string bytes;
-  bytes.resize(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    uint16_t v = static_cast<uint16_t>(samples[i]);
-    bytes[2 * i] = static_cast<char>(v & 0xFF);
-    bytes[2 * i + 1] = static_cast<char>(v >> 8);
-  }
-  std::string msg = Line({{"type", "sound"}, {"rate", rate}, {"samples", console::Base64Encode(bytes)}});
+  console::Sound sound;
+  sound.rate = rate;
+  sound.samples = console::SampleBytes(samples, n);
+  const std::string msg = console::Encode(sound);
   for (auto& c : clients_)
     if (c->attached && c->sound && c->out.size() - c->sent < kBehindBytes) Send(*c, msg);
 }
 
 void ConsoleServer::Bell() {
   if (closed_) return;
-  std::string msg = Line({{"type", "bell"}});
+  const std::string msg = console::Encode(console::Bell{});
   for (auto& c : clients_)
     if (c->attached) Send(*c, msg);
 }
@@ -458,20 +461,23 @@ void ConsoleServer::Bell() {
 void ConsoleServer::OnRunEvent(const pc::RunEvent& event) {
   using K = pc::RunEvent::Kind;
   switch (event.kind) {
-    case K::PageStarted: activity_ = "paging"; reason_ = event.reason; break;
-    case K::PageAnswered: case K::ChatStarted: case K::MenuClosed: activity_ = "chat"; break;
-    case K::PageUnanswered: case K::ChatEnded: activity_ = "waiting"; break;
-    case K::MenuOpened: activity_ = "menu"; break;
-    case K::RunEnded: activity_ = "ended"; break;
+    case K::PageStarted: activity_ = console::Activity::Paging; reason_ = event.reason; break;
+    case K::PageAnswered: case K::ChatStarted: case K::MenuClosed: activity_ = console::Activity::Chat; break;
+    case K::PageUnanswered: case K::ChatEnded: activity_ = console::Activity::Waiting; break;
+    case K::MenuOpened: activity_ = console::Activity::Menu; break;
+    case K::RunEnded: activity_ = console::Activity::Ended; break;
   }
   if (closed_) return;
-  json msg = {{"type", "event"}, {"event", console::EventName(event.kind)}, {"node", node_}, {"caller", Cp437ToUtf8(event.caller)}};
+  console::Event msg;
+  msg.event = event.kind;
+  msg.node = node_;
+  msg.caller = Cp437ToUtf8(event.caller);
   if (event.kind == K::PageStarted) {
-    msg["reason"] = Cp437ToUtf8(event.reason);
-    msg["pageSeconds"] = event.pageSeconds;
+    msg.reason = Cp437ToUtf8(event.reason);
+    msg.pageSeconds = event.pageSeconds;
   }
-  if (event.kind == K::RunEnded) msg["exitCode"] = event.exitCode;
-  SendAll(Line(msg));
+  if (event.kind == K::RunEnded) msg.exitCode = event.exitCode;
+  SendAll(console::Encode(msg));
   SendStatus(nullptr);
   FlushClients();
 }

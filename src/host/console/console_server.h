@@ -79,6 +79,7 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
     bool sound = false;
     bool needFull = true;
     bool dead = false;
+    bool ending = false;  // closed once what waits for it is sent
     KeyDecoder decoder;
     int watch = -1;  // its socket's watch in the PC's host loop
   };
@@ -88,6 +89,12 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   bool PeerAllowed(int fd, uid_t& uid) const;
   void ReadClient(Client& c, int64_t nowNs);
   void HandleLine(Client& c, const std::string& line, int64_t nowNs);
+  void Handle(Client& c, const console::Hello& hello, int64_t nowNs);
+  void Handle(Client& c, const console::Attach& attach, int64_t nowNs);
+  void Handle(Client& c, const console::Detach& detach, int64_t nowNs);
+  void Handle(Client& c, const console::StatusRequest& request, int64_t nowNs);
+  void Handle(Client& c, const console::Keys& keys, int64_t nowNs);
+  void Handle(Client& c, const console::Key& key, int64_t nowNs);
   void Send(Client& c, const std::string& line);
   void SendAll(const std::string& line);
   void SendStatus(Client* only);
@@ -106,7 +113,7 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   bool haveGroup_;
   std::vector<std::unique_ptr<Client>> clients_;
   std::function<ConsoleStatus()> statusSource_;
-  std::string activity_ = "waiting";
+  console::Activity activity_ = console::Activity::Waiting;
   std::string reason_;
   std::string lastStatus_;
   ScreenImage sent_;
