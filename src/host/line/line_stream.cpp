@@ -230,9 +230,13 @@ bool StreamLine::Pump() {
   pumpsSinceClock_ = 0;
   int64_t now = clock_.NowNs();
   if (!polled_ && now < nextIoNs_) return moved;
+  // A sleep whose poll looked at the input and found nothing there leaves
+  // nothing to read (no system call to hear so).
+  const bool nothingToRead = polled_ && pollReported_ && !inputPolled_;
   polled_ = false;
+  pollReported_ = false;
   nextIoNs_ = now + kIoIntervalNs;
-  if (carrier_) moved |= ReadInput();
+  if (carrier_ && !nothingToRead) moved |= ReadInput();
   FilterOutgoing();
   moved |= WriteOutput();
   if (carrier_) moved |= ServiceExtra(now);
@@ -244,6 +248,7 @@ void StreamLine::CollectPollFds(std::vector<pollfd>& fds) {
   // leaves now instead of after the flush delay (a caller's echo).
   if (!writeBlocked_) Flush();
   polled_ = true;
+  pollReported_ = false;
   short inEvents = carrier_ && Buffered() < kInputHigh ? (kind_ == FdKind::Socket ? POLLIN | POLLRDHUP : POLLIN) : 0;
   short outEvents = writable_ && writeBlocked_ ? POLLOUT : 0;
   if (inFd_ == outFd_) {
@@ -256,12 +261,15 @@ void StreamLine::CollectPollFds(std::vector<pollfd>& fds) {
 
 void StreamLine::Polled(const pollfd* fds, std::size_t count) {
   inputPolled_ = false;
+  bool lookedAtInput = false;
   for (std::size_t i = 0; i < count; ++i) {
     if (fds[i].fd != inFd_ || !(fds[i].events & POLLIN)) continue;
-    inputPolled_ = (fds[i].revents & POLLIN) != 0;
+    lookedAtInput = true;
+    inputPolled_ = (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) != 0;
     // Only a socket tells a close apart from data; any other kind may end.
     inputMayEnd_ = kind_ != FdKind::Socket || (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
   }
+  pollReported_ = lookedAtInput;
 }
 
 int64_t StreamLine::NextDueNs() const {

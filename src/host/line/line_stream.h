@@ -123,6 +123,7 @@ class StreamLine : public pc::SerialLine {
   // end has closed (a socket's POLLRDHUP): a short read then took all there
   // was, and the next read is left to the next poll.
   bool inputPolled_ = false;
+  bool pollReported_ = false;  // the last sleep's poll looked at the input
   bool inputMayEnd_ = true;
   bool manualClock_ = false;  // a test's clock: time moves only when told, so look every time
   int pumpsSinceClock_ = 0;
