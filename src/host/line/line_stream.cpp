@@ -185,7 +185,7 @@ bool StreamLine::ReadInput() {
     if (!filters_.empty()) raw_.clear();
     // Into a buffer kept for the purpose, so that a read of one key does
     // not clear a whole block first.
-    if (!readBuf_) readBuf_ = std::make_unique<char[]>(kReadBlock);
+    if (!readBuf_) readBuf_.reset(new char[kReadBlock]);  // not cleared: untouched pages cost nothing
     ssize_t n = kind_ == FdKind::Socket ? recv(inFd_, readBuf_.get(), kReadBlock, MSG_DONTWAIT)
                                         : read(inFd_, readBuf_.get(), kReadBlock);
     int err = errno;
