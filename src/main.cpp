@@ -19,12 +19,13 @@
 #include "app/user_editor.h"
 #include "door/door_lifecycle.h"
 #include "host/audio/audio.h"
+#include "host/console/console_server.h"
+#include "host/console/sysop_terminal.h"
 #include "host/line/caller_lines.h"
 #include "host/line/hand_over.h"
-#include "host/console/console_server.h"
+#include "host/proc/message_log.h"
 #include "host/proc/page_hook.h"
 #include "host/proc/signals.h"
-#include "host/console/sysop_terminal.h"
 #include "platform/pc.h"
 
 namespace {
@@ -59,8 +60,8 @@ bool AnsweredQuestion(int argc, char** argv, int& code) {
   return true;
 }
 
-int HostSetupFailed(const std::string& error) {
-  std::fprintf(stderr, "zelkoran: %s\n", error.c_str());
+int HostSetupFailed(zk::host::MessageLog& log, const std::string& error) {
+  log.Write(zk::host::kMessagePrefix + error);
   return kExitHostSetup;
 }
 
@@ -80,7 +81,10 @@ std::string ConsoleDevice() {
 // package handed it over (empty values: a local run). False with error set
 // when the door cannot start.
 bool PrepareDropRun(const zk::DropOptions& options, zk::PreparedDropStart& prepared,
-                    std::vector<std::string>& lineValues, std::string& error) {
+                    std::vector<std::string>& lineValues, bool& withCaller, std::string& error) {
+  // Until the drop file tells, the run may have a caller on its standard
+  // streams.
+  withCaller = true;
   if (!zk::PrepareDropStart(options, ProcessEnv, prepared, error)) return false;
   if (!options.line.empty()) {
     zk::host::LineSpec checked;
@@ -88,16 +92,18 @@ bool PrepareDropRun(const zk::DropOptions& options, zk::PreparedDropStart& prepa
   }
   const zk::DropFile& file = prepared.start.file;
   const bool door32 = file.format == zk::DropFormat::Door32;
+  withCaller = !options.line.empty() || (door32 ? file.commType != 0 : file.comPort != 0) ||
+               (door32 && zk::host::IsSocketFd(file.handle));
   zk::host::HandOverFacts facts;
   facts.lineOption = options.line;
   facts.socketFdVariable = ProcessEnv(zk::host::kSocketFdVariable);
   if (door32) facts.dropHandle = file.handle;
   facts.localDropFile = door32 ? file.commType == 0 : file.comPort == 0;
-  facts.doorSys = !door32;
   facts.consolePath = ConsoleDevice();
   zk::host::HandedOver handed;
   if (!zk::host::FindHandedOverLine(facts, handed, error)) return false;
   prepared.start.info.SetLocalMode(handed.local ? 1 : 0);
+  withCaller = !handed.local;
   lineValues.assign(1, handed.spec);  // the first port
   return true;
 }
@@ -108,13 +114,23 @@ int main(int argc, char** argv) {
   zk::host::FillClosedStandardDescriptors();
   if (int code; AnsweredQuestion(argc, argv, code)) return code;
   std::string error;
+  // The sysop's messages: standard error, unless it may reach the caller.
+  zk::host::MessageLog log;
+  if (std::string file = ProcessEnv(zk::host::kLogVariable); !file.empty() && !log.OpenFile(file, error))
+    return HostSetupFailed(log, error);
   zk::DropOptions dropOptions;
   if (!zk::ParseDropOptions(std::vector<std::string>(argv + 1, argv + argc), dropOptions, error))
-    return HostSetupFailed(error);
+    return HostSetupFailed(log, error);
   std::optional<zk::PreparedDropStart> drop;
   std::vector<std::string> lineValues;
-  if (dropOptions.dropStart && !PrepareDropRun(dropOptions, drop.emplace(), lineValues, error))
-    return HostSetupFailed(error);
+  bool dropWithCaller = false;  // a drop-file run that is not local
+  if (dropOptions.dropStart) {
+    const bool ready = PrepareDropRun(dropOptions, drop.emplace(), lineValues, dropWithCaller, error);
+    if (zk::host::StderrMayReachCaller(dropWithCaller, false) ||
+        (dropWithCaller && zk::host::StderrGoesNowhere()))
+      log.KeepOffStderr(ready && !drop->params.empty() ? zk::NodeOfParam(drop->params[0]) : 0);
+    if (!ready) return HostSetupFailed(log, error);
+  }
 
   zk::pc::PcOptions options;
   options.args = drop ? drop->params : dropOptions.params;
@@ -124,7 +140,7 @@ int main(int argc, char** argv) {
   if (passwordArg < argc) std::memset(argv[passwordArg], 0, std::strlen(argv[passwordArg]));
   zk::pc::Pc pc(std::move(options));
   pc.TakeEnv(zk::kEditorPasswordVariable);
-  pc.set_report_sink(&zk::host::ReportToStderr, nullptr);
+  pc.set_report_sink(&zk::host::MessageLog::ReportSink, &log);
   // From here on every hang-up or stop signal ends the run as a hang-up.
   zk::host::Signals signals(pc);
 
@@ -133,8 +149,8 @@ int main(int argc, char** argv) {
   // untraced.
   if (std::string trace = pc.GetEnv(zk::pc::kTraceVariable); !trace.empty()) {
     zk::pc::TraceSetting setting;
-    if (!zk::pc::ParseTraceSetting(trace, setting, error)) return HostSetupFailed(error);
-    if (!pc.trace().Open(setting, error)) std::fprintf(stderr, "zelkoran: %s\n", error.c_str());
+    if (!zk::pc::ParseTraceSetting(trace, setting, error)) return HostSetupFailed(log, error);
+    if (!pc.trace().Open(setting, error)) log.Write(zk::host::kMessagePrefix + error);
   }
   // A drop-file start puts the handed-over line on the first port and
   // leaves ZELKORAN_COM<n> aside.
@@ -146,23 +162,46 @@ int main(int argc, char** argv) {
     const std::string var = zk::host::ComVariableName(zk::host::kFirstComPort) + ": ";
     if (drop && error.rfind(var, 0) == 0)
       error = "caller's line " + lineValues[0] + ": " + error.substr(var.size());
-    return HostSetupFailed(error);
+    return HostSetupFailed(log, error);
   }
-  std::unique_ptr<zk::host::SysopTerminal> terminal;
-  if (lines->CallerOnStdio() && pc.GetEnv(zk::host::kConsoleVariable).empty())
-    terminal = std::make_unique<zk::host::SysopTerminal>(pc, -1, "");  // the caller has the terminal
-  else
-    terminal = zk::host::OpenSysopTerminal(pc, error, &signals);
-  if (!terminal) return HostSetupFailed(error);
+  // A records start with its caller on standard input and output keeps its
+  // messages off them too.
+  if (!log.offStderr() && zk::host::StderrMayReachCaller(false, lines->CallerOnStdio()))
+    log.KeepOffStderr(zk::NodeOfParam(pc.ParamStr(1)));
+  // A drop-file run with a caller is headless: its standard streams belong
+  // to the package and the caller, whatever they are. The sysop comes in
+  // through the console socket, or on the terminal ZELKORAN_CONSOLE names.
+  const bool headless =
+      (dropWithCaller || lines->CallerOnStdio()) && pc.GetEnv(zk::host::kConsoleVariable).empty();
+  std::unique_ptr<zk::host::SysopTerminal> terminal =
+      headless ? std::make_unique<zk::host::SysopTerminal>(pc, -1, "")
+               : zk::host::OpenSysopTerminal(pc, error, &signals);
+  if (!terminal) return HostSetupFailed(log, error);
   zk::Run run(pc);
   if (drop) run.door.Drop = std::move(drop->start);
-  // The sysop's consoles on the run's socket, and the page hook; a console
-  // that cannot be served leaves the run to its terminal.
   const int node = zk::NodeOfParam(pc.ParamStr(1));  // 0: start-up refuses it
+  zk::host::PageHook hook(pc, node, pc.GetEnv(zk::host::console::kPageHookVariable));
+  run.events.Add(&hook);
+
   std::unique_ptr<zk::host::ConsoleServer> consoles;
-  if (node > 0) consoles = zk::host::ConsoleServer::Open(pc, node, error);
-  if (node > 0 && !consoles) std::fprintf(stderr, "zelkoran: no sysop console: %s\n", error.c_str());
-  if (consoles) {
+  zk::host::SysopTerminal* bellTerminal = terminal.get();
+  zk::host::Audio audio(pc, pc.GetEnv(zk::host::kAudioEnvVar), [bellTerminal, &consoles] {
+    bellTerminal->RingBell();
+    if (consoles) consoles->Bell();
+  });
+  // A sound output that cannot work leaves the door silent; the sysop is told.
+  if (!audio.problem().empty()) log.Write(zk::host::kMessagePrefix + audio.problem());
+  if (!audio.notice().empty()) log.Write(zk::host::kMessagePrefix + audio.notice());
+
+  // The sysop's consoles on the node's socket, once the node is this run's;
+  // a console that cannot be served leaves the run to its terminal.
+  run.context.NodeTakenStep = [&] {
+    std::string why;
+    consoles = zk::host::ConsoleServer::Open(pc, node, why);
+    if (!consoles) {
+      log.Write(std::string(zk::host::kMessagePrefix) + "no sysop console: " + why);
+      return;
+    }
     const int64_t startNs = pc.clock().NowNs();
     consoles->set_status_source([&run, &pc, startNs] {
       const int64_t elapsed = (pc.clock().NowNs() - startNs) / 1'000'000'000;
@@ -170,24 +209,10 @@ int main(int argc, char** argv) {
                                      static_cast<int32_t>(run.door.DoorInfo.SecondsLeft() - elapsed)};
     });
     run.events.Add(consoles.get());
-  }
-  zk::host::PageHook hook(pc, node, pc.GetEnv(zk::host::console::kPageHookVariable));
-  run.events.Add(&hook);
-
-  zk::host::SysopTerminal* bellTerminal = terminal.get();
-  zk::host::ConsoleServer* bellConsoles = consoles.get();
-  zk::host::Audio audio(pc, pc.GetEnv(zk::host::kAudioEnvVar), [bellTerminal, bellConsoles] {
-    bellTerminal->RingBell();
-    if (bellConsoles) bellConsoles->Bell();
-  });
-  // A sound output that cannot work leaves the door silent; the sysop is told.
-  if (!audio.problem().empty()) std::fprintf(stderr, "zelkoran: %s\n", audio.problem().c_str());
-  if (!audio.notice().empty()) std::fprintf(stderr, "zelkoran: %s\n", audio.notice().c_str());
-  if (consoles) {
-    audio.set_sample_tap([bellConsoles](const int16_t* samples, std::size_t n) {
-      bellConsoles->AddSamples(samples, n, zk::host::kAudioRate);
-    });
-  }
+    zk::host::ConsoleServer* tap = consoles.get();
+    audio.set_sample_tap(
+        [tap](const int16_t* samples, std::size_t n) { tap->AddSamples(samples, n, zk::host::kAudioRate); });
+  };
 
   const int code = zk::RunProgram(run);
   if (consoles) consoles->Close(code);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -51,12 +52,25 @@ bool ReadSettings(const DropOptions& o, const EnvLookup& getEnv, DoorSettings& o
   return ReadWholeFile(path, content, error) && ParseDoorSettings(path, content, out, error);
 }
 
+// A relative work directory (the default "." included) made whole, so that
+// every message about its files names them in full.
+void MakeWorkDirectoryWhole(DoorSettings& s) {
+  if (s.workDirectory.empty() || s.workDirectory.front() == '/') return;
+  std::error_code ec;
+  std::filesystem::path whole = std::filesystem::absolute(s.workDirectory, ec).lexically_normal();
+  if (ec) return;
+  std::string text = whole.string();
+  if (text.size() > 1 && text.back() == '/') text.pop_back();
+  s.workDirectory = text;
+}
+
 }  // namespace
 
 bool PrepareDropStart(const DropOptions& o, const EnvLookup& getEnv, PreparedDropStart& out,
                       std::string& error) {
   DoorSettings settings;
   if (!ReadSettings(o, getEnv, settings, error)) return false;
+  MakeWorkDirectoryWhole(settings);
 
   // door32.sys or DOOR32.SYS, whichever the package wrote.
   std::string path;

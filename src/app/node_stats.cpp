@@ -1,5 +1,6 @@
 #include "app/node_stats.h"
 
+#include "door/node_lock.h"
 #include "platform/text_ops.h"
 #include "session/record_files.h"
 #include "session/records.h"
@@ -37,7 +38,11 @@ void ShowNodeStats(Run& r) {
       continue;
     }
     const uint8_t activity = node.Activity();
-    if (activity >= kFirstCallerActivity) {
+    // After a drop-file start only door runs write these files: a caller on
+    // a node that no run holds is one a killed run left behind.
+    const bool leftBehind =
+        r.door.Drop && activity >= kFirstCallerActivity && !NodeInUse(r, config.WorkDirectory().view(), n);
+    if (activity >= kFirstCallerActivity && !leftBehind) {
       PrintColourLn(r, "@X02 " + t + " @X05-@X03 " + node.UserName() + " @X05-@X03 " + node.UserLocation() + "@X07");
     } else if (activity != 0) {
       PrintColourLn(r, "@X02 " + t + " @X05-@X03 No Caller @X05-@X03 No Location@X07");

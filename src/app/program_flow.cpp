@@ -4,6 +4,7 @@
 #include "app/pager_settings.h"
 #include "app/sysop_page.h"
 #include "door/door_lifecycle.h"
+#include "door/run_end.h"
 #include "platform/text_ops.h"
 #include "session/record_files.h"
 #include "term/colour_codes.h"
@@ -23,18 +24,14 @@ constexpr const char* kClosingLine =
 constexpr const char* kClosingThanks = "Thanks for calling ";
 constexpr const char* kClosingCredits = "! Zelkoran v1.0 sysop pager & chat, by the Zelkoran team.";
 constexpr const char* kDefaultColour = "@X07";
-constexpr unsigned kClosingDelayMs = 10;
 
 [[noreturn]] void CloseAndExit(Run& r, int exitCode) {
   PrintColourLn(r, kDefaultColour);
   const std::string& bbs = r.door.Drop ? r.door.Drop->settings.bbsName : std::string();
   PrintLn(r, bbs.empty() ? Text(kClosingLine) : kClosingThanks + Text(bbs) + kClosingCredits);
-  WriteDoorEdit(r, r.pager.NodeText);
-  if (r.door.Capture.IsOpen()) r.door.Capture.Close(r.pc);
-  r.pc.Delay(kClosingDelayMs);
-  // DoorDone is not called on this path: SXDOOR.<node> stays as the BBS
-  // wrote it, and the serial layer's exit step closes the port.
-  r.pc.Halt(exitCode);
+  // The pager's end: PagerInfo to dooredit.<node>; DoorDone is not called
+  // on this path.
+  EndRun(r, RunEnd{RunEndKind::Pager, exitCode, &r.pager.PagerInfo, DoorEditPath(r, r.pager.NodeText)});
 }
 
 }  // namespace
@@ -58,23 +55,13 @@ std::string DoorEditPath(Run& r, const Text& nodeText) {
   return NodeFilePath(r.pager.PagerConfig.WorkDirectory().view(), "dooredit.", nodeText.view());
 }
 
-void WriteDoorEdit(Run& r, const Text& nodeText) {
-  PagerState& p = r.pager;
-  if (r.door.Drop) {  // the user editor's security level and the time left
-    WriteBackDropFile(r.pc, *r.door.Drop, p.PagerInfo.SecurityLevel(), TimeLeft(r));
-    return;
-  }
-  WriteRecordOrStop(r.pc, DoorEditPath(r, nodeText), p.PagerInfo);
-}
-
 namespace {
 
 // The chat, told to the run's listeners as it begins and ends.
 void ChatWithSysop(Run& r) {
   const std::string caller(r.pager.PagerInfo.UserName().view());
-  r.events.Raise({pc::RunEvent::Kind::ChatStarted, caller});
+  pc::RunEventScope chat(r.events, {pc::RunEvent::Kind::ChatStarted, caller}, pc::RunEvent::Kind::ChatEnded);
   PagerChat(r);
-  r.events.Raise({pc::RunEvent::Kind::ChatEnded, caller});
 }
 
 }  // namespace

@@ -20,13 +20,10 @@ inline constexpr int kExitDirectChat = 100;
 void ReadPagerRecords(Run& r, const Text& nodeText);
 // WorkDirectory\dooredit.<node text>.
 std::string DoorEditPath(Run& r, const Text& nodeText);
-// PagerInfo to WorkDirectory\dooredit.<node text>, created or truncated.
-// After a drop-file start, its DOOR.SYS gets PagerInfo's security level and
-// the time left instead (a DOOR32.SYS nothing).
-void WriteDoorEdit(Run& r, const Text& nodeText);
 
-// The main flow; ends the program (exit code 100 after direct-chat mode, 0
-// after page mode). Never returns.
+// The main flow; ends the program through the run's end of kind Pager
+// (door/run_end.h: PagerInfo to dooredit.<node>, exit code 100 after
+// direct-chat mode, 0 after page mode). Never returns.
 [[noreturn]] void RunPagerFlow(Run& r);
 
 }  // namespace zk

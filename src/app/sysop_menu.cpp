@@ -36,7 +36,7 @@ void ChangeMacro(Run& r, std::array<Text, kChatMacroCount>& macros, uint8_t digi
 void SysopMenu(Run& r, std::array<Text, kChatMacroCount>& macros) {
   LocalKeysOnly sysopOnly(r);
   const std::string caller(r.pager.PagerInfo.UserName().view());
-  r.events.Raise({pc::RunEvent::Kind::MenuOpened, caller});
+  pc::RunEventScope menu(r.events, {pc::RunEvent::Kind::MenuOpened, caller}, pc::RunEvent::Kind::MenuClosed);
   const uint8_t key = UpCase(WaitKey(r));
   switch (key) {
     case 'C': ColourMenu(r); break;
@@ -51,7 +51,6 @@ void SysopMenu(Run& r, std::array<Text, kChatMacroCount>& macros) {
       if (key >= '0' && key <= '9') ChangeMacro(r, macros, key);
       break;
   }
-  r.events.Raise({pc::RunEvent::Kind::MenuClosed, caller});
 }
 
 void ColourMenu(Run& r) {

@@ -105,11 +105,13 @@ bool PageSysop(Run& r) {
   const bool music = r.pc.ParamStr(kMusicParamIndex) == kMusicParam && LoadMusic(r, r.door.Files.song);
   const std::string caller(r.pager.PagerInfo.UserName().view());
   const int alertMs = kFieldWidth * (music ? kPollsPerStep * kPollWaitMs : kBeepMs + kBeepPauseMs);
-  r.events.Raise({pc::RunEvent::Kind::PageStarted, caller, std::string(reason.view()), (alertMs + 999) / 1000});
+  pc::RunEventScope page(
+      r.events, {pc::RunEvent::Kind::PageStarted, caller, std::string(reason.view()), (alertMs + 999) / 1000},
+      pc::RunEvent::Kind::PageUnanswered);
   const uint8_t answer = music ? MusicAlert(r) : SpeakerAlert(r);
   PrintColourLn(r, kDefaultColour);
   const bool answered = answer == kAnswerKey;
-  r.events.Raise({answered ? pc::RunEvent::Kind::PageAnswered : pc::RunEvent::Kind::PageUnanswered, caller});
+  if (answered) page.set_end(pc::RunEvent::Kind::PageAnswered);
   return answered;
 }
 

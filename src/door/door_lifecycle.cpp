@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "door/caller_port.h"
+#include "door/node_lock.h"
+#include "door/run_end.h"
 #include "platform/text_ops.h"
 #include "session/capture_file.h"
 #include "session/record_files.h"
@@ -29,8 +31,8 @@ std::string NodeFile(TermContext& r, std::string_view dir, const char* prefix) {
   return NodeFilePath(dir, prefix, IntToStr(r.door.Node).view());
 }
 
-// Steps 3 to 8 of the start: SYSTEM, CONFIG.<node>, SXDOOR.<node>.
-void ReadBbsRecords(TermContext& r) {
+// Steps 3 to 6 of the start: SYSTEM, CONFIG.<node>.
+void ReadBbsConfig(TermContext& r) {
   pc::Pc& pc = r.pc;
   DoorState& d = r.door;
   // 3-4: the BBS directory, taken whole (a Linux BBS's paths are often
@@ -47,10 +49,14 @@ void ReadBbsRecords(TermContext& r) {
   if (!FileExists(r.pc, path)) FatalError(r, kFileNotFoundMessage + UpperString(path));
   d.DoorConfig.Clear();
   ReadRecordOrStop(r.pc, path, d.DoorConfig, pc::kOpenReadWriteDenyNone, pc::DosFiles::Use::OnlyReads);
+}
 
-  // 7-8: the caller's record, without the temporary files of rewrites that
-  // a kill cut short.
-  path = DoorPath(r);
+// Steps 7 and 8: the caller's record, without the temporary files of
+// rewrites that a kill cut short.
+void ReadBbsDoorRecord(TermContext& r) {
+  pc::Pc& pc = r.pc;
+  DoorState& d = r.door;
+  const std::string path = DoorPath(r);
   pc.dos().RemoveStaleTemporaries(path);
   if (!FileExists(r.pc, path)) FatalError(r, kFileNotFoundMessage + UpperString(path));
   ReadRecordOrStop(r.pc, path, d.DoorInfo);
@@ -100,14 +106,19 @@ void DoorInit(TermContext& r) {
   if (node == 0) FatalError(r, kInvalidNodeMessage);
   d.Node = static_cast<uint8_t>(node);
 
-  // 3-8: the BBS's records, or what a drop file gave in their place.
+  // 3-8: the BBS's records, or what a drop file gave in their place. The
+  // node is this run's (its lock) before anything is written or removed.
   if (d.Drop) {
     d.DoorConfig = d.Drop->config;
     d.DoorInfo = d.Drop->info;
     d.Files = d.Drop->settings.files;
+    TakeNodeLock(r);
   } else {
-    ReadBbsRecords(r);
+    ReadBbsConfig(r);
+    TakeNodeLock(r);
+    ReadBbsDoorRecord(r);
   }
+  if (r.NodeTakenStep) r.NodeTakenStep();
   // A rewrite of NODE.<node> killed half-way leaves its temporary file.
   pc.dos().RemoveStaleTemporaries(NodePath(r));
 
@@ -140,7 +151,9 @@ void DoorInit(TermContext& r) {
   }
 }
 
-void InstallDoorSteps(TermContext& r) { r.EndRunStep = &DoorDone; }
+void InstallDoorSteps(TermContext& r) {
+  r.EndRunStep = &EndRunInKeyLoopStep;
+}
 
 void DoorDone(TermContext& r) {
   DoorState& d = r.door;

@@ -30,8 +30,9 @@ void DoorInit(TermContext& r);
 // code 0. Nothing reaches the caller.
 [[noreturn]] void FatalError(TermContext& r, std::string_view message);
 void DoorDone(TermContext& r);
-// Puts DoorDone into the terminal context as the step with which the key
-// loop ends the run; the run does this when it is built.
+// Puts the run's end of kind KeyLoop (run_end.h, through DoorDone) into the
+// terminal context as the step with which the key loop ends the run; the
+// run does this when it is built.
 void InstallDoorSteps(TermContext& r);
 void WriteNodeStatus(TermContext& r, uint8_t code, const Text& text);
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zk::pc {
@@ -39,6 +40,36 @@ class RunEvents {
 
  private:
   std::vector<RunEventSink*> sinks_;
+};
+
+}  // namespace zk::pc
+
+namespace zk::pc {
+
+// A started event and its end, raised however the scope is left: the end
+// comes when the scope closes normally and when a run's end unwinds
+// through it, so that no listener is left with a page, chat or menu that
+// never ended. The end's kind may be settled inside (a page answered).
+class RunEventScope {
+ public:
+  RunEventScope(const RunEvents& events, RunEvent start, RunEvent::Kind end)
+      : events_(events), end_{end, start.caller} {
+    events_.Raise(start);
+  }
+  ~RunEventScope() {
+    try {
+      events_.Raise(end_);
+    } catch (...) {  // a listener's fault never ends the run from here
+    }
+  }
+  RunEventScope(const RunEventScope&) = delete;
+  RunEventScope& operator=(const RunEventScope&) = delete;
+
+  void set_end(RunEvent::Kind kind) { end_.kind = kind; }
+
+ private:
+  const RunEvents& events_;
+  RunEvent end_;
 };
 
 }  // namespace zk::pc

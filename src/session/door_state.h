@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_lock.h"
 #include "platform/text.h"
 #include "session/capture_file.h"
 #include "session/door_files.h"
@@ -31,6 +32,7 @@ struct DoorState {
   // back to (a DOOR.SYS) instead of SXDOOR.<node> and dooredit.<node>.
   std::optional<DropStart> Drop;
   DoorFiles Files;  // help, greeting, farewell, song
+  pc::FileLock NodeLock;  // this run's node, held to the end
 };
 
 }  // namespace zk

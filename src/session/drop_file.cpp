@@ -82,6 +82,36 @@ bool StartsWithCom(std::string_view s, int32_t& port) {
   return ParseNumber(s, port) && port >= 0;
 }
 
+// "38400 BAUD,N,8,1": the speed before the first blank, and the word BAUD.
+bool IsBaudLine(std::string_view s, int32_t& baud) {
+  s = Trim(s);
+  std::size_t blank = s.find(' ');
+  if (blank == std::string_view::npos) return false;
+  std::string_view word = Trim(s.substr(blank));
+  if (word.size() < 4) return false;
+  for (std::size_t i = 0; i < 4; ++i)
+    if (UpCase(word[i]) != "BAUD"[i]) return false;
+  return ParseNumber(s.substr(0, blank), baud) && baud >= 0;
+}
+
+// DORINFO<n>.DEF or DORINFO.DEF at the end of a path, in any case; n, or 0.
+bool IsDorInfoName(std::string_view path, int32_t& node) {
+  std::size_t slash = path.find_last_of("/\\");
+  std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  for (char& c : name) c = UpCase(c);
+  constexpr std::string_view kStem = "DORINFO", kExt = ".DEF";
+  if (name.size() < kStem.size() + kExt.size() || name.compare(0, kStem.size(), kStem) != 0 ||
+      name.compare(name.size() - kExt.size(), kExt.size(), kExt) != 0)
+    return false;
+  std::string_view digits =
+      std::string_view(name).substr(kStem.size(), name.size() - kStem.size() - kExt.size());
+  node = 0;
+  if (digits.empty()) return true;
+  for (char c : digits)
+    if (c < '0' || c > '9') return false;
+  return ParseNumber(digits, node);
+}
+
 class Reader {
  public:
   Reader(std::string_view name, const std::vector<Line>& lines, std::string& error)
@@ -143,6 +173,31 @@ bool ParseDoor32(Reader& in, DropFile& f) {
   return true;
 }
 
+bool ParseDorInfo(Reader& in, DropFile& f) {
+  using namespace dorinfo_line;
+  f.format = DropFormat::DorInfo;
+  if (!in.Lines(kDorInfoLines, "DORINFO")) return false;
+  if (!StartsWithCom(in.At(kPort), f.comPort))
+    return in.Fail(kPort, "port " + Shown(in.At(kPort)) + " is not COMn (COM0 for a local run)");
+  if (!IsBaudLine(in.At(kBaud), f.baud))
+    return in.Fail(kBaud, "baud line " + Shown(in.At(kBaud)) + " is not like \"38400 BAUD,N,8,1\"");
+  int32_t graphics = 0;
+  if (!in.Number(kGraphics, "graphics", graphics) || !in.Security(kSecurity, f.security) ||
+      !in.NotNegative(kMinutesLeft, "minutes left", f.timeLeft))
+    return false;
+  if (graphics < 0) return in.Fail(kGraphics, "graphics " + std::to_string(graphics) + " is not 0 or more");
+  f.ansi = graphics >= 1;
+  auto joined = [&in](int first, int last) {
+    std::string a = in.Text(first), b = in.Text(last);
+    return a.empty() || b.empty() ? a + b : a + " " + b;
+  };
+  f.bbsName = in.Text(kBbsName);
+  f.sysopName = joined(kSysopFirst, kSysopLast);
+  f.realName = joined(kFirstName, kLastName);
+  f.location = in.Text(kLocation);
+  return true;
+}
+
 bool ParseGraphics(Reader& in, DropFile& f) {
   std::string g = in.Text(doorsys_line::kGraphics);
   for (char& c : g) c = UpCase(c);
@@ -194,9 +249,19 @@ bool ParseDropFile(std::string_view name, std::string_view content, DropFile& ou
   Reader in(name, lines, error);
   if (lines.empty()) return in.Fail(1, "missing; the file is empty");
   int32_t number = 0;
+  int32_t nameNode = 0;
+  const bool dorInfoName = IsDorInfoName(name, nameNode);
+  if (dorInfoName ||
+      (lines.size() >= dorinfo_line::kBaud && StartsWithCom(lines[dorinfo_line::kPort - 1].text, number) &&
+       IsBaudLine(lines[dorinfo_line::kBaud - 1].text, number))) {
+    out.node = nameNode;
+    return ParseDorInfo(in, out);
+  }
   if (StartsWithCom(lines[0].text, out.comPort)) return ParseDoorSys(in, out);
   if (ParseNumber(lines[0].text, number)) return ParseDoor32(in, out);
-  return in.Fail(1, Shown(lines[0].text) + " is neither a DOOR32.SYS comm type nor a DOOR.SYS port (COMn:)");
+  return in.Fail(1, Shown(lines[0].text) +
+                        " is neither a DOOR32.SYS comm type nor a DOOR.SYS port (COMn:); a DORINFO has "
+                        "COMn and a baud line on lines 4 and 5");
 }
 
 std::string DoorSysWithChanges(std::string_view content, int security, int32_t secondsLeft) {

@@ -20,7 +20,8 @@ int32_t ClampedSeconds(int64_t s) {
 int32_t SecondsLeft(const DropFile& f, const DoorSettings& s, const DropTime& t) {
   if (t.seconds) return *t.seconds;
   if (t.minutes) return ClampedSeconds(int64_t{*t.minutes} * kSecondsPerMinute);
-  if (f.format == DropFormat::DoorSys || s.door32Seconds) return f.timeLeft;
+  if (f.format == DropFormat::DoorSys || (f.format == DropFormat::Door32 && s.door32Seconds))
+    return f.timeLeft;
   return ClampedSeconds(int64_t{f.timeLeft} * kSecondsPerMinute);
 }
 
@@ -32,7 +33,15 @@ const std::string& CallerName(const DropFile& f, const DoorSettings& s) {
 }  // namespace
 
 bool DropFileNode(const std::string& name, const DropFile& f, int& node, std::string& error) {
+  if (f.nodeLine == 0 && f.node == 0) {
+    error = name + ": a DORINFO.DEF names no node: give NODE after the options";
+    return false;
+  }
   if (f.node < kMinNode || f.node > kMaxNode) {
+    if (f.nodeLine == 0) {
+      error = name + ": node number " + std::to_string(f.node) + " of the name is not 1 to 255";
+      return false;
+    }
     error = name + ": line " + std::to_string(f.nodeLine) + ": node number " + std::to_string(f.node) +
             " is not 1 to 255";
     return false;
@@ -46,6 +55,7 @@ DropStart BuildDropStart(const DropFile& f, const DoorSettings& s, const DropTim
   DropStart d;
   d.file = f;
   d.settings = s;
+  if (d.settings.bbsName.empty()) d.settings.bbsName = f.bbsName;
 
   ConfigRecord& c = d.config;
   const std::string& sysop = !s.sysopName.empty()   ? s.sysopName

@@ -5,6 +5,8 @@
 // runs the step the door installed.
 #pragma once
 
+#include <functional>
+
 #include "platform/pc.h"
 #include "screen/screen_context.h"
 #include "serial/serial_context.h"
@@ -39,6 +41,10 @@ struct TermContext {
   // (carrier lost, time up, idle, the sysop's hang-up and exit keys); the
   // door installs its shutdown here. Unset, the run just ends.
   void (*EndRunStep)(TermContext& r) = nullptr;
+  // Runs once start-up has made the node this run's, before the caller's
+  // port is set up: where the host opens what belongs to the node (the
+  // sysop's console socket). Unset: nothing.
+  std::function<void()> NodeTakenStep;
 };
 
 }  // namespace zk

@@ -1,11 +1,11 @@
 #include "door/door_lifecycle.h"
 
 #include <gtest/gtest.h>
-
-#include <random>
-
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <optional>
+#include <random>
 
 #include "app/startup.h"
 #include "platform/text_ops.h"
@@ -105,13 +105,43 @@ TEST(DoorInit, MissingFilesNameTheUpperCasedDosPath) {
   }
 }
 
+TEST(DoorInit, ANodeThatAnotherRunHoldsIsRefusedBeforeAnythingIsWritten) {
+  TempBbs bbs;
+  bbs.WriteConfig();
+  bbs.WriteDoor();
+  const std::string lock = (bbs.dir() / "zelkoran.1.lock").string();
+  std::optional<pc::FileLock> other(std::in_place);  // the run already on node 1
+  long holder = 0;
+  std::string err;
+  ASSERT_EQ(other->Take(lock, holder, err), pc::FileLock::Result::Taken) << err;
+  const std::string g = std::to_string(getpid());
+  bbs.WriteBytes(".SXDOOR.1.999999.0.tmp", {'t'});  // what the other run may be writing
+  DoorRun d({"1"}, {{"SYSTEM", bbs.dir().string()}});
+  bool nodeTaken = false;
+  d.run->context.NodeTakenStep = [&nodeTaken] { nodeTaken = true; };
+  EXPECT_EQ(StartUpCode(d), 1);
+  EXPECT_FALSE(nodeTaken);
+  ASSERT_FALSE(d.pc->reports().empty());
+  EXPECT_EQ(d.pc->reports().back(), "zelkoran: node 1 is in use by process " + g + " (" + lock + ")");
+  EXPECT_EQ(bbs.Files(),
+            (std::vector<std::string>{".SXDOOR.1.999999.0.tmp", "CONFIG.1", "SXDOOR.1", "zelkoran.1.lock"}));
+
+  // Once the other run is gone, the node is this run's.
+  other.reset();
+  DoorRun again({"1"}, {{"SYSTEM", bbs.dir().string()}});
+  again.run->context.NodeTakenStep = [&nodeTaken] { nodeTaken = true; };
+  EXPECT_EQ(StartUpCode(again), -1);
+  EXPECT_TRUE(nodeTaken);
+  EXPECT_TRUE(again.run->door.NodeLock.held());
+}
+
 TEST(DoorInit, ShortOrUnreadableRecordIsARunTimeError) {
   TempBbs bbs;
   bbs.WriteConfig();
   bbs.WriteBytes("SXDOOR.1", std::vector<uint8_t>(1452, 0));  // one byte short
   DoorRun d({"1"}, {{"SYSTEM", bbs.dir().string()}});
   EXPECT_EQ(StartUpCode(d), pc::kShortRecordExitCode);
-  EXPECT_EQ(bbs.Files(), (std::vector<std::string>{"CONFIG.1", "SXDOOR.1"}));
+  EXPECT_EQ(bbs.Files(), (std::vector<std::string>{"CONFIG.1", "SXDOOR.1", "zelkoran.1.lock"}));
 }
 
 // SYSTEM is taken whole, however long (Linux BBS paths often pass DOS's
@@ -153,7 +183,8 @@ TEST(DoorInit, ReadsAReadOnlyConfigAndClearsTheNodesStaleTemporaries) {
   DoorRun d({"1"}, {{"SYSTEM", bbs.dir().string()}});
   ASSERT_EQ(StartUpCode(d), -1);
   EXPECT_EQ(d.run->door.DoorConfig.bytes, bbs.config.bytes);
-  EXPECT_EQ(bbs.Files(), (std::vector<std::string>{".SXDOOR.2." + g + ".0.tmp", "CONFIG.1", "SXDOOR.1"}));
+  EXPECT_EQ(bbs.Files(), (std::vector<std::string>{".SXDOOR.2." + g + ".0.tmp", "CONFIG.1", "SXDOOR.1",
+                                                   "zelkoran.1.lock"}));
 }
 
 TEST(DoorInit, LocalRunReadsRecordsAndSetsUpTheScreen) {
@@ -183,7 +214,7 @@ TEST(DoorInit, LocalRunReadsRecordsAndSetsUpTheScreen) {
   EXPECT_EQ(r.term.StatusTick, now);
   EXPECT_EQ(r.term.LastKeyTick, now);
   EXPECT_EQ(r.term.RunStartTick, now);
-  EXPECT_EQ(bbs.Files(), (std::vector<std::string>{"CONFIG.1", "SXDOOR.1"}));
+  EXPECT_EQ(bbs.Files(), (std::vector<std::string>{"CONFIG.1", "SXDOOR.1", "zelkoran.1.lock"}));
 }
 
 TEST(DoorInit, WithoutStatusLineTheWholeScreenIsTheWindow) {

@@ -15,6 +15,19 @@ Hand-over styles:
   tcp     a TCP port on 127.0.0.1 the door connects to
   unix    a Unix-domain socket path the door connects to
   fd3     the caller's own socket on descriptor 3, DOOR_SOCKET_FD=3
+The hand-overs of packages replayed as they are:
+  wwiv-stdio     WWIV's STDIO exec mode: standard input, output and error
+                 on a pty the launcher relays to the caller (WWIV does the
+                 telnet), and the caller's own socket left open on the
+                 door's side too, its number on DOOR32.SYS line 2
+  enigma-socket  ENiGMA's io: socket: a pty on standard input, output and
+                 error that nobody relays (what arrives there is kept in
+                 pty_bytes), and a TCP port for the door to connect to, its
+                 output converted from code page 437 to UTF-8 for the caller
+  enigma-stdio   ENiGMA's io: stdio: the pty relayed to the caller, the
+                 door's output converted from code page 437 to UTF-8, the
+                 caller's typing passed through as it is
+ENiGMA's env: replaces the door's whole environment: give env_only.
 Tokens in the door's arguments: %H the socket handle, %P the TCP port, %S
 the socket path, %F the drop file."""
 import fcntl
@@ -52,9 +65,22 @@ def door_sys(port="COM1:", seconds=3600, security=20, node=1):
     return crlf(lines)
 
 
-def relay(a, b):
+def cp437_to_utf8(data):
+    return data.decode("cp437").encode("utf-8")
+
+
+def dorinfo(port="COM1", minutes=60, first="Oskar", last="de Brand", location="Fenwick Harbour"):
+    """DORINFO1.DEF: BBS name, sysop's first and last name, port, baud line,
+    networked, caller's first and last name, location, graphics (1 ANSI),
+    security level, minutes left, FOSSIL."""
+    return crlf(["Launcher BBS", "Marta", "Vell", port, "38400 BAUD,N,8,1", 0, first, last, location, 1, 30,
+                 minutes, -1])
+
+
+def relay(a, b, b_to_a=None, keep_b=None):
     """Copies bytes both ways between two sockets or descriptors until
-    either side ends; then closes both."""
+    either side ends; then closes both. What b sends passes b_to_a first,
+    when given, and is added to keep_b (a bytearray), when given."""
     def fd(x):
         return x.fileno() if hasattr(x, "fileno") else x
 
@@ -71,6 +97,10 @@ def relay(a, b):
                     if not data:
                         return
                     dst = fb if src == fa else fa
+                    if src == fb and keep_b is not None:
+                        keep_b.extend(data)
+                    if src == fb and b_to_a:
+                        data = b_to_a(data)
                     while data:
                         data = data[os.write(dst, data):]
         except (OSError, ValueError):
@@ -122,10 +152,14 @@ class Launcher:
     """One door run for one caller; everything is removed when the test is over."""
 
     def __init__(self, test, style, drop_name, drop_bytes, args, settings=None, env=None, files=None,
-                 telnet=False):
+                 telnet=False, console=True, env_only=None):
         """drop_bytes and args may hold the tokens; settings, when given, go
         to zelkoran.toml in the node directory (the door's current one),
-        files to further files there."""
+        files to further files there. With console, the sysop's screen is
+        a pty of the test's own (ZELKORAN_CONSOLE); without, the sysop comes
+        in through zelkoran-console. env_only, when given, is the door's
+        whole environment (after the tokens); otherwise env adds to a clean
+        one."""
         self.test = test
         self.dir = tempfile.mkdtemp(prefix="zk-launch-")
         test.addCleanup(shutil.rmtree, self.dir, True)
@@ -150,8 +184,12 @@ class Launcher:
         lsock.close()
 
         tokens = {"%F": self.drop_path, "%D": self.dir}
-        e = clean_env(ZELKORAN_AUDIO="none", ZELKORAN_CONSOLE="tty:" + self.console.path, TERM="xterm")
+        e = clean_env(ZELKORAN_AUDIO="none", TERM="xterm")
+        if console:
+            e["ZELKORAN_CONSOLE"] = "tty:" + self.console.path
         e.update(env or {})
+        self.pty_bytes = bytearray()  # what the door wrote on a pty nobody relays
+        self.caller_sock = client
         kw = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "close_fds": True}
         err = open(self.errfile, "wb")
         kw["stderr"] = err
@@ -178,6 +216,24 @@ class Launcher:
             relay(client, master)
             kw["stdin"] = kw["stdout"] = slave
             keep.append(slave)
+        elif style in ("wwiv-stdio", "enigma-socket", "enigma-stdio"):
+            master, slave = os.openpty()
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
+            kw["stdin"] = kw["stdout"] = kw["stderr"] = slave
+            keep.append(slave)
+            if style == "wwiv-stdio":
+                relay(client, master)
+                tokens["%H"] = str(client.fileno())
+                kw["pass_fds"] = (client.fileno(),)
+            elif style == "enigma-stdio":
+                relay(client, master, b_to_a=cp437_to_utf8)
+            else:
+                threading.Thread(target=self._drain, args=(master,), daemon=True).start()
+                srv = socket.socket()
+                srv.bind(("127.0.0.1", 0))
+                srv.listen(1)
+                tokens["%P"] = str(srv.getsockname()[1])
+                self._accept_then_relay(srv, client, b_to_a=cp437_to_utf8)
         elif style == "tcp":
             srv = socket.socket()
             srv.bind(("127.0.0.1", 0))
@@ -203,6 +259,9 @@ class Launcher:
             f.write(self.drop_bytes)
         argv = [DOOR] + [self._subst(a, tokens) for a in args]
         self.argv = argv
+        if env_only is not None:
+            e = {k: self._subst(v, tokens) for k, v in env_only.items()}
+        self.env = e
         self.proc = subprocess.Popen(prefix + argv, env=e, cwd=self.dir, **kw)
         err.close()
         for k in keep:
@@ -215,8 +274,20 @@ class Launcher:
             arg = arg.replace(k, v)
         return arg
 
+    def _drain(self, fd):
+        """Reads what the door writes on a pty nobody relays, into pty_bytes."""
+        while True:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            self.pty_bytes += data
+        os.close(fd)
+
     @staticmethod
-    def _accept_then_relay(srv, client):
+    def _accept_then_relay(srv, client, b_to_a=None):
         def run():
             srv.settimeout(30)
             try:
@@ -226,7 +297,7 @@ class Launcher:
                 return
             finally:
                 srv.close()
-            relay(client, conn)
+            relay(client, conn, b_to_a=b_to_a)
         threading.Thread(target=run, daemon=True).start()
 
     def cmdline(self):

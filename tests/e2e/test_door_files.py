@@ -133,7 +133,7 @@ class DoorFiles(unittest.TestCase):
                 direct_chat(self, door, caller)
                 self.assertEqual(sorted(os.listdir(work)),
                                  sorted((["CONFIG.1"] if work == system else []) +
-                                        ["NODE.1", "SXDOOR.1", "Zelkoran.Dat", "dooredit.1"]))
+                                        ["NODE.1", "SXDOOR.1", "Zelkoran.Dat", "dooredit.1", "zelkoran.1.lock"]))
 
     def test_a_link_planted_under_a_record_name(self):
         if os.geteuid() != 0:

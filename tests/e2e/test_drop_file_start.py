@@ -19,20 +19,28 @@ SETTINGS = 'sysop_name = "Marta Vell"\nnode_count = 2\n'
 
 # The command lines of the README's set-up per package, in each package's
 # own tokens, and what the launcher puts in for them (its %D node
-# directory, %F drop file, %H handle, %P port).
+# directory, %F drop file, %H handle, %P port); the settings file the
+# recipes name is the node directory's.
+SETTINGS_FILE = {"/etc/zelkoran/zelkoran.toml": "%D/zelkoran.toml"}
 PACKAGES = {
-    "Synchronet": ("--dropfile %Ndoor32.sys --seconds %T %#", {"%N": "%D/", "%T": "3600", "%#": "1"}),
-    "Mystic": ("--dropfile %Pdoor32.sys --line fd:%0,telnet %3", {"%P": "%D/", "%0": "%H", "%3": "1"}),
-    "ENiGMA": ("--dropfile {dropFilePath} --line tcp:127.0.0.1:{srvPort} {node}",
+    "Synchronet": ("/usr/local/bin/zelkoran --dropfile %Ndoor32.sys --config /etc/zelkoran/zelkoran.toml "
+                   "--seconds %T %# 0 1", {"%N": "%D/", "%T": "3600", "%#": "1", **SETTINGS_FILE}),
+    "Mystic": ("/usr/local/bin/zelkoran --dropfile %Pdoor32.sys --config /etc/zelkoran/zelkoran.toml "
+               "--line fd:%0,telnet %3 0 1", {"%P": "%D/", "%0": "%H", "%3": "1", **SETTINGS_FILE}),
+    # ENiGMA's args list with the connect-back port, without utf8in.
+    "ENiGMA": ("/usr/local/bin/zelkoran --dropfile {dropFilePath} --line tcp:127.0.0.1:{srvPort} {node}",
                {"{dropFilePath}": "%F", "{srvPort}": "%P", "{node}": "1"}),
-    "WWIV": ("--dropfile %E %N", {"%E": "%F", "%N": "1"}),
+    # An older WWIV line: the pty taken by itself.
+    "WWIV": ("/usr/local/bin/zelkoran --dropfile %E %N", {"%E": "%F", "%N": "1"}),
 }
 
 
 def package_args(name):
     line, tokens = PACKAGES[name]
-    rx = re.compile("|".join(re.escape(t) for t in tokens))
-    return rx.sub(lambda m: tokens[m.group(0)], line).split()
+    rx = re.compile("|".join(re.escape(t) for t in sorted(tokens, key=len, reverse=True)))
+    return rx.sub(lambda m: tokens[m.group(0)], line).split()[1:]
+
+
 PGUP, PGDN = "\x1b[5~", "\x1b[6~"
 WAIT = 60  # seconds for a screen to show what is awaited, on a busy machine
 
@@ -60,6 +68,12 @@ class DropFileStart(unittest.TestCase):
         caller.wait_closed(WAIT)
         return run.finish()
 
+    def test_the_documented_recipes_are_the_readmes(self):
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")) as f:
+            readme = f.read()
+        for name in ("Synchronet", "Mystic"):
+            self.assertIn(PACKAGES[name][0], readme, name)
+
     def assert_untouched(self, run):
         self.assertEqual(run.read_drop_file(), run.drop_bytes)  # a DOOR32.SYS is never written
         self.assertFalse(os.path.exists(os.path.join(run.dir, "dooredit.1")))
@@ -80,8 +94,8 @@ class DropFileStart(unittest.TestCase):
         self.assert_untouched(run)
 
     def test_stdio_on_a_pty(self):
-        # 0 with -1 for stdio; line 9 holds seconds, as the settings say.
-        drop = door32(0, -1, 2700)
+        # 2 with -1 and a pty on stdio; line 9 holds seconds, as the settings say.
+        drop = door32(2, -1, 2700)
         run = Launcher(self, "pty", "DOOR32.SYS", drop, package_args("WWIV"),
                        settings=SETTINGS + 'door32_time = "seconds"\n')
         self.assertEqual(self.page_and_chat(run), 0)

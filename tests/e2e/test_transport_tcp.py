@@ -89,7 +89,7 @@ class RefusalTest(unittest.TestCase):
             ("modem:/dev/ttyS0", "ZELKORAN_COM1: unknown connection kind \"modem\" (tcp-listen, tcp, fd, stdio, pty, tty or unix)"),
             ("tcp-listen:99999", "ZELKORAN_COM1: bad TCP port \"99999\" (0 to 65535)"),
             ("tty:/nonexistent/ttyS0", "ZELKORAN_COM1: cannot open /nonexistent/ttyS0: No such file or directory"),
-            ("stdio,fast", "ZELKORAN_COM1: unknown option \"fast\" (telnet, utf8, pace, uart=, base=, irq=)"),
+            ("stdio,fast", "ZELKORAN_COM1: unknown option \"fast\" (telnet, utf8, utf8in, pace, uart=, base=, irq=)"),
         ]
         for value, message in cases:
             env = clean_env(ZELKORAN_COM1=value)

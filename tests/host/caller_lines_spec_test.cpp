@@ -56,6 +56,11 @@ TEST(LineSpecTest, AcceptsEveryKindAndOption) {
   EXPECT_EQ(s.kind, LineKind::Unix);
   EXPECT_EQ(s.path, "/run/bbs/node1.sock");
   EXPECT_TRUE(s.telnet);
+  EXPECT_FALSE(s.utf8in);
+
+  ASSERT_TRUE(ParseLineSpec(1, "stdio,utf8in", s, err)) << err;
+  EXPECT_TRUE(s.utf8in);
+  EXPECT_FALSE(s.utf8);
 }
 
 TEST(LineSpecTest, RefusesMalformedValuesWithOneLineNamingTheVariable) {
@@ -65,7 +70,8 @@ TEST(LineSpecTest, RefusesMalformedValuesWithOneLineNamingTheVariable) {
     const char* error;
   };
   const Case cases[] = {
-      {1, "serial:/dev/x", "ZELKORAN_COM1: unknown connection kind \"serial\" (tcp-listen, tcp, fd, stdio, pty, tty or unix)"},
+      {1, "serial:/dev/x",
+       "ZELKORAN_COM1: unknown connection kind \"serial\" (tcp-listen, tcp, fd, stdio, pty, tty or unix)"},
       {1, ",telnet", "ZELKORAN_COM1: no connection kind given"},
       {2, "tcp-listen", "ZELKORAN_COM2: tcp-listen needs a port: tcp-listen:[HOST:]PORT"},
       {2, "tcp-listen:65536", "ZELKORAN_COM2: bad TCP port \"65536\" (0 to 65535)"},
@@ -81,8 +87,10 @@ TEST(LineSpecTest, RefusesMalformedValuesWithOneLineNamingTheVariable) {
       {7, "tty", "ZELKORAN_COM7: tty needs a device: tty:DEVICE"},
       {7, "tty:", "ZELKORAN_COM7: tty needs a device: tty:DEVICE"},
       {7, "unix", "ZELKORAN_COM7: unix needs a socket path: unix:PATH"},
-      {8, "stdio,fa\nst", "ZELKORAN_COM8: unknown option \"fa\\x0Ast\" (telnet, utf8, pace, uart=, base=, irq=)"},
-      {8, "stdio,fast", "ZELKORAN_COM8: unknown option \"fast\" (telnet, utf8, pace, uart=, base=, irq=)"},
+      {8, "stdio,fa\nst",
+       "ZELKORAN_COM8: unknown option \"fa\\x0Ast\" (telnet, utf8, utf8in, pace, uart=, base=, irq=)"},
+      {8, "stdio,fast",
+       "ZELKORAN_COM8: unknown option \"fast\" (telnet, utf8, utf8in, pace, uart=, base=, irq=)"},
       {8, "stdio,", "ZELKORAN_COM8: empty option"},
       {8, "stdio,telnet=1", "ZELKORAN_COM8: option \"telnet\" takes no value"},
       {1, "stdio,uart=16650", "ZELKORAN_COM1: bad UART type \"16650\" (8250, 16450, 16550 or 16550a)"},

@@ -42,13 +42,20 @@ struct Fds {
   int socket[2] = {-1, -1};
   int pipe[2] = {-1, -1};
   int null = -1;
+  int ptySlave = -1;  // a package's pty on standard input and output
+  int ptyMaster = -1;
   Fds() {
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socket), 0);
     EXPECT_EQ(pipe2(pipe, O_CLOEXEC), 0);
     null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ptyMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(ptyMaster, 0);
+    EXPECT_EQ(grantpt(ptyMaster), 0);
+    EXPECT_EQ(unlockpt(ptyMaster), 0);
+    ptySlave = open(ptsname(ptyMaster), O_RDWR | O_NOCTTY | O_CLOEXEC);
   }
   ~Fds() {
-    for (int fd : {socket[0], socket[1], pipe[0], pipe[1], null}) close(fd);
+    for (int fd : {socket[0], socket[1], pipe[0], pipe[1], null, ptySlave, ptyMaster}) close(fd);
   }
 };
 
@@ -69,52 +76,65 @@ TEST(HandOver, FindsTheCallerAsPackagesHandItOver) {
   Fds f;
   const std::string sock = std::to_string(f.socket[0]);
   const std::string pipeFd = std::to_string(f.pipe[0]);
+  enum Stdio { kNull, kPipe, kPty };
   struct Case {
     const char* what;
     HandOverFacts facts;
-    bool stdioIsNull;
+    Stdio stdio;
     bool ok;
     bool local;
     std::string specOrError;
   };
   const Case cases[] = {
-      {"--line wins", {"unix:/run/x", sock, f.socket[0], true, false, ""}, false, true, false, "unix:/run/x"},
-      {"DOOR_SOCKET_FD", {"", sock, std::nullopt, false, true, ""}, true, true, false, "fd:" + sock},
+      {"--line wins", {"unix:/run/x", sock, f.socket[0], true, ""}, kPty, true, false, "unix:/run/x"},
+      {"DOOR_SOCKET_FD", {"", sock, std::nullopt, false, ""}, kNull, true, false, "fd:" + sock},
       {"DOOR_SOCKET_FD not a number",
-       {"", "3x", std::nullopt, false, false, ""},
-       true,
+       {"", "3x", std::nullopt, false, ""},
+       kNull,
        false,
        false,
        "DOOR_SOCKET_FD: \"3x\" is not a descriptor number"},
       {"DOOR_SOCKET_FD not a socket",
-       {"", pipeFd, std::nullopt, false, false, ""},
-       true,
+       {"", pipeFd, std::nullopt, false, ""},
+       kNull,
        false,
        false,
        "DOOR_SOCKET_FD: descriptor " + pipeFd + " is not an open socket"},
       // Line 1 says local, line 2 holds a real socket: the socket it is.
-      {"socket handle, comm type 0", {"", "", f.socket[0], true, false, ""}, true, true, false, "fd:" + sock},
-      {"handle not a socket, stdio usable",
-       {"", "", f.pipe[0], false, false, ""},
-       false,
+      {"socket handle, comm type 0", {"", "", f.socket[0], true, ""}, kNull, true, false, "fd:" + sock},
+      // A package relaying a pty that also left the caller's socket open.
+      {"pty on stdio, socket on line 2", {"", "", f.socket[0], false, ""}, kPty, true, false, "stdio"},
+      {"pipes on stdio, socket on line 2",
+       {"", "", f.socket[0], false, ""},
+       kPipe,
        true,
        false,
-       "stdio"},
-      {"comm type 0, -1, stdio usable", {"", "", -1, true, false, ""}, false, true, false, "stdio"},
-      {"comm type 0, stdio on /dev/null", {"", "", -1, true, false, ""}, true, true, true, ""},
-      {"DOOR.SYS COM0:", {"", "", std::nullopt, true, true, ""}, false, true, true, ""},
-      {"DOOR.SYS COM1:, stdio usable", {"", "", std::nullopt, false, true, ""}, false, true, false, "stdio"},
+       "fd:" + sock},
+      {"handle not a socket, stdio usable", {"", "", f.pipe[0], false, ""}, kPipe, true, false, "stdio"},
+      {"comm type 2, -1, pty", {"", "", -1, false, ""}, kPty, true, false, "stdio"},
+      // Local means local: the terminal the door was started on is the sysop's.
+      {"comm type 0, -1, pty", {"", "", -1, true, ""}, kPty, true, true, ""},
+      {"comm type 0, stdio on /dev/null", {"", "", -1, true, ""}, kNull, true, true, ""},
+      {"DOOR.SYS COM0:", {"", "", std::nullopt, true, ""}, kPipe, true, true, ""},
+      {"DOOR.SYS COM1:, stdio usable", {"", "", std::nullopt, false, ""}, kPipe, true, false, "stdio"},
+      {"DORINFO COM2, stdio on /dev/null",
+       {"", "", std::nullopt, false, ""},
+       kNull,
+       false,
+       false,
+       "no caller's line: standard input and output are not a caller's line (give --line)"},
       {"nothing usable",
-       {"", "", 99, false, false, ""},
-       true,
+       {"", "", 99, false, ""},
+       kNull,
        false,
        false,
        "no caller's line: handle 99 is not an open socket, standard input and output are not a caller's line "
        "(give --line)"},
   };
   for (const Case& c : cases) {
-    int io = c.stdioIsNull ? f.null : f.pipe[0];
-    Outcome o = Find(c.facts, io, c.stdioIsNull ? f.null : f.pipe[1]);
+    const int in = c.stdio == kNull ? f.null : c.stdio == kPipe ? f.pipe[0] : f.ptySlave;
+    const int out = c.stdio == kNull ? f.null : c.stdio == kPipe ? f.pipe[1] : f.ptySlave;
+    Outcome o = Find(c.facts, in, out);
     EXPECT_EQ(o.ok, c.ok) << c.what;
     EXPECT_EQ(o.line.local, c.local) << c.what;
     EXPECT_EQ(c.ok ? o.line.spec : o.error, c.specOrError) << c.what;

@@ -50,5 +50,44 @@ TEST(Utf8FilterTest, TypedCharactersComeBackAsCodePage437) {
   EXPECT_EQ(out, "\xDB");
 }
 
+// utf8in: one line, callers of both kinds; the door's bytes leave as they are.
+TEST(Utf8FilterTest, MixedTypingTakesUtf8AndCodePage437) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"caf\xC3\xA9", "caf\x82"},        // UTF-8 e acute
+      {"caf\x82", "caf\x82"},            // code page 437 e acute
+      {"\xE2\x96\x88", "\xDB"},          // UTF-8 full block
+      {"\xE2\x82\xAC", "?"},             // euro sign: no code page 437 form
+      {"\xF0\x9F\x98\x80!", "?!"},       // emoji
+      {"\x84\x94\x81", "\x84\x94\x81"},  // code page 437 umlauts, not continuations of anything
+      {"\xC3"
+       "a",
+       "\xC3"
+       "a"},                                     // a box corner, then a letter
+      {"\xE0\x80\x80", "\xE0\x80\x80"},          // overlong: three code page 437 bytes
+      {"\xED\xA0\x80", "\xED\xA0\x80"},          // a surrogate: the same
+      {"\xC0\xC1\xF5\xFF", "\xC0\xC1\xF5\xFF"},  // never UTF-8 leads
+      {"\xC3\xC3\xA9", "\xC3\x82"},              // a held lead given up for the next one
+  };
+  for (const Case& c : cases) {
+    Utf8Filter f(Utf8Filter::Out::Cp437, Utf8Filter::In::Mixed);
+    std::string out, reply;
+    f.Incoming(c.in, out, reply);
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+  Utf8Filter f(Utf8Filter::Out::Cp437, Utf8Filter::In::Mixed);
+  std::string out, reply;
+  f.Incoming("\xC3", out, reply);  // split between two reads
+  EXPECT_EQ(out, "");
+  f.Incoming("\xA9", out, reply);
+  EXPECT_EQ(out, "\x82");
+  out.clear();
+  f.Outgoing("\x82\xDB\x1B[0m", out);
+  EXPECT_EQ(out, "\x82\xDB\x1B[0m");
+}
+
 }  // namespace
 }  // namespace zk::host

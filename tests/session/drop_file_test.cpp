@@ -99,6 +99,79 @@ TEST(DropFile, DoorSysShortAndExtended) {
   EXPECT_EQ(f.downloadBytes, 2048.0 * 1024);
 }
 
+const std::string kDorInfo = Join({"Fog BBS", "Marta", "Vell", "COM2", "38400 BAUD,N,8,1", "0", "OSKAR",
+                                   "de Brand", "Fenwick Harbour", "1", "310", "45", "-1"});
+
+TEST(DropFile, DorInfoByNameOrByLines4And5) {
+  struct Case {
+    const char* name;
+    std::string content;
+    int32_t node;
+  };
+  const Case cases[] = {
+      {"/bbs/temp1/DORINFO1.DEF", kDorInfo, 1},
+      {"dorinfo12.def", kDorInfo, 12},
+      {"drop.txt", kDorInfo, 0},  // by content; no node in the name
+      {"DORINFO.DEF", Join({"B", "S", "", "com0", "0 baud", "0", "Ann", "", "", "0", "5", "-3", "0"}, "\n"),
+       0},
+  };
+  for (const Case& c : cases) {
+    DropFile f;
+    std::string err;
+    ASSERT_TRUE(ParseDropFile(c.name, c.content, f, err)) << c.name << ": " << err;
+    EXPECT_EQ(f.format, DropFormat::DorInfo) << c.name;
+    EXPECT_EQ(f.node, c.node) << c.name;
+    EXPECT_EQ(f.nodeLine, 0) << c.name;
+  }
+  DropFile f;
+  std::string err;
+  ASSERT_TRUE(ParseDropFile("DORINFO1.DEF", kDorInfo, f, err)) << err;
+  EXPECT_EQ(f.bbsName, "Fog BBS");
+  EXPECT_EQ(f.sysopName, "Marta Vell");
+  EXPECT_EQ(f.comPort, 2);
+  EXPECT_EQ(f.baud, 38400);
+  EXPECT_EQ(f.realName, "OSKAR de Brand");  // the case as written
+  EXPECT_EQ(f.location, "Fenwick Harbour");
+  EXPECT_TRUE(f.ansi);
+  EXPECT_EQ(f.security, 255);
+  EXPECT_EQ(f.timeLeft, 45);  // minutes
+  ASSERT_TRUE(ParseDropFile("DORINFO.DEF", cases[3].content, f, err)) << err;
+  EXPECT_EQ(f.comPort, 0);  // a local run
+  EXPECT_EQ(f.realName, "Ann");
+  EXPECT_EQ(f.sysopName, "S");
+  EXPECT_FALSE(f.ansi);
+  EXPECT_EQ(f.timeLeft, 0);
+}
+
+TEST(DropFile, MalformedDorInfoNamesTheLine) {
+  auto with = [](int line, std::string_view value) {
+    std::vector<std::string> l = {"B", "S", "V", "COM1", "2400 BAUD,N,8,1", "0", "A", "B", "C",
+                                  "1", "5", "9", "0"};
+    l[static_cast<std::size_t>(line - 1)] = std::string(value);
+    std::string s;
+    for (const std::string& x : l) s += x + "\r\n";
+    return s;
+  };
+  struct Case {
+    std::string content;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Join({"B", "S", "V", "COM1"}), "DORINFO1.DEF: line 5: missing; a DORINFO has 13 lines"},
+      {with(4, "LPT1"), "DORINFO1.DEF: line 4: port \"LPT1\" is not COMn (COM0 for a local run)"},
+      {with(5, "fast"), "DORINFO1.DEF: line 5: baud line \"fast\" is not like \"38400 BAUD,N,8,1\""},
+      {with(10, "-1"), "DORINFO1.DEF: line 10: graphics -1 is not 0 or more"},
+      {with(11, "boss"), "DORINFO1.DEF: line 11: security level \"boss\" is not a number"},
+      {with(12, "lots"), "DORINFO1.DEF: line 12: minutes left \"lots\" is not a number"},
+  };
+  for (const Case& c : cases) {
+    DropFile f;
+    std::string err;
+    EXPECT_FALSE(ParseDropFile("DORINFO1.DEF", c.content, f, err)) << c.error;
+    EXPECT_EQ(err, c.error);
+  }
+}
+
 TEST(DropFile, MalformedNamesFileLineAndFault) {
   struct Case {
     std::string content;
@@ -106,7 +179,10 @@ TEST(DropFile, MalformedNamesFileLineAndFault) {
   };
   const Case cases[] = {
       {"", "d.sys: line 1: missing; the file is empty"},
-      {"hello\r\n", "d.sys: line 1: \"hello\" is neither a DOOR32.SYS comm type nor a DOOR.SYS port (COMn:)"},
+      {"hello\r\n",
+       "d.sys: line 1: \"hello\" is neither a DOOR32.SYS comm type nor a DOOR.SYS port (COMn:); a DORINFO "
+       "has COMn and a "
+       "baud line on lines 4 and 5"},
       {Join({"2", "5", "0"}), "d.sys: line 4: missing; a DOOR32.SYS has 11 lines"},
       {Join({"2", "5", "0", "B", "1", "A", "a", "high", "10", "1", "1"}),
        "d.sys: line 8: security level \"high\" is not a number"},

@@ -77,6 +77,33 @@ TEST(DropStart, NodeOfTheDropFileMustBeANode) {
   EXPECT_EQ(err, "door32.sys: line 11: node number 0 is not 1 to 255");
 }
 
+TEST(DropStart, DorInfoGivesMinutesAndItsNodeFromTheName) {
+  DropFile f;
+  f.format = DropFormat::DorInfo;
+  f.timeLeft = 45;
+  f.bbsName = "Fog BBS";
+  EXPECT_EQ(BuildDropStart(f, DoorSettings{}, {}, 1, false).info.SecondsLeft(), 45 * 60);
+  DoorSettings seconds;
+  seconds.door32Seconds = true;  // a DOOR32.SYS setting only
+  EXPECT_EQ(BuildDropStart(f, seconds, {}, 1, false).info.SecondsLeft(), 45 * 60);
+  EXPECT_EQ(BuildDropStart(f, DoorSettings{}, {}, 1, false).settings.bbsName, "Fog BBS");
+  DoorSettings named;
+  named.bbsName = "Mine";
+  EXPECT_EQ(BuildDropStart(f, named, {}, 1, false).settings.bbsName, "Mine");
+
+  int node = 0;
+  std::string err;
+  f.node = 3;  // DORINFO3.DEF
+  EXPECT_TRUE(DropFileNode("DORINFO3.DEF", f, node, err));
+  EXPECT_EQ(node, 3);
+  f.node = 0;
+  EXPECT_FALSE(DropFileNode("DORINFO.DEF", f, node, err));
+  EXPECT_EQ(err, "DORINFO.DEF: a DORINFO.DEF names no node: give NODE after the options");
+  f.node = 300;
+  EXPECT_FALSE(DropFileNode("DORINFO300.DEF", f, node, err));
+  EXPECT_EQ(err, "DORINFO300.DEF: node number 300 of the name is not 1 to 255");
+}
+
 std::string ReadAll(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;

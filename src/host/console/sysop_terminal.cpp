@@ -277,12 +277,6 @@ void SysopTerminal::Restore() {
   pc_.RemovePollable(this);
 }
 
-void ReportToStderr(void*, std::string_view cp437Line) {
-  const std::string line = Cp437ToUtf8(cp437Line) + "\n";
-  std::fflush(stderr);
-  WriteAll(STDERR_FILENO, line.data(), line.size());
-}
-
 void SysopTerminal::RestoreNow() {
   if (fd_ < 0 || restoredNow_) return;
   restoredNow_ = 1;

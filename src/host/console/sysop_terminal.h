@@ -123,7 +123,4 @@ int TextModeRows(int terminalRows);
 // and a message in error that names the variable.
 std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error, Signals* signals = nullptr);
 
-// A report of the PC (Pc::Report) as a line of UTF-8 on standard error.
-void ReportToStderr(void* ctx, std::string_view cp437Line);
-
 }  // namespace zk::host

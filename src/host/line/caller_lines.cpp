@@ -73,7 +73,9 @@ bool FinishOpening(LineContext& ctx, Opening& o, std::string& error) {
 void StartStream(pc::SerialLine* line, const LineSpec& spec) {
   auto* stream = dynamic_cast<StreamLine*>(line);
   if (!stream) return;
-  if (spec.utf8) stream->AddFilter(std::make_unique<Utf8Filter>());
+  if (spec.utf8 || spec.utf8in)
+    stream->AddFilter(std::make_unique<Utf8Filter>(spec.utf8 ? Utf8Filter::Out::Utf8 : Utf8Filter::Out::Cp437,
+                                                   spec.utf8in ? Utf8Filter::In::Mixed : Utf8Filter::In::Utf8));
   if (spec.telnet) stream->AddFilter(std::make_unique<TelnetFilter>());
   stream->Start();
 }

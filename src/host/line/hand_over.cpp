@@ -6,21 +6,14 @@
 
 #include <charconv>
 
+#include "host/proc/message_log.h"
+
 namespace zk::host {
 
 namespace {
 
-constexpr const char* kNullDevice = "/dev/null";
-
 bool IsOpen(int fd) {
   return fcntl(fd, F_GETFD) >= 0;
-}
-
-bool IsNullDevice(int fd) {
-  struct stat st {
-  }, null{};
-  return fstat(fd, &st) == 0 && stat(kNullDevice, &null) == 0 && S_ISCHR(st.st_mode) &&
-         st.st_rdev == null.st_rdev;
 }
 
 bool IsFile(int fd, const std::string& path) {
@@ -34,6 +27,12 @@ bool StdioIsCallerLine(const std::string& consolePath) {
   for (int fd : {STDIN_FILENO, STDOUT_FILENO})
     if (!IsOpen(fd) || IsNullDevice(fd) || IsFile(fd, consolePath)) return false;
   return true;
+}
+
+// Standard input and output on a terminal: a package's pty that it relays
+// to the caller (a door run with a caller never takes it as the sysop's).
+bool StdioIsTerminal(const std::string& consolePath) {
+  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && StdioIsCallerLine(consolePath);
 }
 
 bool ParseFd(const std::string& s, int& fd) {
@@ -84,12 +83,18 @@ bool FindHandedOverLine(const HandOverFacts& facts, HandedOver& out, std::string
     out.spec = FdSpec(fd);
     return true;
   }
-  if (facts.dropHandle && IsSocketFd(*facts.dropHandle)) {
-    out.spec = FdSpec(*facts.dropHandle);
+  const bool handleIsSocket = facts.dropHandle && IsSocketFd(*facts.dropHandle);
+  if (facts.localDropFile && !handleIsSocket) {
+    out.local = true;
     return true;
   }
-  if (facts.localDropFile && (facts.doorSys || !StdioIsCallerLine(facts.consolePath))) {
-    out.local = true;
+  // A pty the package relays comes before a socket it also left open.
+  if (StdioIsTerminal(facts.consolePath)) {
+    out.spec = "stdio";
+    return true;
+  }
+  if (handleIsSocket) {
+    out.spec = FdSpec(*facts.dropHandle);
     return true;
   }
   if (StdioIsCallerLine(facts.consolePath)) {

@@ -150,9 +150,10 @@ class Parser {
     std::string_view name = opt.substr(0, eq);
     std::string_view value = eq == std::string_view::npos ? std::string_view() : opt.substr(eq + 1);
     bool hasValue = eq != std::string_view::npos;
-    if (name == "telnet" || name == "utf8" || name == "pace") {
+    if (name == "telnet" || name == "utf8" || name == "utf8in" || name == "pace") {
       if (hasValue) return Fail("option " + Quoted(name) + " takes no value");
-      (name == "telnet" ? out_.telnet : name == "utf8" ? out_.utf8 : out_.pace) = true;
+      (name == "telnet" ? out_.telnet : name == "utf8" ? out_.utf8 : name == "utf8in" ? out_.utf8in : out_.pace) =
+          true;
       return true;
     }
     if (name == "uart") {
@@ -176,7 +177,7 @@ class Parser {
       return true;
     }
     if (opt.empty()) return Fail("empty option");
-    return Fail("unknown option " + Quoted(opt) + " (telnet, utf8, pace, uart=, base=, irq=)");
+    return Fail("unknown option " + Quoted(opt) + " (telnet, utf8, utf8in, pace, uart=, base=, irq=)");
   }
 
   std::string var_;

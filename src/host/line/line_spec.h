@@ -27,7 +27,8 @@ struct LineSpec {
   int fd = -1;       // fd
   std::string path;  // pty: the link to make (may be empty); tty: the device; unix: the socket
   bool telnet = false;
-  bool utf8 = false;
+  bool utf8 = false;    // the caller's terminal takes and sends UTF-8
+  bool utf8in = false;  // the caller types UTF-8 or code page 437 (output as the other options say)
   bool pace = false;
   pc::UartType uart = pc::UartType::U16550A;
   std::optional<uint16_t> base;  // unset: the driver's address for the port
