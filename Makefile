@@ -13,8 +13,10 @@ build: deps
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
-demo: build
-	bash scripts/demo.sh
+# The build says one line (all of it only when it fails); then the demo.
+demo:
+	@bash scripts/quietly.sh "building the door and its tools (make build)" $(MAKE) --no-print-directory build
+	@bash scripts/demo.sh
 
 test: build
 	ctest --preset $(PRESET)

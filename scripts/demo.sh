@@ -6,7 +6,9 @@
 # caller of node 1 is on COM1, a telnet line listening on 127.0.0.1:PORT
 # (DEMO_PORT, 2323 by default) that sends the caller UTF-8, so that a
 # telnet client in a UTF-8 terminal shows the PC's characters (the bar);
-# the door pages the sysop with the tune.
+# the door pages the sysop with the tune. DEMO_LINE_OPTIONS gives the line's
+# options instead of "telnet,utf8" (DEMO_LINE_OPTIONS=telnet: a caller whose
+# terminal speaks code page 437).
 #
 # On a terminal you are the sysop: the door runs on this screen, and the
 # caller is whoever connects with `telnet 127.0.0.1 PORT` from another
@@ -18,17 +20,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BIN=build
+BIN="${DEMO_BIN:-build}"  # where the programs are (DEMO_BIN: another build's)
 REC="$BIN/zelkoran-rec"
 DOOR="$BIN/zelkoran"
 TUNE="$BIN/zelkoran-tune"
 PORT="${DEMO_PORT:-2323}"
-LINE_OPTIONS="telnet,utf8"  # the caller speaks telnet and gets UTF-8
+LINE_OPTIONS="${DEMO_LINE_OPTIONS-telnet,utf8}"  # the caller speaks telnet and gets UTF-8
+LINE_OPTIONS="${LINE_OPTIONS:+,$LINE_OPTIONS}"
 for f in "$REC" "$DOOR" "$TUNE"; do
   [ -x "$f" ] || { echo "demo: $f is missing; run 'make build' first" >&2; exit 1; }
 done
 
-ROOT="$PWD/demo-bbs"
+ROOT="${DEMO_DIR:-$PWD/demo-bbs}"  # made afresh each time
 BBS="$ROOT/c/bbs"
 WORK="$BBS/work"
 rm -rf "$ROOT"
@@ -67,7 +70,7 @@ done
 
 export ZELKORAN_DRIVE_C="$ROOT/c"
 export SYSTEM='C:\BBS'
-DOOR="$PWD/$DOOR"
+case "$DOOR" in /*) ;; *) DOOR="$PWD/$DOOR" ;; esac
 ARGS=(1 "" 1)  # node 1, page mode, the tune allowed
 
 code=0
@@ -76,19 +79,20 @@ if [ -t 0 ] && [ -t 1 ] && [ -z "${DEMO_AUTO:-}" ]; then
   echo
   echo "    telnet 127.0.0.1 $PORT"
   echo
-  echo "demo: answer the page with the space bar; Ctrl-A H in the chat shows your keys; Esc ends it."
-  echo "demo: the sysop may also answer from a second terminal:    $BIN/zelkoran-console attach 1"
-  echo "demo: or from a browser (it prints the address to open):   $BIN/zelkoran-console --http 8023"
+  echo "demo: answer the page with the space bar; Esc ends the chat."
+  echo "demo: in the chat, Ctrl-A H shows the sysop's keys."
+  echo "demo: a second terminal may answer too:  $BIN/zelkoran-console attach 1"
+  echo "demo: or a browser (open the address):   $BIN/zelkoran-console --http 8023"
   echo "demo: press Enter to start the door."
   read -r _
-  (cd "$WORK" && ZELKORAN_COM1="tcp-listen:127.0.0.1:$PORT,$LINE_OPTIONS" \
+  (cd "$WORK" && ZELKORAN_COM1="tcp-listen:127.0.0.1:$PORT$LINE_OPTIONS" \
     /usr/bin/python3 "$OLDPWD/scripts/demo_screen.py" "$DOOR" "${ARGS[@]}") || code=$?
   echo "demo: the door's last screen is above"
 else
   echo "demo: no terminal; the script plays the caller and the sysop"
-  echo "demo: (with a terminal, 'zelkoran-console attach 1' or 'zelkoran-console --http 8023' reach the node too)"
+  echo "demo: (on a terminal, zelkoran-console attach 1 or --http 8023 reach it)"
   export ZELKORAN_AUDIO="${ZELKORAN_AUDIO:-wav:$ROOT/alert.wav}"
-  DEMO_LINE="tcp-listen:127.0.0.1:0,$LINE_OPTIONS" \
+  DEMO_LINE="tcp-listen:127.0.0.1:0$LINE_OPTIONS" \
     /usr/bin/python3 scripts/demo_drive.py "$DOOR" "$WORK" "${ARGS[@]}" || code=$?
   case "$ZELKORAN_AUDIO" in wav:*) echo "demo: what the PC played is in ${ZELKORAN_AUDIO#wav:}" ;; esac
 fi
@@ -103,5 +107,5 @@ for f in "$WORK/NODE.1" "$WORK/dooredit.1"; do
     echo "demo: ${f#"$PWD"/} was not written"
   fi
 done
-[ -f "$WORK/Zelkoran.Dat" ] && echo "demo: ${WORK#"$PWD"/}/Zelkoran.Dat holds the ten chat macros"
+[ -f "$WORK/Zelkoran.Dat" ] && echo "demo: Zelkoran.Dat in the work directory holds the ten chat macros"
 exit "$code"

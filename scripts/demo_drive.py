@@ -39,10 +39,11 @@ def frame(title, screen):
     lines = screen.text().split("\n")
     while lines and not lines[-1]:
         lines.pop()
-    print("+-- %s %s+" % (title, "-" * (76 - len(title))))
+    # The screen's 80 columns as they are, between two rules of as many.
+    print(("-- %s " % title).ljust(80, "-"))
     for line in lines:
-        print("|" + line.ljust(80)[:80] + "|")
-    print("+" + "-" * 80 + "+")
+        print(line.rstrip()[:80])
+    print("-" * 80)
 
 
 def main():
@@ -58,8 +59,10 @@ def main():
         caller.screen.wait(r"Reason to page sysop: \[")
         caller.type("Is the upload area down?\r")
         caller.screen.wait(r"Yelling for the sysop \[")
-        say("the PC plays the tune while the bar fills; the sysop answers with the space bar")
-        caller.screen.wait("Yelling for the sysop \\[\u2588{5}")  # the bar, as a UTF-8 terminal shows it
+        say("the PC plays the tune while the bar fills")
+        say("the sysop answers with the space bar")
+        # The bar: a block in UTF-8, a byte a UTF-8 screen cannot show without it.
+        caller.screen.wait("Yelling for the sysop \\[[\u2588\ufffd]{5}")
         at = caller.screen.find("Yelling for the sysop [")
         say("the caller's screen: " + caller.screen.rows()[at[0]].strip())
         time.sleep(3)

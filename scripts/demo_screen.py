@@ -41,11 +41,12 @@ def main():
     lines = [line.rstrip() for line in screen.display]
     while lines and not lines[-1]:
         lines.pop()
-    width = max([len(line) for line in lines] + [20])
-    print("+" + "-" * width + "+")
+    # The screen as it was, between two rules, within the terminal's width.
+    width = min(cols, max([len(line) for line in lines] + [20]))
+    print("-" * width)
     for line in lines:
-        print("|" + line.ljust(width) + "|")
-    print("+" + "-" * width + "+")
+        print(line[:width])
+    print("-" * width)
     if child.exitstatus is not None:
         return child.exitstatus
     return 128 + (child.signalstatus or 0)

@@ -3,6 +3,8 @@
 // lines behind ZELKORAN_COM<n>, or the caller a BBS package handed over with
 // a drop file; the sysop's terminal; the sound behind ZELKORAN_AUDIO; the
 // signals) and runs the program.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +22,9 @@
 #include "door/door_lifecycle.h"
 #include "host/audio/audio.h"
 #include "host/console/console_server.h"
+#include "host/console/page_log.h"
 #include "host/console/sysop_terminal.h"
+#include "host/console/terminal_title.h"
 #include "host/line/caller_lines.h"
 #include "host/line/hand_over.h"
 #include "host/proc/message_log.h"
@@ -130,6 +134,7 @@ int main(int argc, char** argv) {
         (dropWithCaller && zk::host::StderrGoesNowhere()))
       log.KeepOffStderr(ready && !drop->params.empty() ? zk::NodeOfParam(drop->params[0]) : 0);
     if (!ready) return HostSetupFailed(log, error);
+    for (const std::string& notice : drop->notices) log.Write(zk::host::kMessagePrefix + notice);
   }
 
   zk::pc::PcOptions options;
@@ -152,6 +157,7 @@ int main(int argc, char** argv) {
     if (!zk::pc::ParseTraceSetting(trace, setting, error)) return HostSetupFailed(log, error);
     if (!pc.trace().Open(setting, error)) log.Write(zk::host::kMessagePrefix + error);
   }
+  if (drop) zk::TraceDropStart(pc.trace(), *drop);
   // A drop-file start puts the handed-over line on the first port and
   // leaves ZELKORAN_COM<n> aside.
   std::unique_ptr<zk::host::CallerLines> lines =
@@ -182,6 +188,14 @@ int main(int argc, char** argv) {
   const int node = zk::NodeOfParam(pc.ParamStr(1));  // 0: start-up refuses it
   zk::host::PageHook hook(pc, node, pc.GetEnv(zk::host::console::kPageHookVariable));
   run.events.Add(&hook);
+  zk::host::TerminalTitle title(*terminal, node);
+  run.events.Add(&title);
+  zk::host::PageLog pageLog(pc.clock(), node,
+                            node > 0 ? zk::host::PageLogPath([&pc](const char* name) { return pc.GetEnv(name); },
+                                                             ::geteuid())
+                                     : std::string(),
+                            [&log](const std::string& why) { log.Write(zk::host::kMessagePrefix + why); });
+  run.events.Add(&pageLog);
 
   std::unique_ptr<zk::host::ConsoleServer> consoles;
   zk::host::SysopTerminal* bellTerminal = terminal.get();
@@ -209,6 +223,9 @@ int main(int argc, char** argv) {
                                      static_cast<int32_t>(run.door.DoorInfo.SecondsLeft() - elapsed)};
     });
     run.events.Add(consoles.get());
+    // A door whose line waits for its caller is seen by its consoles.
+    zk::host::ConsoleServer* served = consoles.get();
+    lines->set_caller_wait({served, [served](bool waiting) { served->SetWaitingForCaller(waiting); }});
     zk::host::ConsoleServer* tap = consoles.get();
     audio.set_sample_tap(
         [tap](const int16_t* samples, std::size_t n) { tap->AddSamples(samples, n, zk::host::kAudioRate); });

@@ -35,8 +35,9 @@ bool ReadWholeFile(const std::string& path, std::string& content, std::string& e
   return true;
 }
 
-bool ReadSettings(const DropOptions& o, const EnvLookup& getEnv, DoorSettings& out, std::string& error) {
-  std::string path = o.configFile;
+bool ReadSettings(const DropOptions& o, const EnvLookup& getEnv, DoorSettings& out, std::string& path,
+                  std::string& error) {
+  path = o.configFile;
   if (path.empty()) {
     for (const std::string& candidate : SettingsSearchPath(getEnv))
       if (IsRegularFile(candidate)) {
@@ -69,12 +70,19 @@ void MakeWorkDirectoryWhole(DoorSettings& s) {
 bool PrepareDropStart(const DropOptions& o, const EnvLookup& getEnv, PreparedDropStart& out,
                       std::string& error) {
   DoorSettings settings;
-  if (!ReadSettings(o, getEnv, settings, error)) return false;
+  std::string settingsPath;
+  if (!ReadSettings(o, getEnv, settings, settingsPath, error)) return false;
   MakeWorkDirectoryWhole(settings);
 
   // door32.sys or DOOR32.SYS, whichever the package wrote.
   std::string path;
   pc::DosFiles names(getEnv);
+  // A misspelt path is said once, here; the door then runs as without it.
+  for (const auto& [key, file] : settings.namedFiles) {
+    std::string found;
+    if (names.MapPath(file, found) != pc::kDosOk || !IsRegularFile(found))
+      out.notices.push_back(settingsPath + ": " + key + " \"" + file + "\" does not exist");
+  }
   if (names.MapPath(o.dropFile, path) != pc::kDosOk || !IsRegularFile(path)) path = o.dropFile;
   std::string content;
   DropFile file;
@@ -93,6 +101,16 @@ bool PrepareDropStart(const DropOptions& o, const EnvLookup& getEnv, PreparedDro
   out.start.path = path;
   out.start.content = std::move(content);
   return true;
+}
+
+void TraceDropStart(pc::Tracer& trace, const PreparedDropStart& prepared) {
+  if (!trace.on(pc::kTraceRun)) return;
+  const DropStart& d = prepared.start;
+  trace.Linef(pc::kTraceRun, "drop file %s read: %s, node %s, caller %s, %d s left", d.path.c_str(),
+              d.file.format == DropFormat::Door32 ? "DOOR32.SYS" : "DOOR.SYS",
+              prepared.params.empty() ? "?" : prepared.params[0].c_str(),
+              trace.Shown(d.info.UserName().view()).c_str(), static_cast<int>(d.info.SecondsLeft()));
+  for (const std::string& notice : prepared.notices) trace.Line(pc::kTraceRun, notice);
 }
 
 }  // namespace zk

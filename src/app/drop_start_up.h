@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/drop_options.h"
+#include "platform/trace.h"
 #include "session/drop_start.h"
 
 namespace zk {
@@ -18,6 +19,9 @@ namespace zk {
 struct PreparedDropStart {
   DropStart start;                  // a remote run; the hand-over may make it local
   std::vector<std::string> params;  // NODE DIRECT MUSIC ASKPW PASSWORD, NODE filled in
+  // For the sysop, a line each: files the settings name that are not there
+  // (the door goes on as it does without them).
+  std::vector<std::string> notices;
 };
 
 using EnvLookup = std::function<std::string(std::string_view)>;
@@ -26,5 +30,9 @@ using EnvLookup = std::function<std::string(std::string_view)>;
 // at fault) when a file cannot be read or is malformed.
 bool PrepareDropStart(const DropOptions& options, const EnvLookup& getEnv, PreparedDropStart& out,
                       std::string& error);
+
+// The trace's lines for what was read: the drop file (its kind, node,
+// caller and time) and each notice.
+void TraceDropStart(pc::Tracer& trace, const PreparedDropStart& prepared);
 
 }  // namespace zk

@@ -108,9 +108,19 @@ bool PageSysop(Run& r) {
   pc::RunEventScope page(
       r.events, {pc::RunEvent::Kind::PageStarted, caller, std::string(reason.view()), (alertMs + 999) / 1000},
       pc::RunEvent::Kind::PageUnanswered);
+  pc::Tracer& trace = r.pc.trace();
+  const int64_t startedNs = r.pc.clock().NowNs();
+  if (trace.on(pc::kTracePage))
+    trace.Linef(pc::kTracePage, "page started by %s (%s, %d s): %s", trace.Shown(caller).c_str(),
+                music ? "the song" : "the speaker", (alertMs + 999) / 1000, trace.Shown(reason.view()).c_str());
   const uint8_t answer = music ? MusicAlert(r) : SpeakerAlert(r);
   PrintColourLn(r, kDefaultColour);
   const bool answered = answer == kAnswerKey;
+  if (trace.on(pc::kTracePage)) {
+    const double seconds = static_cast<double>(r.pc.clock().NowNs() - startedNs) / 1e9;
+    if (answered) trace.Linef(pc::kTracePage, "page answered after %.1f s", seconds);
+    else trace.Linef(pc::kTracePage, "page unanswered after %.1f s", seconds);
+  }
   if (answered) page.set_end(pc::RunEvent::Kind::PageAnswered);
   return answered;
 }

@@ -19,6 +19,26 @@ void WritePagerRecord(TermContext& r, const RunEnd& end) {
     WriteRecordOrStop(r.pc, end.doorEditPath, *end.pagerInfo);
 }
 
+// Why the key loop ends the run, from what it left behind.
+const char* KeyLoopEndReason(TermContext& r) {
+  if (r.door.DoorInfo.CarrierLostOn()) return "the caller's carrier was lost";
+  if (r.pc.stopRequest() != pc::StopRequest::None) return "a hang-up or stop signal";
+  if (TimeLeft(r) <= 0) return "the caller's time is used up";
+  if (IdleLeft(r) <= 0) return "the caller was idle too long";
+  return "the sysop's hang-up key";
+}
+
+// The trace's line for the end: why, the exit code, the file the caller's
+// record went back to, as the host names it (as the records' lines do).
+void TraceRunEnd(TermContext& r, const RunEnd& end, const char* why) {
+  if (!r.pc.trace().on(pc::kTraceRun)) return;
+  std::string wrote = r.door.Drop ? r.door.Drop->path
+                      : end.kind == RunEndKind::Pager ? end.doorEditPath
+                                                      : DoorPath(r);
+  if (std::string mapped; r.pc.dos().MapPath(wrote, mapped) == pc::kDosOk) wrote = mapped;
+  r.pc.trace().Linef(pc::kTraceRun, "run ended: %s; exit code %d; wrote back %s", why, end.exitCode, wrote.c_str());
+}
+
 }  // namespace
 
 void ClearNodeStatus(TermContext& r) {
@@ -35,6 +55,7 @@ void ClearNodeStatus(TermContext& r) {
 }
 
 void EndRun(TermContext& r, const RunEnd& end) {
+  const char* why = end.kind == RunEndKind::Pager ? "the pager's flow is over" : KeyLoopEndReason(r);
   if (end.kind == RunEndKind::Pager) {
     WritePagerRecord(r, end);
     if (r.door.Capture.IsOpen()) r.door.Capture.Close(r.pc);
@@ -43,6 +64,7 @@ void EndRun(TermContext& r, const RunEnd& end) {
     DoorDone(r);
   }
   if (r.door.Drop) ClearNodeStatus(r);
+  TraceRunEnd(r, end, why);
   r.pc.Halt(end.exitCode);
 }
 

@@ -39,6 +39,9 @@ class SerialLine {
   // The program has begun to use the port (its first register access since
   // the line was attached): a line that waits for its caller waits now.
   virtual void Answer() {}
+  // False while the caller is still to come (the line shows a call that
+  // is not there yet): said so in the trace rather than "carrier on".
+  virtual bool CallerPresent() const { return true; }
 
   // The far end runs RTS/CTS flow control: it sends only while RTS is
   // raised and raises CTS only while it has room, so the program on the

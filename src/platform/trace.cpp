@@ -21,9 +21,10 @@ struct CategoryName {
 };
 constexpr CategoryName kCategories[] = {
     {"line", kTraceLine},       {"irq", kTraceIrq},       {"uart", kTraceUart}, {"keys", kTraceKeys},
-    {"records", kTraceRecords}, {"errors", kTraceErrors}, {"regs", kTraceRegs}, {"all", kTraceAll},
+    {"records", kTraceRecords}, {"errors", kTraceErrors}, {"regs", kTraceRegs}, {"page", kTracePage},
+    {"run", kTraceRun},         {"all", kTraceAll},
 };
-constexpr const char* kCategoryList = "line, irq, uart, keys, records, errors, regs or all";
+constexpr const char* kCategoryList = "line, irq, uart, keys, records, errors, regs, page, run or all";
 
 // A byte run's line holds at most this many bytes.
 constexpr std::size_t kBytesPerLine = 16;
@@ -46,7 +47,7 @@ const char* ShownCategory(uint32_t category) {
 
 class TraceWriter {
  public:
-  explicit TraceWriter(int fd) : fd_(fd) { buffer_.reserve(Tracer::kFlushBytes * 2); }
+  TraceWriter(int fd, const Tracer& owner) : fd_(fd), owner_(owner) { buffer_.reserve(Tracer::kFlushBytes * 2); }
   ~TraceWriter() {
     Flush();
     ::close(fd_);
@@ -70,6 +71,7 @@ class TraceWriter {
   void Drop();  // the buffered lines, which the file would not take
 
   int fd_;
+  const Tracer& owner_;
   std::string buffer_;
   uint64_t dropped_ = 0;    // lines lost and not yet reported in the file
   std::size_t dropAt_ = 0;  // where in the buffer they were lost
@@ -138,9 +140,20 @@ bool Tracer::Open(const TraceSetting& setting, std::string& error) {
   return true;
 }
 
+std::string Tracer::Shown(std::string_view cp437) const {
+  std::string out;
+  for (char ch : cp437) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x20 && b < 0x7F) out += ch;
+    else if (b >= 0x80 && glyphs_) glyphs_(out, b);
+    else out += '.';
+  }
+  return out;
+}
+
 void Tracer::Start(int fd, uint32_t categories) {
   Close();
-  writer_ = std::make_unique<TraceWriter>(fd);
+  writer_ = std::make_unique<TraceWriter>(fd, *this);
   mask_ = categories;
 }
 
@@ -215,15 +228,13 @@ void TraceWriter::EndByteRun() {
   if (runBytes_.empty()) return;
   // "COM1 out 48 69 0d 0a  |Hi..|"
   std::string text = runSource_;
-  std::string shown;
   for (char ch : runBytes_) {
-    const auto b = static_cast<unsigned char>(ch);
     char hex[4];
-    std::snprintf(hex, sizeof hex, " %02x", b);
+    std::snprintf(hex, sizeof hex, " %02x", static_cast<unsigned char>(ch));
     text += hex;
-    shown += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.';
   }
-  text += "  |" + shown + "|";
+  // Controls stay dots: a glyph there would hide a CR.
+  text += "  |" + owner_.Shown(runBytes_) + "|";
   runBytes_.clear();
   Append(runCategory_, text);
 }

@@ -4,7 +4,8 @@
 // (hardware interrupts taken), uart (bytes in and out of each UART), keys
 // (the sysop's and the caller's keys by name), records (record files read
 // and written), errors (run-time errors and their cause), regs (every I/O
-// port access: many, so only when asked for). Without a list, every
+// port access: many, so only when asked for), page (a page begins, is
+// answered or rings out), run (the drop file read, the run's end). Without a list, every
 // category but regs; "all" is every one.
 //
 // Off, each event costs one test of a mask that is zero. On, the trace
@@ -32,8 +33,10 @@ enum TraceCategory : uint32_t {
   kTraceRecords = 1u << 4,
   kTraceErrors = 1u << 5,
   kTraceRegs = 1u << 6,
+  kTracePage = 1u << 7,
+  kTraceRun = 1u << 8,
 };
-inline constexpr uint32_t kTraceAll = (1u << 7) - 1;
+inline constexpr uint32_t kTraceAll = (1u << 9) - 1;
 inline constexpr uint32_t kTraceDefault = kTraceAll & ~kTraceRegs;
 
 struct TraceSetting {
@@ -87,8 +90,18 @@ class Tracer {
   // Lines lost because the file did not take them.
   uint64_t dropped() const;
 
+  // How a byte run's text column shows the bytes 80h-FFh: given, as the
+  // glyph it appends (the host's code page 437 in UTF-8); else as ".".
+  using GlyphWriter = void (*)(std::string& out, uint8_t byte);
+  void set_glyphs(GlyphWriter glyphs) { glyphs_ = glyphs; }
+  GlyphWriter glyphs() const { return glyphs_; }
+  // A text of code page 437 (a caller's name, a reason) for a line: the
+  // glyphs as set_glyphs writes them, controls as ".".
+  std::string Shown(std::string_view cp437) const;
+
  private:
   uint32_t mask_ = 0;  // 0 while off: the only state an event site reads
+  GlyphWriter glyphs_ = nullptr;
   std::unique_ptr<TraceWriter> writer_;
 };
 

@@ -88,7 +88,10 @@ void Uart::Attach(SerialLine* line) {
   // Connecting is not a change of the lines: MSR takes their state quietly.
   msr_ = static_cast<uint8_t>((msr_ & kMsrDeltas) | ModemInputs());
   if (pc_.trace().on(kTraceLine)) [[unlikely]]
-    TraceLine(!line ? "line detached" : (msr_ & kMsrDcd) ? "line attached, carrier on" : "line attached, no carrier");
+    TraceLine(!line                   ? "line detached"
+              : !line->CallerPresent() ? "line attached, waiting for the caller"
+              : (msr_ & kMsrDcd)       ? "line attached, carrier on"
+                                       : "line attached, no carrier");
   Update();
 }
 

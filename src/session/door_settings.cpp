@@ -40,6 +40,12 @@ class SettingsReader {
     return true;
   }
 
+  bool NamedFile(const std::string& key, const toml::node& v, std::string& out) {
+    if (!Path(key, v, out)) return false;
+    out_.namedFiles.emplace_back(key, out);
+    return true;
+  }
+
   bool Choice(const std::string& key, const toml::node& v, const char* a, const char* b, bool& isB) {
     std::string s;
     if (!String(key, v, s)) return false;
@@ -52,10 +58,10 @@ class SettingsReader {
     if (key == "sysop_name") return String(key, v, out_.sysopName);
     if (key == "bbs_name") return String(key, v, out_.bbsName);
     if (key == "work_directory") return Path(key, v, out_.workDirectory);
-    if (key == "help_file") return Path(key, v, out_.files.help);
-    if (key == "greeting_file") return Path(key, v, out_.files.greeting);
-    if (key == "farewell_file") return Path(key, v, out_.files.farewell);
-    if (key == "song_file") return Path(key, v, out_.files.song);
+    if (key == "help_file") return NamedFile(key, v, out_.files.help);
+    if (key == "greeting_file") return NamedFile(key, v, out_.files.greeting);
+    if (key == "farewell_file") return NamedFile(key, v, out_.files.farewell);
+    if (key == "song_file") return NamedFile(key, v, out_.files.song);
     if (key == "caller_name") return Choice(key, v, "real", "alias", out_.useAlias);
     if (key == "door32_time") return Choice(key, v, "minutes", "seconds", out_.door32Seconds);
     if (key == "sysop_available") {

@@ -28,6 +28,9 @@ struct DoorSettings {
   DoorFiles files;
   bool useAlias = false;       // caller_name = "alias"
   bool door32Seconds = false;  // door32_time = "seconds"
+  // The files the settings name (help, greeting, farewell, song): key and
+  // path, in the order given, so that one that is missing can be told.
+  std::vector<std::pair<std::string, std::string>> namedFiles;
 };
 
 // Parses the text of a settings file named name. On failure returns false

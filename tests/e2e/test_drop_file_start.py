@@ -240,6 +240,17 @@ class DropFileLocalAndRefusals(unittest.TestCase):
         self.assertEqual(err, "zelkoran: caller's line unix:%s/none.sock: cannot connect to %s/none.sock: "
                               "No such file or directory\n" % (self.dir, self.dir))
 
+    def test_a_misspelt_file_in_the_settings_is_one_line_naming_it(self):
+        self.write("door32.sys", door32(2, -1, 30))
+        self.write("ZELKORAN.HLP", b"help\r\n")  # found as DOS names are, whatever the case
+        self.write("zelkoran.toml", (SETTINGS + 'help_file = "zelkoran.hlp"\ngreeting_file = "zelkoran.bgg"\n').encode())
+        # The line that cannot be reached stops the run after the notice.
+        err, code = self.refused(["--dropfile", "door32.sys", "--line", "unix:%s/none.sock" % self.dir])
+        lines = err.splitlines()
+        self.assertEqual(lines[0], 'zelkoran: zelkoran.toml: greeting_file "zelkoran.bgg" does not exist')
+        self.assertEqual(len(lines), 2, lines)
+        self.assertIn("none.sock", lines[1])
+
 
 if __name__ == "__main__":
     unittest.main()

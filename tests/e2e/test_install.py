@@ -11,9 +11,13 @@ import unittest
 from bbs_launcher import door_sys
 from harness import BUILD_DIR, Terminal, clean_env
 
-INSTALLED = ["bin/zelkoran", "bin/zelkoran-rec", "bin/zelkoran-tune", "share/man/man1/zelkoran.1",
+MANUALS = ["zelkoran.1", "zelkoran-console.1", "zelkoran-rec.1", "zelkoran-tune.1"]
+INSTALLED = ["bin/zelkoran", "bin/zelkoran-console", "bin/zelkoran-rec", "bin/zelkoran-tune",
              "share/zelkoran/zelkoran.toml", "share/zelkoran/zelkoran.hlp", "share/zelkoran/zelkoran.beg",
-             "share/zelkoran/zelkoran.end", "share/zelkoran/zelkoran.hsc"]
+             "share/zelkoran/zelkoran.end", "share/zelkoran/zelkoran.hsc",
+             "share/zelkoran/zelkoran-console-http.service", "share/zelkoran/zelkoran-console-http.user.service",
+             "share/doc/zelkoran/README.md", "share/doc/zelkoran/console-protocol.md",
+             "lib/tmpfiles.d/zelkoran.conf"] + ["share/man/man1/" + m for m in MANUALS]
 
 
 def install(prefix, destdir=""):
@@ -37,10 +41,20 @@ class Install(unittest.TestCase):
             self.assertIn('help_file = "/usr/local/share/zelkoran/zelkoran.hlp"', f.read())
         with open(os.path.join(root, "share/zelkoran/zelkoran.beg"), "rb") as f:
             self.assertIn(b"\r\n", f.read())  # DOS text, as the door's files are
-        # The manual page renders without a complaint.
-        r = subprocess.run(["groff", "-man", "-ww", "-z", os.path.join(root, "share/man/man1/zelkoran.1")],
-                           capture_output=True, text=True, timeout=30)
-        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        # Every installed command has a manual page, and each renders
+        # without a complaint.
+        for cmd in os.listdir(os.path.join(root, "bin")):
+            self.assertIn(cmd + ".1", MANUALS)
+        for m in MANUALS:
+            r = subprocess.run(["groff", "-man", "-ww", "-z", os.path.join(root, "share/man/man1", m)],
+                               capture_output=True, text=True, timeout=30)
+            self.assertEqual((r.returncode, r.stderr), (0, ""), m)
+        # The shared run directory, for the BBS account and the sysops' group.
+        with open(os.path.join(root, "lib/tmpfiles.d/zelkoran.conf")) as f:
+            entries = [l.split() for l in f if l.strip() and not l.startswith("#")]
+        self.assertEqual(entries, [["d", "/run/zelkoran", "0750", "bbs", "zelkoran", "-"]])
+        with open(os.path.join(root, "share/zelkoran/zelkoran-console-http.service")) as f:
+            self.assertIn("ExecStart=/usr/local/bin/zelkoran-console --http 127.0.0.1:8437 --token-file", f.read())
 
     def test_installed_tree_runs_on_its_sample_settings(self):
         prefix = os.path.join(self.dir, "zk")

@@ -14,7 +14,7 @@ LINE = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (\S+) +(.*)$")
 
 def read_trace(path):
     """(category, text) of each line, every line checked for its time stamp."""
-    with open(path, encoding="latin-1") as f:
+    with open(path, encoding="utf-8") as f:
         lines = f.read().splitlines()
     out = []
     for line in lines:
@@ -55,9 +55,23 @@ class Trace(unittest.TestCase):
 
         trace = read_trace(path)
         texts = [t for _, t in trace]
-        self.assertEqual({c for c, _ in trace}, {"line", "irq", "uart", "keys", "records"}, texts[:20])
-        self.assertTrue(any(re.match(r"COM1 caller connected from 127\.0\.0\.1:\d+$", t) for t in texts))
-        self.assertIn("COM1 line attached, carrier on", texts)
+        self.assertEqual({c for c, _ in trace}, {"line", "irq", "uart", "keys", "records", "page", "run"}, texts[:20])
+        # The UART is wired to the line before the caller comes: no carrier
+        # is claimed until the caller connects.
+        line = [t for c, t in trace if c == "line"]
+        attached = line.index("COM1 line attached, waiting for the caller")
+        connected = next(i for i, t in enumerate(line) if re.match(r"COM1 caller connected from 127\.0\.0\.1:\d+$", t))
+        self.assertLess(attached, connected, line)
+        self.assertNotIn("COM1 line attached, carrier on", line)
+
+        page = [t for c, t in trace if c == "page"]
+        self.assertEqual(len(page), 2, page)
+        self.assertEqual(page[0], "page started by Oskar Brand (the speaker, 7 s): fog")
+        self.assertRegex(page[1], r"^page answered after \d+\.\d s$")
+        run = [t for c, t in trace if c == "run"]
+        self.assertEqual(run, ["run ended: the pager's flow is over; exit code 0; wrote back %s" % bbs.path("dooredit.1")])
+        # The page's bar, code page 437 219, is its glyph in the text column.
+        self.assertTrue(any(re.match(r"COM1 out .*db.*\|.*█.*\|$", t) for t in texts))
 
         keys = [t for c, t in trace if c == "keys"]
         self.assertEqual(keys, ["caller f", "caller o", "caller g", "caller Enter", "sysop Space", "sysop PgUp",
@@ -74,6 +88,16 @@ class Trace(unittest.TestCase):
         self.assertIn("read %s: 1453 bytes" % bbs.path("SXDOOR.1"), records)
         self.assertIn("wrote %s: 106 bytes" % bbs.path("NODE.1"), records)
         self.assertEqual(records[-1], "wrote %s: 1453 bytes" % bbs.path("dooredit.1"))
+
+    def test_a_caller_who_hangs_up_ends_the_run_in_the_trace(self):
+        bbs = pager_bbs(self)
+        path = bbs.path("trace.txt")
+        door, caller = start(self, bbs, env={"ZELKORAN_TRACE": path + ":run,page"})
+        caller.screen.wait(r"Reason to page sysop: \[")
+        caller.hang_up()
+        self.assertEqual(door.finish(), 0)
+        self.assertEqual(read_trace(path), [
+            ("run", "run ended: the caller's carrier was lost; exit code 0; wrote back %s" % bbs.path("SXDOOR.1"))])
 
     def test_a_run_time_error_and_its_cause(self):
         bbs = Bbs.for_test(self, config={"CaptureDirectory": "/nonexistent/capture"}, CaptureOn=1)
@@ -113,7 +137,7 @@ class Trace(unittest.TestCase):
                            capture_output=True, text=True, timeout=30, cwd=bbs.dir)
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr, 'zelkoran: ZELKORAN_TRACE: unknown category "kes" '
-                                   "(line, irq, uart, keys, records, errors, regs or all)\n")
+                                   "(line, irq, uart, keys, records, errors, regs, page, run or all)\n")
         self.assertFalse(bbs.exists("NODE.1"))
         self.assertFalse(bbs.exists("t"))
 

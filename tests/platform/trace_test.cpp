@@ -22,7 +22,7 @@ TEST(TraceSetting, ValuesAndRefusals) {
     uint32_t categories;
     const char* message;
   };
-  const std::string list = " (line, irq, uart, keys, records, errors, regs or all)";
+  const std::string list = " (line, irq, uart, keys, records, errors, regs, page, run or all)";
   const Case cases[] = {
       {"/tmp/t", "/tmp/t", kTraceDefault, ""},
       {"/tmp/t:keys", "/tmp/t", kTraceKeys, ""},

@@ -13,11 +13,9 @@
 #include <memory>
 
 #include "commands.h"
-#include "host/audio/audio.h"
-#include "host/audio/audio_device.h"
-#include "host/audio/audio_wav.h"
 #include "host/console/renderer.h"
 #include "node_link.h"
+#include "sound_out.h"
 
 namespace zk::console_tool {
 
@@ -27,32 +25,6 @@ constexpr uint8_t kDetachKey = 0x1D;  // Ctrl-]
 
 volatile sig_atomic_t gResized = 0;
 void OnWinch(int) { gResized = 1; }
-
-// The sound the door sends, on this machine's output as ZELKORAN_AUDIO
-// says (unset: the sound device, when there is one).
-class SoundOut {
- public:
-  SoundOut() {
-    const char* setting = std::getenv(host::kAudioEnvVar);
-    std::string s = setting ? setting : "";
-    if (s.empty()) {
-      if (host::AudioDevice::Present()) device_ = std::make_unique<host::AudioDevice>("", host::kAudioRate);
-    } else if (s.starts_with(host::kWavPrefix)) {
-      wav_ = std::make_unique<host::WavWriter>();
-      if (!wav_->Open(s.substr(host::kWavPrefix.size()), host::kAudioRate)) wav_.reset();
-    }
-  }
-  bool wanted() const { return device_ || wav_; }
-  void Play(const host::console::Sound& sound) {
-    const std::vector<int16_t> samples = host::console::BytesToSamples(sound.samples);
-    if (device_) device_->Write(samples.data(), samples.size());
-    if (wav_) wav_->Write(samples.data(), samples.size());
-  }
-
- private:
-  std::unique_ptr<host::AudioDevice> device_;
-  std::unique_ptr<host::WavWriter> wav_;
-};
 
 class RawTerminal {
  public:
@@ -149,6 +121,7 @@ int Attach(int node, bool readOnly) {
   sigaction(SIGWINCH, &sa, &oldWinch);
   int result = 0;
   std::string farewell;
+  std::string shownTitle;
   {
     RawTerminal raw;
     host::ScreenPainter painter;
@@ -185,7 +158,13 @@ int Attach(int node, bool readOnly) {
       bool alive = link.Read(messages);
       bool draw = false;
       for (auto& m : messages) {
-        if (auto* screen = std::get_if<host::console::Screen>(&m)) {
+        if (auto* status = std::get_if<host::console::Status>(&m)) {
+          // The node's state in the window's title, kept aside and put back at the end.
+          const std::string title = "node " + std::to_string(node) + ": " + DescribeActivity(*status);
+          if (title != shownTitle) WriteOut((shownTitle.empty() ? std::string(host::kTitleSaveSequence) : "") +
+                                            host::TitleSequence(title));
+          shownTitle = title;
+        } else if (auto* screen = std::get_if<host::console::Screen>(&m)) {
           ApplyScreen(*screen, image);
           draw = true;
         } else if (auto* s = std::get_if<host::console::Sound>(&m)) {
@@ -193,8 +172,7 @@ int Attach(int node, bool readOnly) {
         } else if (std::holds_alternative<host::console::Bell>(m)) {
           WriteOut("\a");
         } else if (auto* e = std::get_if<host::console::Event>(&m); e && e->event == pc::RunEvent::Kind::RunEnded) {
-          farewell = "node " + std::to_string(node) + ": the run ended (exit code " +
-                     std::to_string(e->exitCode.value_or(0)) + ")";
+          farewell = RunEndedLine(node, e->exitCode.value_or(0));
         }
       }
       messages.clear();
@@ -216,6 +194,7 @@ int Attach(int node, bool readOnly) {
       link.Send(host::console::Detach{});
     }
     WriteOut(host::kScreenLeaveSequence);
+    if (!shownTitle.empty()) WriteOut(host::kTitleRestoreSequence);
   }
   sigaction(SIGWINCH, &oldWinch, nullptr);
   std::printf("%s\n", farewell.c_str());

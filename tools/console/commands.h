@@ -3,12 +3,21 @@
 
 #include <string>
 
+#include "host/console/page_log.h"
+
 namespace zk::console_tool {
 
 int List();
 int Watch(bool attach, bool notify);
 int Attach(int node, bool readOnly);
-int ServeHttp(const std::string& where);
+// tokenFile: where the token is kept across restarts; empty: a new one.
+int ServeHttp(const std::string& where, const std::string& tokenFile);
+int Pages(bool unansweredOnly);
+int Answer(int node);
+
+// Where the doors log their pages, and a page's outcome in words.
+std::string PageLogFile();
+std::string DescribeAnswer(const host::PageRecord& record);
 
 // A desktop notification, when a session bus is there; false otherwise.
 bool Notify(const std::string& title, const std::string& body);

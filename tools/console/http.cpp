@@ -21,6 +21,7 @@
 #include "commands.h"
 #include "http_page.h"
 #include "node_link.h"
+#include "token_file.h"
 
 namespace zk::console_tool {
 
@@ -29,24 +30,11 @@ namespace {
 constexpr const char* kDefaultAddress = "127.0.0.1";
 constexpr int kRescanMs = 1000;
 constexpr int kPollMs = 100;
-constexpr uint16_t kSpaceKey = 0x3920;
 
 struct Server {
   std::string token;
   std::set<std::string> origins;  // what a page of ours is served from
 };
-
-std::string NewToken() {
-  unsigned char raw[16];
-  if (getrandom(raw, sizeof raw, 0) != static_cast<ssize_t>(sizeof raw)) return "";
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string t;
-  for (unsigned char b : raw) {
-    t += kHex[b >> 4];
-    t += kHex[b & 15];
-  }
-  return t;
-}
 
 bool SameSecret(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -73,6 +61,23 @@ void Reply(mg_connection* conn, int status, const char* type, const std::string&
   mg_write(conn, body.data(), body.size());
 }
 
+// The page log for the page's list of missed pages: the newest first.
+std::string PagesJson() {
+  constexpr std::size_t kMostPages = 200;
+  std::vector<host::PageRecord> records;
+  std::string error;
+  host::ReadPageLog(PageLogFile(), records, error);
+  std::string out = "[";
+  std::size_t shown = 0;
+  for (auto it = records.rbegin(); it != records.rend() && shown < kMostPages; ++it, ++shown) {
+    if (shown) out += ",";
+    std::string line = host::EncodePageRecord(*it);
+    line.pop_back();  // its '\n'
+    out += line;
+  }
+  return out + "]";
+}
+
 int OnRequest(mg_connection* conn, void* data) {
   const Server& server = *static_cast<Server*>(data);
   if (!HasToken(conn, server)) {
@@ -90,6 +95,10 @@ int OnRequest(mg_connection* conn, void* data) {
     Reply(conn, 200, "text/javascript; charset=utf-8", Cp437Script());
   } else if (uri == "/console.css") {
     Reply(conn, 200, "text/css; charset=utf-8", kPageStyle);
+  } else if (uri == "/icon.svg") {
+    Reply(conn, 200, "image/svg+xml", kPageIcon);
+  } else if (uri == "/pages.json") {
+    Reply(conn, 200, "application/json", PagesJson());
   } else {
     Reply(conn, 404, "text/plain", "not found\n");
     return 404;
@@ -122,8 +131,14 @@ class Bridge {
   // The page's messages, with mu_ held.
   void Handle(const host::console::Attach& attach) { Show(attach.node.value_or(0)); }
   void Handle(const host::console::Answer& answer) {
-    Show(answer.node);
-    if (NodeLink* link = Link(answer.node)) link->Send(host::console::Key{kSpaceKey});
+    if (!answer.node) return;
+    Show(*answer.node);
+    if (NodeLink* link = Link(*answer.node)) link->Send(host::console::Answer{});
+  }
+  // The page's node list plays every node's sound (unless it is muted).
+  void Handle(const host::console::Listen& listen) {
+    listen_ = listen.sound;
+    for (auto& [node, link] : links_) link->Send(listen);
   }
   void Handle(const host::console::Keys& keys) {
     if (NodeLink* link = Link(attached_)) link->Send(keys);
@@ -153,7 +168,11 @@ class Bridge {
 
   void Rescan() {
     std::lock_guard<std::mutex> lock(mu_);
+    const std::size_t known = links_.size();
     LinkNewNodes(links_);
+    if (links_.size() == known) return;
+    for (auto& [node, link] : links_)
+      if (told_.insert(node).second && listen_) link->Send(host::console::Listen{});
   }
 
   void Run() {
@@ -184,7 +203,7 @@ class Bridge {
               if (node != attached_) continue;
               screen->node = node;
             } else if (auto* sound = std::get_if<host::console::Sound>(&m)) {
-              if (node != attached_) continue;
+              if (node != attached_ && !listen_) continue;
               sound->node = node;
             } else if (auto* status = std::get_if<host::console::Status>(&m)) {
               status->node = node;
@@ -198,6 +217,7 @@ class Bridge {
           if (!alive) {
             out.push_back(host::console::Encode(host::console::Gone{it->first}));
             if (attached_ == it->first) attached_ = 0;
+            told_.erase(it->first);  // a run on that node later is told anew
             it = links_.erase(it);
           } else {
             ++it;
@@ -212,6 +232,8 @@ class Bridge {
   std::mutex mu_;
   std::map<int, std::unique_ptr<NodeLink>> links_;
   int attached_ = 0;
+  bool listen_ = false;  // the page plays every node's sound
+  std::set<int> told_;   // the nodes linked so far (told to listen when listen_)
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -244,7 +266,7 @@ void OnStop(int) { gStop = 1; }
 
 }  // namespace
 
-int ServeHttp(const std::string& where) {
+int ServeHttp(const std::string& where, const std::string& tokenFile) {
   std::string address = kDefaultAddress, port = where;
   std::size_t colon = where.rfind(':');
   if (colon != std::string::npos) {
@@ -257,7 +279,15 @@ int ServeHttp(const std::string& where) {
     return 1;
   }
   Server server;
-  server.token = NewToken();
+  if (!tokenFile.empty()) {
+    std::string error;
+    if (!TokenFromFile(tokenFile, server.token, error)) {
+      std::fprintf(stderr, "zelkoran-console: %s\n", error.c_str());
+      return 1;
+    }
+  } else {
+    server.token = NewToken();
+  }
   if (server.token.empty()) {
     std::fprintf(stderr, "zelkoran-console: no random token could be made\n");
     return 1;

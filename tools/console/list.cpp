@@ -10,13 +10,6 @@ namespace {
 
 constexpr int kStatusWaitMs = 1000;
 
-std::string DescribeActivity(const host::console::Status& status) {
-  const std::string activity(host::console::kActivityNames[static_cast<std::size_t>(status.activity)]);
-  if (status.activity == host::console::Activity::Paging && !status.reason.empty())
-    return activity + ": " + host::console::Visible(status.reason);
-  return activity;
-}
-
 }  // namespace
 
 int List() {

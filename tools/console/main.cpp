@@ -2,7 +2,9 @@
 //   zelkoran-console list                      what every node is doing
 //   zelkoran-console watch [--attach] [--notify]  tell of every page
 //   zelkoran-console attach N [--read-only]    the node's screen and keys here
-//   zelkoran-console --http [ADDRESS:]PORT     the browser console
+//   zelkoran-console answer N                  answer node N's page
+//   zelkoran-console pages [--unanswered]      the pages logged, newest first
+//   zelkoran-console --http [ADDRESS:]PORT [--token-file FILE]  the browser console
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,7 +17,9 @@ constexpr const char* kUsage =
     "usage: zelkoran-console list\n"
     "       zelkoran-console watch [--attach] [--notify]\n"
     "       zelkoran-console attach NODE [--read-only]\n"
-    "       zelkoran-console --http [ADDRESS:]PORT\n"
+    "       zelkoran-console answer NODE\n"
+    "       zelkoran-console pages [--unanswered]\n"
+    "       zelkoran-console --http [ADDRESS:]PORT [--token-file FILE]\n"
     "Sockets are looked for in ZELKORAN_RUN_DIR (default $XDG_RUNTIME_DIR/zelkoran,\n"
     "else /tmp/zelkoran-<uid>). In attach, Ctrl-] detaches and leaves the run going.\n";
 
@@ -23,6 +27,13 @@ int Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "zelkoran-console: %s\n", problem);
   std::fputs(kUsage, problem ? stderr : stdout);
   return problem ? 2 : 0;
+}
+
+// A node number from 1 to 255, or 0.
+int NodeArgument(const std::string& text) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const int node = std::stoi(text);
+  return node >= 1 && node <= 255 ? node : 0;
 }
 
 }  // namespace
@@ -43,14 +54,24 @@ int main(int argc, char** argv) {
     return Watch(attach, notify);
   }
   if (cmd == "attach" && (argc == 3 || argc == 4)) {
-    const std::string node = argv[2];
     bool readOnly = argc == 4 && std::strcmp(argv[3], "--read-only") == 0;
     if (argc == 4 && !readOnly) return Usage("attach takes --read-only");
-    if (node.empty() || node.size() > 3 || node.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoi(node) < 1 || std::stoi(node) > 255)
-      return Usage("the node is a number from 1 to 255");
-    return Attach(std::stoi(node), readOnly);
+    const int node = NodeArgument(argv[2]);
+    if (!node) return Usage("the node is a number from 1 to 255");
+    return Attach(node, readOnly);
   }
-  if (cmd == "--http" && argc == 3) return ServeHttp(argv[2]);
+  if (cmd == "answer" && argc == 3) {
+    const int node = NodeArgument(argv[2]);
+    if (!node) return Usage("the node is a number from 1 to 255");
+    return Answer(node);
+  }
+  if (cmd == "pages" && argc <= 3) {
+    if (argc == 3 && std::strcmp(argv[2], "--unanswered") != 0) return Usage("pages takes --unanswered");
+    return Pages(argc == 3);
+  }
+  if (cmd == "--http" && (argc == 3 || argc == 5)) {
+    if (argc == 5 && std::strcmp(argv[3], "--token-file") != 0) return Usage("--http takes --token-file FILE");
+    return ServeHttp(argv[2], argc == 5 ? argv[4] : "");
+  }
   return Usage("unknown command or wrong arguments");
 }

@@ -124,4 +124,19 @@ std::string Clock(int seconds) {
   return buf;
 }
 
+std::string DescribeActivity(const host::console::Status& status) {
+  using host::console::Activity;
+  if (status.activity == Activity::WaitingForCaller) return "waiting for a caller";
+  std::string text(host::console::kActivityNames[static_cast<std::size_t>(status.activity)]);
+  if (status.activity != Activity::Paging) return text;
+  if (!status.reason.empty()) text += ": " + host::console::Visible(status.reason);
+  if (status.pageSecondsLeft) text += " (" + std::to_string(*status.pageSecondsLeft) + " s left)";
+  return text;
+}
+
+
+std::string RunEndedLine(int node, int exitCode) {
+  return "node " + std::to_string(node) + ": the run ended, exit " + std::to_string(exitCode);
+}
+
 }  // namespace zk::console_tool

@@ -62,6 +62,13 @@ std::string RunDirectory();
 // (a socket left by a killed run is skipped).
 void LinkNewNodes(std::map<int, std::unique_ptr<NodeLink>>& links);
 
+// What a status says the node is doing, in words ("waiting for a caller",
+// "paging: REASON (12 s left)").
+std::string DescribeActivity(const host::console::Status& status);
+
+// "node 1: the run ended, exit 0", as every console says it.
+std::string RunEndedLine(int node, int exitCode);
+
 // "12:34" for seconds; "-" when unknown.
 std::string Clock(int seconds);
 

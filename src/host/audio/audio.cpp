@@ -87,7 +87,6 @@ Audio::Audio(pc::Pc& pc, std::string_view setting, std::function<void()> bell)
   } else {
     problem_ = "ZELKORAN_AUDIO=" + std::string(setting) + " is not none or wav:FILE; the door stays silent";
   }
-  silenced_ = setting == kNoneSetting;
   if (output_ != Output::None) FitCard();
   pc_.set_speaker_sink(this);
   pc_.AddPollable(this);
@@ -103,9 +102,9 @@ void Audio::FitCard() {
 
 void Audio::set_sample_tap(std::function<void(const int16_t*, std::size_t)> tap) {
   tap_ = std::move(tap);
-  // The consoles may play what this machine cannot; a sysop who said
-  // "none" hears nothing anywhere.
-  if (tap_ && !silenced_) FitCard();
+  // The consoles may play what this machine cannot: "none" silences this
+  // machine's device only, never a console that asked for sound.
+  if (tap_) FitCard();
 }
 
 Audio::~Audio() {

@@ -4,7 +4,8 @@
 //
 //   (unset)    the machine's sound device through libao's default driver;
 //              silent when the machine has none, and notice() says so
-//   none       silent (no card is fitted)
+//   none       this machine stays silent (no card is fitted, unless the
+//              sysop's consoles take the sound: set_sample_tap)
 //   wav:FILE   what would be played, written to the WAV file FILE
 //
 // Sound follows the PC's clock: samples are made for the time that passes
@@ -72,7 +73,7 @@ class Audio : public pc::HostPollable, public pc::SpeakerSink {
 
   // Every block of samples made is also given to tap (the sysop's
   // consoles); with a tap the card is fitted even when this machine has no
-  // sound device, unless the setting is "none".
+  // sound device or the setting is "none".
   void set_sample_tap(std::function<void(const int16_t*, std::size_t)> tap);
 
   // Samples sent to the output so far.
@@ -102,7 +103,6 @@ class Audio : public pc::HostPollable, public pc::SpeakerSink {
   std::unique_ptr<WavWriter> wav_;
   std::unique_ptr<AudioDevice> device_;
   bool closed_ = false;
-  bool silenced_ = false;  // ZELKORAN_AUDIO=none
   std::function<void(const int16_t*, std::size_t)> tap_;
 
   uint8_t regs_[256] = {};  // what was last written to each card register

@@ -1,6 +1,7 @@
 #include "host/console/console_protocol.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,8 @@ namespace zk::host::console {
 std::string RunDirectory(const std::function<std::string(const char*)>& getenv, uid_t uid) {
   std::string dir = getenv(kRunDirVariable);
   if (!dir.empty()) return dir;
+  struct stat st {};
+  if (::stat(kSharedRunDir, &st) == 0 && S_ISDIR(st.st_mode)) return kSharedRunDir;
   std::string xdg = getenv("XDG_RUNTIME_DIR");
   if (!xdg.empty()) return xdg + "/zelkoran";
   return "/tmp/zelkoran-" + std::to_string(uid);

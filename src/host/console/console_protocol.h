@@ -34,8 +34,12 @@ inline constexpr std::size_t kMaxLineBytes = 1 << 20;
 inline constexpr std::size_t kMaxTextBytes = 4096;
 inline constexpr int kMaxNode = 255;
 
-// Where the runs' sockets are: ZELKORAN_RUN_DIR, else
-// $XDG_RUNTIME_DIR/zelkoran, else /tmp/zelkoran-<uid>.
+// The run directory a machine's BBS account and its sysops share, made at
+// boot by the tmpfiles.d entry `make install` puts in place.
+inline constexpr const char* kSharedRunDir = "/run/zelkoran";
+// Where the runs' sockets are: ZELKORAN_RUN_DIR, else kSharedRunDir when
+// that is a directory, else $XDG_RUNTIME_DIR/zelkoran, else
+// /tmp/zelkoran-<uid>.
 std::string RunDirectory(const std::function<std::string(const char*)>& getenv, uid_t uid);
 std::string SocketPath(const std::string& dir, int node);
 // The node of a socket's file name ("node12.sock"), or 0.
@@ -49,9 +53,11 @@ inline constexpr std::array<std::string_view, 8> kEventNames = {
     "chat-ended",   "menu-opened",   "menu-closed",     "run-ended"};
 const char* EventName(pc::RunEvent::Kind kind);
 
-// What a run is doing, as a status tells it.
-enum class Activity { Waiting, Paging, Chat, Menu, Ended };
-inline constexpr std::array<std::string_view, 5> kActivityNames = {"waiting", "paging", "chat", "menu", "ended"};
+// What a run is doing, as a status tells it. WaitingForCaller: the door's
+// line still waits for its caller to connect.
+enum class Activity { Waiting, Paging, Chat, Menu, Ended, WaitingForCaller };
+inline constexpr std::array<std::string_view, 6> kActivityNames = {"waiting", "paging", "chat",
+                                                                   "menu",    "ended",  "waiting-for-caller"};
 
 // One row of cells as text: four hex digits a cell (attribute, character).
 std::string EncodeRow(const ScreenImage& image, int row);
@@ -131,12 +137,14 @@ struct Status {
   Activity activity = Activity::Waiting;
   std::string reason;  // UTF-8, while paging
   int secondsLeft = -1;  // -1: unknown
+  std::optional<int> pageSecondsLeft;  // while paging: until the alert runs out
   void Fields(FieldVisitor& v) {
     v.Int("node", node, 1, kMaxNode, Need::Required);
     v.Text("caller", caller, Need::Optional);
     v.Enum("activity", activity, kActivityNames, Need::Required);
     v.Text("reason", reason, Need::Optional);
     v.Int("secondsLeft", secondsLeft, -1, INT32_MAX, Need::Optional);
+    v.MaybeInt("pageSecondsLeft", pageSecondsLeft, 0, INT32_MAX);
   }
 };
 
@@ -255,11 +263,22 @@ struct Key {
   void Fields(FieldVisitor& v) { v.Int("word", word, 1, 0xFFFF, Need::Required); }
 };
 
-// The browser page to its bridge: show that node and answer its page.
+// Answers the node's page as its space bar does, from any permitted
+// console, attached or not; with no page up the door answers an error
+// and nothing happens. From the browser page to its bridge, node names
+// the node (the bridge then shows it and answers its page).
 struct Answer {
   static constexpr std::string_view kType = "answer";
-  int node = 1;
-  void Fields(FieldVisitor& v) { v.Int("node", node, 1, kMaxNode, Need::Required); }
+  std::optional<int> node;
+  void Fields(FieldVisitor& v) { v.MaybeInt("node", node, 1, kMaxNode); }
+};
+
+// A console that shows no screen asks for the node's sound and bells all
+// the same (a node list that plays a page's tune), or stops them.
+struct Listen {
+  static constexpr std::string_view kType = "listen";
+  bool sound = true;
+  void Fields(FieldVisitor& v) { v.Bool("sound", sound, Need::Optional); }
 };
 
 // The bridge to its page: that node's run has gone.
@@ -271,8 +290,8 @@ struct Gone {
 
 // What each side may receive.
 using DoorMessage = std::variant<Hello, Status, Event, Screen, Sound, Bell, Error>;
-using ConsoleMessage = std::variant<Hello, Attach, Detach, StatusRequest, Keys, Key>;
-using PageMessage = std::variant<Attach, Answer, Keys, Key>;
+using ConsoleMessage = std::variant<Hello, Attach, Detach, StatusRequest, Keys, Key, Answer, Listen>;
+using PageMessage = std::variant<Attach, Answer, Keys, Key, Listen>;
 
 // ---- Encoding and decoding -----------------------------------------------
 

@@ -28,11 +28,31 @@ std::string ErrorLine(std::string message) {
   return console::Encode(e);
 }
 
+// The shared run directory is the administrator's (tmpfiles.d): left as it
+// is, but it must be the door's account's and nobody else may write to it.
+bool SharedDirectoryFit(const std::string& dir, std::string& error) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = "the console directory " + dir + " is not a directory";
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    error = "the console directory " + dir + " belongs to another user";
+    return false;
+  }
+  if (st.st_mode & 002) {
+    error = "the console directory " + dir + " may be written by others";
+    return false;
+  }
+  return true;
+}
+
 // The run directory: made 0700 (0750 with a console group) when missing;
 // when it is there it must be a directory of our own that nobody else may
 // write to.
 bool PrepareDirectory(const std::string& dir, bool haveGroup, gid_t groupId, std::string& error) {
   const mode_t mode = haveGroup ? 0750 : 0700;
+  if (dir == console::kSharedRunDir) return SharedDirectoryFit(dir, error);
   bool made = ::mkdir(dir.c_str(), mode) == 0;
   if (!made && errno != EEXIST) {
     error = "cannot make the console directory " + dir + ": " + std::strerror(errno);
@@ -115,6 +135,13 @@ std::unique_ptr<ConsoleServer> ConsoleServer::Open(pc::Pc& pc, int node, std::st
   }
   const std::string dir =
       console::RunDirectory([&pc](const char* name) { return pc.GetEnv(name); }, ::geteuid());
+  // In the shared directory the sockets are the directory's group's, the
+  // console group, unless ZELKORAN_CONSOLE_GROUP names another.
+  struct stat shared {};
+  if (!haveGroup && dir == console::kSharedRunDir && ::stat(dir.c_str(), &shared) == 0 && (shared.st_mode & 070)) {
+    groupId = shared.st_gid;
+    haveGroup = true;
+  }
   const std::string path = console::SocketPath(dir, node);
   sockaddr_un addr{};
   if (path.size() >= sizeof addr.sun_path) {
@@ -209,7 +236,20 @@ std::string ConsoleServer::StatusMessage() const {
   status.activity = activity_;
   status.reason = Cp437ToUtf8(reason_);
   status.secondsLeft = s.secondsLeft;
+  if (activity_ == console::Activity::Paging) status.pageSecondsLeft = PageSecondsLeft();
   return console::Encode(status);
+}
+
+int ConsoleServer::PageSecondsLeft() const {
+  const int64_t left = pageEndsNs_ - pc_.clock().NowNs();
+  return left <= 0 ? 0 : static_cast<int>((left + 999'999'999) / 1'000'000'000);
+}
+
+void ConsoleServer::SetWaitingForCaller(bool waiting) {
+  if (closed_) return;
+  activity_ = waiting ? console::Activity::WaitingForCaller : console::Activity::Waiting;
+  SendStatus(nullptr);
+  FlushClients();
 }
 
 void ConsoleServer::Send(Client& c, const std::string& line) {
@@ -299,6 +339,18 @@ void ConsoleServer::Handle(Client& c, const console::Key& key, int64_t) {
   if (!c.attached || c.readOnly) return;
   if (pc_.keyboard().room() > 0) pc_.PushKey(static_cast<uint16_t>(key.word));
 }
+
+void ConsoleServer::Handle(Client& c, const console::Answer&, int64_t) {
+  // Any permitted console may answer, attached or not, read-only or not:
+  // answering is what a console is for. Only a page that is up.
+  if (activity_ != console::Activity::Paging) {
+    Send(c, ErrorLine("no page to answer"));
+    return;
+  }
+  if (pc_.keyboard().room() > 0) pc_.PushKey(kAnswerKeyWord);
+}
+
+void ConsoleServer::Handle(Client& c, const console::Listen& listen, int64_t) { c.listening = listen.sound; }
 
 bool ConsoleServer::DeliverKeys() {
   bool any = false;
@@ -438,7 +490,7 @@ void ConsoleServer::BeforeSleep() {
 }
 
 bool ConsoleServer::WantsSound() const {
-  return std::any_of(clients_.begin(), clients_.end(), [](auto& c) { return c->attached && c->sound && !c->dead; });
+  return std::any_of(clients_.begin(), clients_.end(), [](auto& c) { return c->Hears(); });
 }
 
 void ConsoleServer::AddSamples(const int16_t* samples, std::size_t n, int rate) {
@@ -448,20 +500,24 @@ void ConsoleServer::AddSamples(const int16_t* samples, std::size_t n, int rate) 
   sound.samples = console::SampleBytes(samples, n);
   const std::string msg = console::Encode(sound);
   for (auto& c : clients_)
-    if (c->attached && c->sound && c->out.size() - c->sent < kBehindBytes) Send(*c, msg);
+    if (c->Hears() && c->out.size() - c->sent < kBehindBytes) Send(*c, msg);
 }
 
 void ConsoleServer::Bell() {
   if (closed_) return;
   const std::string msg = console::Encode(console::Bell{});
   for (auto& c : clients_)
-    if (c->attached) Send(*c, msg);
+    if (c->attached || c->listening) Send(*c, msg);
 }
 
 void ConsoleServer::OnRunEvent(const pc::RunEvent& event) {
   using K = pc::RunEvent::Kind;
   switch (event.kind) {
-    case K::PageStarted: activity_ = console::Activity::Paging; reason_ = event.reason; break;
+    case K::PageStarted:
+      activity_ = console::Activity::Paging;
+      reason_ = event.reason;
+      pageEndsNs_ = pc_.clock().NowNs() + int64_t{event.pageSeconds} * 1'000'000'000;
+      break;
     case K::PageAnswered: case K::ChatStarted: case K::MenuClosed: activity_ = console::Activity::Chat; break;
     case K::PageUnanswered: case K::ChatEnded: activity_ = console::Activity::Waiting; break;
     case K::MenuOpened: activity_ = console::Activity::Menu; break;

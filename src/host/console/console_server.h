@@ -40,6 +40,8 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   static constexpr std::size_t kDropBytes = 4 * 1024 * 1024;
   static constexpr int kMaxConsoles = 32;
   static constexpr int kFinalFlushMs = 200;
+  // What an answer types on the local keyboard: the space bar.
+  static constexpr uint16_t kAnswerKeyWord = 0x3920;
 
   // Opens node's socket as the environment says. Returns nullptr with the
   // reason in error when there can be no console (the run goes on without).
@@ -50,6 +52,8 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
 
   const std::string& path() const { return path_; }
   void set_status_source(std::function<ConsoleStatus()> source) { statusSource_ = std::move(source); }
+  // The door waits for its caller to connect (true) or has one (false).
+  void SetWaitingForCaller(bool waiting);
   // Sound for consoles that asked for it, as the audio part renders it.
   bool WantsSound() const;
   void AddSamples(const int16_t* samples, std::size_t n, int rate);
@@ -76,7 +80,9 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
     std::size_t sent = 0;
     bool attached = false;
     bool readOnly = true;
-    bool sound = false;
+    bool sound = false;     // attached, with sound
+    bool listening = false;  // sound and bells without the screen
+    bool Hears() const { return !dead && ((attached && sound) || listening); }
     bool needFull = true;
     bool dead = false;
     bool ending = false;  // closed once what waits for it is sent
@@ -95,6 +101,8 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   void Handle(Client& c, const console::StatusRequest& request, int64_t nowNs);
   void Handle(Client& c, const console::Keys& keys, int64_t nowNs);
   void Handle(Client& c, const console::Key& key, int64_t nowNs);
+  void Handle(Client& c, const console::Answer& answer, int64_t nowNs);
+  void Handle(Client& c, const console::Listen& listen, int64_t nowNs);
   void Send(Client& c, const std::string& line);
   void SendAll(const std::string& line);
   void SendStatus(Client* only);
@@ -104,6 +112,7 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   void Reap();
   bool DeliverKeys();
   std::string StatusMessage() const;
+  int PageSecondsLeft() const;
 
   pc::Pc& pc_;
   int node_;
@@ -115,6 +124,7 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   std::function<ConsoleStatus()> statusSource_;
   console::Activity activity_ = console::Activity::Waiting;
   std::string reason_;
+  int64_t pageEndsNs_ = 0;  // while paging: when the alert runs out
   std::string lastStatus_;
   ScreenImage sent_;
   bool haveSent_ = false;

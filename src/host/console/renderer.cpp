@@ -289,4 +289,19 @@ int64_t Renderer::NextDueNs() const {
   return lastFrameNs_ + kFrameIntervalNs;
 }
 
+std::string TitleSequence(std::string_view text) {
+  std::string out = "\x1b]0;";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      ++i;  // a C1 control in UTF-8 (U+0080 to U+009F), which could end the title too
+      continue;
+    }
+    if (b >= 0x20 && b != 0x7F) out += static_cast<char>(b);
+  }
+  out += '\a';
+  return out;
+}
+
 }  // namespace zk::host

@@ -21,6 +21,13 @@ namespace zk::host {
 // terminal's own shape, wrap back on, main screen.
 inline constexpr char kScreenEnterSequence[] = "\x1b[?1049h\x1b[?7l\x1b>";
 inline constexpr char kScreenLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l";
+// The terminal's title: kept aside before the first change, put back at
+// the end (terminals without a title stack ignore both).
+inline constexpr char kTitleSaveSequence[] = "\x1b[22;0t";
+inline constexpr char kTitleRestoreSequence[] = "\x1b[23;0t";
+// The sequence that sets the window title to text (UTF-8; C0, DEL and C1
+// controls are left out, so a peer's text cannot end the sequence).
+std::string TitleSequence(std::string_view text);
 
 // The PC's screen as the terminal should show it at one moment.
 struct ScreenImage {

@@ -251,9 +251,19 @@ void SysopTerminal::RingBell() {
   outputPending_ = out_.pending() ? 1 : 0;
 }
 
+void SysopTerminal::SetTitle(std::string_view text) {
+  if (fd_ < 0 || restoredNow_) return;
+  if (!titled_) out_.Append(kTitleSaveSequence);
+  titled_ = true;
+  out_.Append(TitleSequence(text));
+  out_.Flush();
+  outputPending_ = out_.pending() ? 1 : 0;
+}
+
 void SysopTerminal::Restore() {
   if (fd_ < 0) return;
   if (!restoredNow_) {
+    if (titled_) out_.Append(kTitleRestoreSequence);
     // The screen as the program left it, then the terminal as it was.
     renderer_.Update(pc_.clock().NowNs(), true);
     out_.FlushWithin(kRestoreFlushMs);

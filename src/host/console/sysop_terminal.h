@@ -58,6 +58,8 @@ class SysopTerminal : public pc::HostPollable {
   // The terminal's bell, for the console bell; extra rings within
   // kBellIntervalNs of the last are dropped.
   void RingBell();
+  // The terminal's window title (UTF-8), put back as it was at the end.
+  void SetTitle(std::string_view text);
 
   // Draws the last frame and puts the terminal back: main screen, cursor
   // shown, colours reset, the terminal modes it had; then writes what was
@@ -106,6 +108,7 @@ class SysopTerminal : public pc::HostPollable {
   FdWriter out_;
   Renderer renderer_;
   int64_t lastBellNs_ = INT64_MIN / 2;
+  bool titled_ = false;  // the title was saved and changed
   int inputWatch_ = -1;
   int stderrWatch_ = -1;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/cp437/cp437.h"
 #include "host/line/line_answer.h"
 #include "host/line/line_fd.h"
 #include "host/line/line_pty.h"
@@ -82,12 +83,17 @@ void StartStream(pc::SerialLine* line, const LineSpec& spec) {
 
 // The line of a listener or a pty: the wait for the caller comes when the
 // program opens the port. A wait that fails leaves a line without carrier.
-std::unique_ptr<pc::SerialLine> AnswerWhenOpened(const LineContext& ctx, const LineSpec& spec, Opening o) {
+std::unique_ptr<pc::SerialLine> AnswerWhenOpened(const LineContext& ctx, const LineSpec& spec, Opening o,
+                                                 std::shared_ptr<CallerWait> company) {
   auto pending = std::make_shared<Opening>(std::move(o));
-  return std::make_unique<AnsweringLine>([ctx, spec, pending]() -> std::unique_ptr<pc::SerialLine> {
+  return std::make_unique<AnsweringLine>([ctx, spec, pending, company]() -> std::unique_ptr<pc::SerialLine> {
     LineContext c = ctx;
+    c.serve = company->serve;
     std::string why;
-    if (!FinishOpening(c, *pending, why)) {
+    if (company->told) company->told(true);
+    const bool opened = FinishOpening(c, *pending, why);
+    if (company->told) company->told(false);
+    if (!opened) {
       Notice(c, why);
       return std::make_unique<NoCarrierLine>();
     }
@@ -113,6 +119,8 @@ std::unique_ptr<CallerLines> CallerLines::FromEnvironment(pc::Pc& pc, std::strin
 std::unique_ptr<CallerLines> CallerLines::FromValues(pc::Pc& pc, const std::vector<std::string>& values,
                                                      std::string& error, Signals* signals) {
   std::unique_ptr<CallerLines> lines(new CallerLines(pc, signals));
+  // The trace's text column shows the caller's bytes as the PC's glyphs.
+  pc.trace().set_glyphs(&AppendCp437AsUtf8);
   if (lines->Open(values, error)) {
     pc.set_port_describer([](void* ctx, int comPort) { return static_cast<CallerLines*>(ctx)->Describe(comPort); },
                           lines.get());
@@ -170,6 +178,7 @@ bool CallerLines::Open(const std::vector<std::string>& values, std::string& erro
   std::vector<Opening> openings(ports.size());
   for (std::size_t i = 0; i < ports.size(); ++i) {
     LineContext ctx{pc_.clock(), ports[i].comPort, signals, &pc_.trace()};
+    ctx.loop = &pc_.loop();
     std::string why;
     if (!StartOpening(ports[i].spec, ctx, openings[i], why)) {
       error = ComVariableName(ports[i].comPort) + ": " + why;
@@ -183,7 +192,8 @@ bool CallerLines::Open(const std::vector<std::string>& values, std::string& erro
       StartStream(ports[i].line.get(), ports[i].spec);
     } else {
       LineContext ctx{pc_.clock(), ports[i].comPort, signals, &pc_.trace()};
-      ports[i].line = AnswerWhenOpened(ctx, ports[i].spec, std::move(openings[i]));
+      ctx.loop = &pc_.loop();
+      ports[i].line = AnswerWhenOpened(ctx, ports[i].spec, std::move(openings[i]), callerWait_);
     }
     InstallUart(ports[i]);
   }

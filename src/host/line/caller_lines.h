@@ -12,6 +12,7 @@
 // wait for a connection and, later, drops the carrier of every line.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,13 @@ namespace zk::host {
 inline constexpr uint8_t kHandedOverMcr = pc::kMcrDtr | pc::kMcrRts;
 inline constexpr uint16_t kHandedOverDivisor = 1;
 inline constexpr uint8_t kHandedOverLcr = 0x03;
+
+// What goes on while a line waits for its caller: who is served meanwhile
+// (the sysop's consoles) and who is told that the wait begins and ends.
+struct CallerWait {
+  pc::HostPollable* serve = nullptr;
+  std::function<void(bool waiting)> told;
+};
 
 class CallerLines {
  public:
@@ -61,6 +69,8 @@ class CallerLines {
   // A caller on standard input and output: the sysop's console must keep
   // off them.
   bool CallerOnStdio() const;
+  // Set once the consoles are there; good for every wait still to come.
+  void set_caller_wait(CallerWait wait) { *callerWait_ = std::move(wait); }
   // Every line loses its carrier (what a hang-up signal does).
   void HangUpAll();
   // What is behind COM<comPort>, for a message: the variable unset, or
@@ -77,6 +87,7 @@ class CallerLines {
   pc::Pc& pc_;
   Signals* signals_;
   std::vector<Port> ports_;
+  std::shared_ptr<CallerWait> callerWait_ = std::make_shared<CallerWait>();
 };
 
 }  // namespace zk::host

@@ -22,6 +22,7 @@ class AnsweringLine : public pc::SerialLine {
   explicit AnsweringLine(Wait wait) : wait_(std::move(wait)) {}
 
   void Answer() override;
+  bool CallerPresent() const override { return line_ != nullptr; }
   // The connection once answered, else null.
   pc::SerialLine* connection() const { return line_.get(); }
 

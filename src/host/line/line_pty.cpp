@@ -92,12 +92,8 @@ std::unique_ptr<PtyLine> OpenPty(const LineSpec& spec, LineContext& ctx, std::st
 std::unique_ptr<pc::SerialLine> WaitForTerminal(std::unique_ptr<PtyLine> line, LineContext& ctx) {
   while (!PtyPeerOpen(line->masterFd())) {
     // Nothing to wait on but the signals: look again after a short while.
-    if (ctx.signals) {
-      if (WaitForFd(ctx.signals->fd(), POLLIN, ctx.signals, kPeerPollMs) == WaitResult::HungUp)
-        return HungUpWhileWaiting(ctx);
-    } else {
-      poll(nullptr, 0, kPeerPollMs);
-    }
+    if (WaitForFd(ctx, ctx.signals ? ctx.signals->fd() : -1, POLLIN, kPeerPollMs) == WaitResult::HungUp)
+      return HungUpWhileWaiting(ctx);
   }
   Notice(ctx, "terminal program connected");
   return line;

@@ -106,7 +106,7 @@ std::unique_ptr<CallerListener> ListenForCaller(const LineSpec& spec, LineContex
 
 std::unique_ptr<pc::SerialLine> CallerListener::Accept(LineContext& ctx, std::string& error) {
   for (;;) {
-    WaitResult w = WaitForFd(fd_, POLLIN, ctx.signals, -1);
+    WaitResult w = WaitForFd(ctx, fd_, POLLIN, -1);
     if (w == WaitResult::HungUp) return HungUpWhileWaiting(ctx);
     if (w == WaitResult::Failed) {
       error = SystemError("waiting for a caller");

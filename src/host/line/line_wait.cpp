@@ -3,25 +3,69 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <vector>
+#include <algorithm>
 
 #include "host/line/line_spec.h"
 
 namespace zk::host {
 
-WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, short* revents) {
+namespace {
+
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+// How long one poll may last: the caller's limit, cut to serve's next
+// deadline (on its clock's axis: only the distance from its now counts).
+int PollTimeout(int64_t deadlineMs, const pc::HostPollable* serve, int64_t serveNowNs) {
+  int64_t ms = deadlineMs < 0 ? -1 : std::max<int64_t>(0, deadlineMs - MonotonicMs());
+  if (serve) {
+    const int64_t due = serve->NextDueNs();
+    if (due != INT64_MAX) {
+      const int64_t dueMs = std::max<int64_t>(0, (due - serveNowNs + 999'999) / 1'000'000);
+      ms = ms < 0 ? dueMs : std::min(ms, dueMs);
+    }
+  }
+  return static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
+}
+
+}  // namespace
+
+WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, short* revents, pc::HostPollable* serve,
+                     pc::Clock* clock, pc::HostLoop* loop) {
+  if (!clock) serve = nullptr;
+  if (!serve) loop = nullptr;
+  const int64_t deadlineMs = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
+  std::vector<pollfd> fds;
   for (;;) {
     if (signals && signals->HangUpArrived()) return WaitResult::HungUp;
-    pollfd fds[2] = {{fd, events, 0}, {signals ? signals->fd() : -1, POLLIN, 0}};
-    int n = poll(fds, 2, timeoutMs);
+    fds.assign({{fd, events, 0}, {signals ? signals->fd() : -1, POLLIN, 0}});
+    if (serve) {
+      serve->BeforeSleep();
+      serve->CollectPollFds(fds);
+    }
+    const std::size_t watchedAt = fds.size();
+    const std::size_t watched = loop ? loop->AppendWatched(fds) : 0;
+    int n = poll(fds.data(), fds.size(), PollTimeout(deadlineMs, serve, serve ? clock->NowNs() : 0));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return WaitResult::Failed;
+    if (loop && n > 0) loop->DispatchWatched(fds.data() + watchedAt, watched);
+    if (serve) serve->Pump();
     if (signals && signals->HangUpArrived()) return WaitResult::HungUp;
-    if (n == 0) return WaitResult::TimedOut;
     if (fds[0].revents) {
       if (revents) *revents = fds[0].revents;
       return WaitResult::Ready;
     }
+    if (deadlineMs >= 0 && MonotonicMs() >= deadlineMs) return WaitResult::TimedOut;
   }
+}
+
+WaitResult WaitForFd(const LineContext& ctx, int fd, short events, int timeoutMs, short* revents) {
+  return WaitForFd(fd, events, ctx.signals, timeoutMs, revents, ctx.serve, &ctx.clock, ctx.loop);
 }
 
 void Notice(const LineContext& ctx, const std::string& text) {

@@ -10,6 +10,8 @@
 
 #include "host/proc/signals.h"
 #include "platform/clock.h"
+#include "platform/host_hooks.h"
+#include "platform/host_loop.h"
 #include "platform/serial_line.h"
 #include "platform/trace.h"
 
@@ -21,13 +23,24 @@ struct LineContext {
   int comPort = 1;
   Signals* signals = nullptr;   // may be null (tests)
   pc::Tracer* trace = nullptr;  // the sysop's trace, null in tests
+  // Served while the line waits for its caller (the sysop's consoles), so
+  // that a door waiting for a call is seen and heard; may be null.
+  pc::HostPollable* serve = nullptr;
+  // The PC's host loop, whose watches are served with it (the consoles'
+  // sockets among them); may be null.
+  pc::HostLoop* loop = nullptr;
 };
 
 enum class WaitResult { Ready, HungUp, TimedOut, Failed };
 
 // Waits until fd has one of events (revents receives what it has), a hang-up
-// signal comes, or timeoutMs passes (-1: no limit).
-WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, short* revents = nullptr);
+// signal comes, or timeoutMs passes (-1: no limit). serve, when given, is
+// pumped throughout: its descriptors are waited on too, and its deadlines
+// (on clock's axis) end each poll.
+WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, short* revents = nullptr,
+                     pc::HostPollable* serve = nullptr, pc::Clock* clock = nullptr, pc::HostLoop* loop = nullptr);
+// The same for a line kind: with ctx's signals, and ctx.serve served.
+WaitResult WaitForFd(const LineContext& ctx, int fd, short events, int timeoutMs, short* revents = nullptr);
 
 // One line on standard error about the port: "ZELKORAN_COM<n>: text"; in
 // the trace too.
