@@ -412,7 +412,7 @@ class BbsDir {
 class DoorProcess {
  public:
   DoorProcess(const std::string& program, const BbsDir& bbs, int node, uint16_t callerPort,
-              const std::vector<std::string>& moreArgs = {}) {
+              const std::vector<std::string>& moreArgs = {}, const std::vector<std::string>& moreEnv = {}) {
     winsize ws{25, 80, 0, 0};
     int master = -1;
     std::vector<std::string> args = {program, std::to_string(node)};
@@ -426,6 +426,7 @@ class DoorProcess {
     env.push_back("ZELKORAN_COM1=tcp:127.0.0.1:" + std::to_string(callerPort));
     env.push_back("ZELKORAN_AUDIO=none");
     env.push_back("TERM=xterm");
+    env.insert(env.end(), moreEnv.begin(), moreEnv.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

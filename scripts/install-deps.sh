@@ -10,10 +10,10 @@ PACKAGES=(
   # libraries
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libtelnet-dev libadplug-dev libao-dev libtomlplusplus-dev
-  libcivetweb-dev libnotify-dev
+  libcivetweb-dev libnotify-dev libmosquitto-dev libssl-dev
   # end-to-end tests and benchmarks
   python3 python3-pexpect python3-pyte adplay telnet picocom socat groff-base
-  chromium chromium-driver python3-selenium
+  chromium chromium-driver python3-selenium mosquitto mosquitto-clients openssl
 )
 
 missing=()

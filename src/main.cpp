@@ -27,6 +27,10 @@
 #include "host/console/terminal_title.h"
 #include "host/line/caller_lines.h"
 #include "host/line/hand_over.h"
+#include "host/console/page_answer.h"
+#include "host/mqtt/mqtt_loop.h"
+#include "host/mqtt/mqtt_node.h"
+#include "host/mqtt/mqtt_settings.h"
 #include "host/proc/message_log.h"
 #include "host/proc/page_hook.h"
 #include "host/proc/signals.h"
@@ -145,6 +149,13 @@ int main(int argc, char** argv) {
   if (passwordArg < argc) std::memset(argv[passwordArg], 0, std::strlen(argv[passwordArg]));
   zk::pc::Pc pc(std::move(options));
   pc.TakeEnv(zk::kEditorPasswordVariable);
+  // The broker's password is the door's alone: no program it starts sees it.
+  pc.TakeEnv(zk::host::mqtt::kPasswordVariable);
+  zk::host::mqtt::MqttSettings mqttSettings;
+  if (!zk::host::mqtt::ReadMqttSettings([&pc](std::string_view name) { return pc.GetEnv(name); },
+                                        drop ? drop->start.settings.bbsId : "", zk::host::mqtt::MachineName(),
+                                        mqttSettings, error))
+    return HostSetupFailed(log, error);
   pc.set_report_sink(&zk::host::MessageLog::ReportSink, &log);
   // From here on every hang-up or stop signal ends the run as a hang-up.
   zk::host::Signals signals(pc);
@@ -207,25 +218,55 @@ int main(int argc, char** argv) {
   if (!audio.problem().empty()) log.Write(zk::host::kMessagePrefix + audio.problem());
   if (!audio.notice().empty()) log.Write(zk::host::kMessagePrefix + audio.notice());
 
+  // What the node is doing besides its activity, for the consoles and the broker.
+  const int64_t startNs = pc.clock().NowNs();
+  auto statusSource = [&run, &pc, startNs] {
+    const int64_t elapsed = (pc.clock().NowNs() - startNs) / 1'000'000'000;
+    return zk::host::ConsoleStatus{std::string(run.door.DoorInfo.UserName().view()),
+                                   static_cast<int32_t>(run.door.DoorInfo.SecondsLeft() - elapsed)};
+  };
+  zk::host::PageAnswer pageAnswer(pc);
+  run.events.Add(&pageAnswer);
+  // The node on the broker, once the node is this run's; a broker that is
+  // away costs the run nothing.
+  std::unique_ptr<zk::host::mqtt::MqttNode> broker;
+  std::unique_ptr<zk::host::mqtt::MqttOnLoop> brokerWatch;
+  auto OpenBroker = [&] {
+    if (!mqttSettings.on) return;
+    zk::host::mqtt::MqttNode::Hooks hooks{statusSource, [&pageAnswer] { return pageAnswer.Answer(); },
+                                          [&log](const std::string& line) { log.Write(zk::host::kMessagePrefix + line); }};
+    std::string why;
+    broker = zk::host::mqtt::MqttNode::Create(mqttSettings, node, std::move(hooks), why);
+    zk::host::mqtt::Wipe(mqttSettings.access.password);
+    if (!broker) {
+      log.Write(zk::host::kMessagePrefix + why);
+      return;
+    }
+    brokerWatch = std::make_unique<zk::host::mqtt::MqttOnLoop>(pc, *broker);
+    run.events.Add(broker.get());
+  };
+
   // The sysop's consoles on the node's socket, once the node is this run's;
   // a console that cannot be served leaves the run to its terminal.
   run.context.NodeTakenStep = [&] {
+    OpenBroker();
     std::string why;
     consoles = zk::host::ConsoleServer::Open(pc, node, why);
-    if (!consoles) {
-      log.Write(std::string(zk::host::kMessagePrefix) + "no sysop console: " + why);
-      return;
-    }
-    const int64_t startNs = pc.clock().NowNs();
-    consoles->set_status_source([&run, &pc, startNs] {
-      const int64_t elapsed = (pc.clock().NowNs() - startNs) / 1'000'000'000;
-      return zk::host::ConsoleStatus{std::string(run.door.DoorInfo.UserName().view()),
-                                     static_cast<int32_t>(run.door.DoorInfo.SecondsLeft() - elapsed)};
-    });
-    run.events.Add(consoles.get());
-    // A door whose line waits for its caller is seen by its consoles.
+    if (!consoles) log.Write(std::string(zk::host::kMessagePrefix) + "no sysop console: " + why);
+    // A door whose line waits for its caller is seen by its consoles and
+    // on the broker, which that wait serves.
     zk::host::ConsoleServer* served = consoles.get();
-    lines->set_caller_wait({served, [served](bool waiting) { served->SetWaitingForCaller(waiting); }});
+    zk::host::mqtt::MqttNode* published = broker.get();
+    zk::pc::HostPollable* serve = brokerWatch ? brokerWatch->WhileWaiting(served) : served;
+    if (serve)
+      lines->set_caller_wait({serve, [served, published](bool waiting) {
+                                if (served) served->SetWaitingForCaller(waiting);
+                                if (published) published->SetWaitingForCaller(waiting);
+                              }});
+    if (!consoles) return;
+    consoles->set_status_source(statusSource);
+    consoles->set_page_answer(&pageAnswer);
+    run.events.Add(consoles.get());
     zk::host::ConsoleServer* tap = consoles.get();
     audio.set_sample_tap(
         [tap](const int16_t* samples, std::size_t n) { tap->AddSamples(samples, n, zk::host::kAudioRate); });
@@ -233,5 +274,7 @@ int main(int argc, char** argv) {
 
   const int code = zk::RunProgram(run);
   if (consoles) consoles->Close(code);
+  brokerWatch.reset();  // the last words go out on their own short wait
+  if (broker) broker->Close(code);
   return code;
 }

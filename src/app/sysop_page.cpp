@@ -122,6 +122,7 @@ bool PageSysop(Run& r) {
     else trace.Linef(pc::kTracePage, "page unanswered after %.1f s", seconds);
   }
   if (answered) page.set_end(pc::RunEvent::Kind::PageAnswered);
+  page.end().waitedSeconds = static_cast<int>((r.pc.clock().NowNs() - startedNs + 500'000'000) / 1'000'000'000);
   return answered;
 }
 

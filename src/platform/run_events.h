@@ -17,6 +17,7 @@ struct RunEvent {
   std::string reason{};  // PageStarted: the caller's reason
   int pageSeconds = 0;  // PageStarted: how long the alert may last
   int exitCode = 0;     // RunEnded
+  int waitedSeconds = 0;  // PageAnswered, PageUnanswered: how long the alert ran
 };
 
 class RunEventSink {
@@ -66,6 +67,8 @@ class RunEventScope {
   RunEventScope& operator=(const RunEventScope&) = delete;
 
   void set_end(RunEvent::Kind kind) { end_.kind = kind; }
+  // The end event, for what only the end knows (how long a page waited).
+  RunEvent& end() { return end_; }
 
  private:
   const RunEvents& events_;

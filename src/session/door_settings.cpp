@@ -57,6 +57,15 @@ class SettingsReader {
   bool Key(const std::string& key, const toml::node& v) {
     if (key == "sysop_name") return String(key, v, out_.sysopName);
     if (key == "bbs_name") return String(key, v, out_.bbsName);
+    if (key == "bbs_id") {
+      if (!String(key, v, out_.bbsId)) return false;
+      for (char c : out_.bbsId)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+              c == '.'))
+          return Fail(v, key + " may hold only letters, digits, '-', '_' and '.'");
+      if (out_.bbsId.empty()) return Fail(v, key + " must not be empty");
+      return true;
+    }
     if (key == "work_directory") return Path(key, v, out_.workDirectory);
     if (key == "help_file") return NamedFile(key, v, out_.files.help);
     if (key == "greeting_file") return NamedFile(key, v, out_.files.greeting);

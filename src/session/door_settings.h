@@ -22,6 +22,7 @@ inline constexpr const char* kSystemDoorSettingsFile = "/etc/zelkoran/zelkoran.t
 struct DoorSettings {
   std::string sysopName;  // empty: the drop file's, or a default
   std::string bbsName;    // empty: the drop file's
+  std::string bbsId;      // the BBS's short name on the broker; empty: the host name
   std::string workDirectory = ".";
   int nodeCount = 0;  // 0: as many as the node's own number
   bool sysopAvailable = true;

@@ -556,3 +556,166 @@ def start(test, bbs, args=("1",), env=None, rows=ROWS, cols=COLS):
     caller = Caller(door.port())
     test.addCleanup(caller.hang_up)
     return door, caller
+
+
+# An MQTT broker ----------------------------------------------------------------
+
+MOSQUITTO = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
+DOOR_ACCOUNT, DOOR_PASSWORD = "door", "door-secret-1"
+SYSOP_ACCOUNT, SYSOP_PASSWORD = "sysop", "sysop-secret-2"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Broker:
+    """Debian's mosquitto on a free loopback port, as the README sets one
+    up: no anonymous access, a password file with the door's account and
+    the sysop's, an ACL that lets the door write its topics and the sysop
+    read them and publish only on the answer topics. stop() and start()
+    again keep the port; nothing is kept across them (no persistence)."""
+
+    def __init__(self, test, tls=False):
+        self.dir = tempfile.mkdtemp(prefix="zk-mqtt-")
+        test.addCleanup(shutil.rmtree, self.dir, True)
+        self.port = free_port()
+        self.tls = tls
+        tls_lines = ""
+        if tls:
+            self.ca = self._certificates()
+            tls_lines = "cafile %s\ncertfile %s\nkeyfile %s\n" % (
+                self.ca, os.path.join(self.dir, "server.pem"), os.path.join(self.dir, "server.key"))
+        passwd = os.path.join(self.dir, "passwd")
+        open(passwd, "w").close()
+        for user, password in ((DOOR_ACCOUNT, DOOR_PASSWORD), (SYSOP_ACCOUNT, SYSOP_PASSWORD)):
+            subprocess.run(["mosquitto_passwd", "-b", passwd, user, password], check=True, capture_output=True)
+        with open(os.path.join(self.dir, "acl"), "w") as f:
+            f.write("user %s\ntopic readwrite zelkoran/#\ntopic readwrite zk-test/#\n\n"
+                    "user %s\ntopic read zelkoran/#\ntopic read zk-test/#\n"
+                    "topic write zelkoran/+/node/+/answer\ntopic write zk-test/node/+/answer\n"
+                    % (DOOR_ACCOUNT, SYSOP_ACCOUNT))
+        import pwd
+        with open(os.path.join(self.dir, "mosquitto.conf"), "w") as f:
+            f.write("listener %d 127.0.0.1\nallow_anonymous false\npassword_file %s\nacl_file %s\n"
+                    "persistence false\nmax_packet_size 65536\nuser %s\nlog_dest stderr\n%s"
+                    % (self.port, passwd, os.path.join(self.dir, "acl"), pwd.getpwuid(os.getuid()).pw_name,
+                       tls_lines))
+        self.proc = None
+        self.start()
+        test.addCleanup(self.stop)
+
+    def _certificates(self):
+        """A CA of the test's own and the broker's certificate for
+        localhost from it; the CA file's path."""
+        d = self.dir
+        run = lambda *a: subprocess.run(["openssl", *a], check=True, capture_output=True, cwd=d, timeout=60)
+        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=zk test CA",
+            "-keyout", "ca.key", "-out", "ca.pem")
+        run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", "server.key",
+            "-out", "server.csr")
+        with open(os.path.join(d, "san.ext"), "w") as f:
+            f.write("subjectAltName=DNS:localhost\n")
+        run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+            "-days", "2", "-extfile", "san.ext", "-out", "server.pem")
+        return os.path.join(d, "ca.pem")
+
+    def start(self):
+        self.log = open(os.path.join(self.dir, "broker.log"), "ab")
+        self.proc = subprocess.Popen([MOSQUITTO, "-c", os.path.join(self.dir, "mosquitto.conf")],
+                                     stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise AssertionError("mosquitto ended: " + open(os.path.join(self.dir, "broker.log")).read())
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise AssertionError("mosquitto does not listen on %d" % self.port)
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+        if self.proc:
+            self.log.close()
+        self.proc = None
+
+    def url(self, user=DOOR_ACCOUNT, prefix="", host=None):
+        """The broker's URL (mqtts:// to localhost, the certificate's name,
+        for a TLS broker)."""
+        return "%s://%s@%s:%d%s" % ("mqtts" if self.tls else "mqtt", user,
+                                    host or ("localhost" if self.tls else "127.0.0.1"), self.port,
+                                    "/" + prefix if prefix else "")
+
+    def client_args(self):
+        return ["-h", "localhost", "--cafile", self.ca] if self.tls else ["-h", "127.0.0.1"]
+
+    def door_env(self, prefix="zk-test", **extra):
+        """What a door needs to publish here under prefix (the default
+        prefix when it is empty)."""
+        env = dict(ZELKORAN_MQTT=self.url(prefix=prefix), ZELKORAN_MQTT_PASSWORD=DOOR_PASSWORD)
+        if self.tls:
+            env["ZELKORAN_MQTT_CA"] = self.ca
+        env.update(extra)
+        return env
+
+    def publish(self, topic, message):
+        subprocess.run(["mosquitto_pub", *self.client_args(), "-p", str(self.port), "-u", SYSOP_ACCOUNT,
+                        "-P", SYSOP_PASSWORD, "-q", "1", "-t", topic, "-m", message],
+                       check=True, capture_output=True, timeout=20)
+
+    def subscribe(self, test, topic):
+        """mosquitto_sub -v on topic as the sysop, its lines collected."""
+        sub = Subscriber(self, topic)
+        test.addCleanup(sub.stop)
+        return sub
+
+
+class Subscriber:
+    """mosquitto_sub -v: one "topic payload" line a message, read in the
+    background; wait() finds a message by its topic and a pattern."""
+
+    def __init__(self, broker, topic):
+        self.proc = subprocess.Popen(["mosquitto_sub", "-v", *broker.client_args(), "-p", str(broker.port),
+                                      "-u", SYSOP_ACCOUNT, "-P", SYSOP_PASSWORD, "-q", "1", "-t", topic],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.lines = []
+        self._cv = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            with self._cv:
+                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self._cv.notify_all()
+
+    def messages(self, topic):
+        with self._cv:
+            return [l[len(topic) + 1:] for l in self.lines if l.startswith(topic + " ") or l == topic]
+
+    def wait(self, topic, pattern=".*", timeout=20, after=0):
+        """The payload of the first message on topic (from the after-th on)
+        that matches pattern."""
+        rx = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        with self._cv:
+            while True:
+                for payload in self.messages(topic)[after:]:
+                    if rx.search(payload):
+                        return payload
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("no message on %s matching %r; got %r" % (topic, pattern, self.lines))
+                self._cv.wait(left)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+        self.proc.stdout.close()
+        self.proc.stderr.close()

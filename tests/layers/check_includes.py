@@ -31,10 +31,11 @@ FLOORS = {
     "host/audio": ["platform"],
     "host/line": ["platform", "host/proc", "host/cp437"],
     "host/console": ["platform", "host/proc", "host/cp437"],
+    "host/mqtt": ["platform", "host/console", "host/cp437"],
     # src/main.cpp composes the program.
-    "main": ["app", "host/line", "host/console", "host/audio", "host/proc"],
+    "main": ["app", "host/line", "host/console", "host/audio", "host/proc", "host/mqtt"],
     # The tools, each linked only to what it uses.
-    "tools/console": ["host/console", "host/audio", "host/cp437"],
+    "tools/console": ["host/console", "host/audio", "host/mqtt", "host/cp437"],
     "tools/rec": ["session", "host/cp437"],
     "tools/tune": [],
 }

@@ -18,6 +18,9 @@ int Answer(int node);
 // Where the doors log their pages, and a page's outcome in words.
 std::string PageLogFile();
 std::string DescribeAnswer(const host::PageRecord& record);
+// The same list and watch for every node that publishes to a broker.
+int MqttList(const std::string& url);
+int MqttWatch(const std::string& url, bool notify);
 
 // A desktop notification, when a session bus is there; false otherwise.
 bool Notify(const std::string& title, const std::string& body);

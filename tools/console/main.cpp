@@ -5,6 +5,7 @@
 //   zelkoran-console answer N                  answer node N's page
 //   zelkoran-console pages [--unanswered]      the pages logged, newest first
 //   zelkoran-console --http [ADDRESS:]PORT [--token-file FILE]  the browser console
+//   zelkoran-console --mqtt URL list | watch [--notify]  every node publishing to a broker
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,8 +21,12 @@ constexpr const char* kUsage =
     "       zelkoran-console answer NODE\n"
     "       zelkoran-console pages [--unanswered]\n"
     "       zelkoran-console --http [ADDRESS:]PORT [--token-file FILE]\n"
+    "       zelkoran-console --mqtt URL list | watch [--notify]\n"
     "Sockets are looked for in ZELKORAN_RUN_DIR (default $XDG_RUNTIME_DIR/zelkoran,\n"
-    "else /tmp/zelkoran-<uid>). In attach, Ctrl-] detaches and leaves the run going.\n";
+    "else /tmp/zelkoran-<uid>). In attach, Ctrl-] detaches and leaves the run going.\n"
+    "With --mqtt, URL is mqtt://[USER@]HOST[:PORT][/PREFIX] (or mqtts://); the password\n"
+    "comes from ZELKORAN_MQTT_PASSWORD or ZELKORAN_MQTT_PASSWORD_FILE, a CA file from\n"
+    "ZELKORAN_MQTT_CA; without a PREFIX every zelkoran/<bbs> on the broker is shown.\n";
 
 int Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "zelkoran-console: %s\n", problem);
@@ -72,6 +77,14 @@ int main(int argc, char** argv) {
   if (cmd == "--http" && (argc == 3 || argc == 5)) {
     if (argc == 5 && std::strcmp(argv[3], "--token-file") != 0) return Usage("--http takes --token-file FILE");
     return ServeHttp(argv[2], argc == 5 ? argv[4] : "");
+  }
+  if (cmd == "--mqtt") {
+    if (argc < 4) return Usage("--mqtt takes a broker URL and list or watch");
+    const std::string sub = argv[3];
+    if (sub == "list" && argc == 4) return MqttList(argv[2]);
+    if (sub == "watch" && (argc == 4 || (argc == 5 && std::strcmp(argv[4], "--notify") == 0)))
+      return MqttWatch(argv[2], argc == 5);
+    return Usage("--mqtt URL takes list, or watch [--notify]; attach stays on the door's machine");
   }
   return Usage("unknown command or wrong arguments");
 }

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "host/cp437/cp437.h"
 
 namespace zk::host::console {
 
@@ -52,6 +55,35 @@ std::vector<std::pair<int, std::string>> ListSockets(const std::string& dir) {
 const char* EventName(pc::RunEvent::Kind kind) {
   const auto i = static_cast<std::size_t>(kind);
   return i < kEventNames.size() ? kEventNames[i].data() : "unknown";
+}
+
+Activity ActivityAfter(pc::RunEvent::Kind kind) {
+  using K = pc::RunEvent::Kind;
+  switch (kind) {
+    case K::PageStarted: return Activity::Paging;
+    case K::PageAnswered: case K::ChatStarted: case K::MenuClosed: return Activity::Chat;
+    case K::PageUnanswered: case K::ChatEnded: return Activity::Waiting;
+    case K::MenuOpened: return Activity::Menu;
+    case K::RunEnded: return Activity::Ended;
+  }
+  return Activity::Waiting;
+}
+
+std::string_view ActivityName(Activity activity) { return kActivityNames[static_cast<std::size_t>(activity)]; }
+
+Event EventFor(const pc::RunEvent& event, int node) {
+  using K = pc::RunEvent::Kind;
+  Event msg;
+  msg.event = event.kind;
+  msg.node = node;
+  msg.caller = Cp437ToUtf8(event.caller);
+  if (event.kind == K::PageStarted) {
+    msg.reason = Cp437ToUtf8(event.reason);
+    msg.pageSeconds = event.pageSeconds;
+  }
+  if (event.kind == K::RunEnded) msg.exitCode = event.exitCode;
+  if (event.kind == K::PageAnswered || event.kind == K::PageUnanswered) msg.waitedSeconds = event.waitedSeconds;
+  return msg;
 }
 
 namespace {

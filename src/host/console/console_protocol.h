@@ -58,6 +58,9 @@ const char* EventName(pc::RunEvent::Kind kind);
 enum class Activity { Waiting, Paging, Chat, Menu, Ended, WaitingForCaller };
 inline constexpr std::array<std::string_view, 6> kActivityNames = {"waiting", "paging", "chat",
                                                                    "menu",    "ended",  "waiting-for-caller"};
+// The activity once an event of that kind has happened.
+Activity ActivityAfter(pc::RunEvent::Kind kind);
+std::string_view ActivityName(Activity activity);
 
 // One row of cells as text: four hex digits a cell (attribute, character).
 std::string EncodeRow(const ScreenImage& image, int row);
@@ -156,6 +159,7 @@ struct Event {
   std::optional<std::string> reason;  // with page-started
   std::optional<int> pageSeconds;     // with page-started
   std::optional<int> exitCode;        // with run-ended
+  std::optional<int> waitedSeconds;   // with page-answered and page-unanswered
   void Fields(FieldVisitor& v) {
     v.Enum("event", event, kEventNames, Need::Required);
     v.Int("node", node, 1, kMaxNode, Need::Required);
@@ -163,6 +167,7 @@ struct Event {
     v.MaybeText("reason", reason);
     v.MaybeInt("pageSeconds", pageSeconds, 0, INT32_MAX);
     v.MaybeInt("exitCode", exitCode, 0, 255);
+    v.MaybeInt("waitedSeconds", waitedSeconds, 0, INT32_MAX);
   }
 };
 
@@ -292,6 +297,10 @@ struct Gone {
 using DoorMessage = std::variant<Hello, Status, Event, Screen, Sound, Bell, Error>;
 using ConsoleMessage = std::variant<Hello, Attach, Detach, StatusRequest, Keys, Key, Answer, Listen>;
 using PageMessage = std::variant<Attach, Answer, Keys, Key, Listen>;
+
+// The event message of a run's event on node (the caller's texts as UTF-8):
+// what the consoles get and what the broker's event topic carries.
+Event EventFor(const pc::RunEvent& event, int node);
 
 // ---- Encoding and decoding -----------------------------------------------
 

@@ -343,11 +343,7 @@ void ConsoleServer::Handle(Client& c, const console::Key& key, int64_t) {
 void ConsoleServer::Handle(Client& c, const console::Answer&, int64_t) {
   // Any permitted console may answer, attached or not, read-only or not:
   // answering is what a console is for. Only a page that is up.
-  if (activity_ != console::Activity::Paging) {
-    Send(c, ErrorLine("no page to answer"));
-    return;
-  }
-  if (pc_.keyboard().room() > 0) pc_.PushKey(kAnswerKeyWord);
+  if (!pageAnswer_ || !pageAnswer_->Answer()) Send(c, ErrorLine("no page to answer"));
 }
 
 void ConsoleServer::Handle(Client& c, const console::Listen& listen, int64_t) { c.listening = listen.sound; }
@@ -512,28 +508,13 @@ void ConsoleServer::Bell() {
 
 void ConsoleServer::OnRunEvent(const pc::RunEvent& event) {
   using K = pc::RunEvent::Kind;
-  switch (event.kind) {
-    case K::PageStarted:
-      activity_ = console::Activity::Paging;
-      reason_ = event.reason;
-      pageEndsNs_ = pc_.clock().NowNs() + int64_t{event.pageSeconds} * 1'000'000'000;
-      break;
-    case K::PageAnswered: case K::ChatStarted: case K::MenuClosed: activity_ = console::Activity::Chat; break;
-    case K::PageUnanswered: case K::ChatEnded: activity_ = console::Activity::Waiting; break;
-    case K::MenuOpened: activity_ = console::Activity::Menu; break;
-    case K::RunEnded: activity_ = console::Activity::Ended; break;
+  activity_ = console::ActivityAfter(event.kind);
+  if (event.kind == K::PageStarted) {
+    reason_ = event.reason;
+    pageEndsNs_ = pc_.clock().NowNs() + int64_t{event.pageSeconds} * 1'000'000'000;
   }
   if (closed_) return;
-  console::Event msg;
-  msg.event = event.kind;
-  msg.node = node_;
-  msg.caller = Cp437ToUtf8(event.caller);
-  if (event.kind == K::PageStarted) {
-    msg.reason = Cp437ToUtf8(event.reason);
-    msg.pageSeconds = event.pageSeconds;
-  }
-  if (event.kind == K::RunEnded) msg.exitCode = event.exitCode;
-  SendAll(console::Encode(msg));
+  SendAll(console::Encode(console::EventFor(event, node_)));
   SendStatus(nullptr);
   FlushClients();
 }

@@ -18,6 +18,7 @@
 
 #include "host/console/console_protocol.h"
 #include "host/console/key_decoder.h"
+#include "host/console/page_answer.h"
 #include "host/console/renderer.h"
 #include "platform/pc.h"
 #include "platform/run_events.h"
@@ -40,8 +41,6 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   static constexpr std::size_t kDropBytes = 4 * 1024 * 1024;
   static constexpr int kMaxConsoles = 32;
   static constexpr int kFinalFlushMs = 200;
-  // What an answer types on the local keyboard: the space bar.
-  static constexpr uint16_t kAnswerKeyWord = 0x3920;
 
   // Opens node's socket as the environment says. Returns nullptr with the
   // reason in error when there can be no console (the run goes on without).
@@ -52,6 +51,9 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
 
   const std::string& path() const { return path_; }
   void set_status_source(std::function<ConsoleStatus()> source) { statusSource_ = std::move(source); }
+  // The run's one way of answering a page from outside (the broker uses it
+  // too); a console's answer goes through it. Without it none answers.
+  void set_page_answer(PageAnswer* answer) { pageAnswer_ = answer; }
   // The door waits for its caller to connect (true) or has one (false).
   void SetWaitingForCaller(bool waiting);
   // Sound for consoles that asked for it, as the audio part renders it.
@@ -122,6 +124,7 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   bool haveGroup_;
   std::vector<std::unique_ptr<Client>> clients_;
   std::function<ConsoleStatus()> statusSource_;
+  PageAnswer* pageAnswer_ = nullptr;
   console::Activity activity_ = console::Activity::Waiting;
   std::string reason_;
   int64_t pageEndsNs_ = 0;  // while paging: when the alert runs out
