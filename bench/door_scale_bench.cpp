@@ -17,9 +17,11 @@ using namespace zk::bench;
 constexpr int kCounts[] = {50, 100, 200};
 constexpr int kTargetCount = 200;
 constexpr double kSettleSeconds = 3.0;
-constexpr double kMeasureSeconds = 5.0;
+constexpr double kMeasureSeconds = 10.0;
 constexpr int kEchoKeys = 1000;
-constexpr double kCpuTargetPercent = 1.0;
+constexpr double kCpuTargetPercent = 0.05;
+constexpr double kWakeupsPerMinuteTarget = 2.0;
+constexpr double kPssPerDoorTargetMb = 1.0;
 constexpr double kEchoTargetRatio = 1.5;
 constexpr int kStartLimitMs = 30000;
 const std::string kReasonPrompt = "Reason to page sysop: [";
@@ -92,12 +94,15 @@ int main() {
     const std::string n = Fmt("door_scale: %d doors", f.count);
     const std::string cpu = Fmt("%.4f%%", f.cpuPercent);
     if (f.count == kTargetCount)
-      Row(n + ", all doors waiting, share of a core", cpu, Fmt("< %.0f%%", kCpuTargetPercent), Fmt("spin %.1f%%", spin),
-          f.cpuPercent < kCpuTargetPercent);
+      Row(n + ", all doors waiting, share of a core", cpu, Fmt("<= %.2f%%", kCpuTargetPercent), Fmt("spin %.1f%%", spin),
+          f.cpuPercent <= kCpuTargetPercent);
     else
       Info(n + ", all doors waiting, share of a core", cpu, Fmt("spin %.1f%%", spin));
-    Info(n + ", wake-ups per door per second", Fmt("%.2f", f.wakeupsPerDoor));
-    Info(n + ", total proportional memory (PSS)", Fmt("%.1f MB", f.pssMb), Fmt("%.2f MB a door", f.pssMb / f.count));
+    Row(n + ", wake-ups per door per minute", Fmt("%.2f", f.wakeupsPerDoor * 60), Fmt("<= %.0f", kWakeupsPerMinuteTarget),
+        "", f.wakeupsPerDoor * 60 <= kWakeupsPerMinuteTarget);
+    Info(n + ", total proportional memory (PSS)", Fmt("%.1f MB", f.pssMb));
+    Row(n + ", proportional memory (PSS) per door", Fmt("%.2f MB", f.pssMb / f.count),
+        Fmt("<= %.0f MB", kPssPerDoorTargetMb), "", f.pssMb / f.count <= kPssPerDoorTargetMb);
     Row(n + ", one door's echo under the load (one processor), median", Fmt("%.1f us", f.door.median),
         Fmt("<= %.1fx floor (%.2fx)", kEchoTargetRatio, f.door.median / f.floor.median),
         Fmt("echo server %.1f us", f.floor.median), f.door.median <= kEchoTargetRatio * f.floor.median);

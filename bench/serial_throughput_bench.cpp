@@ -43,6 +43,14 @@ double CpuSeconds() {
   return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+// The calling thread's processor time: the door's alone, without the
+// reader thread that stands for the caller.
+double ThreadCpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_THREAD, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 // A connected loopback TCP pair: server side for the door, client side for the reader.
 struct TcpPair {
   int server = -1, client = -1;
@@ -122,7 +130,10 @@ struct DoorRun {
 };
 
 // Pipeline: SendRemote into a line on a TCP connection.
-double PipelineBytesPerSecond(std::size_t total) {
+struct Pipeline {
+  double bytesPerSecond = 0, cpuNsPerByte = 0;
+};
+Pipeline PipelineRun(std::size_t total) {
   TcpPair pair;
   DoorRun door("fd:" + std::to_string(pair.server), 0);
   pair.server = -1;  // the line owns it now
@@ -131,11 +142,13 @@ double PipelineBytesPerSecond(std::size_t total) {
   const zk::Text text(chunk);
   Reader reader(pair.client, total);
   auto start = Clock::now();
+  const double cpu0 = ThreadCpuSeconds();
   for (std::size_t sent = 0; sent < total; sent += text.size()) zk::SendRemote(door.run, text);
   door.End();  // the last block leaves as the line closes
+  const double cpu = ThreadCpuSeconds() - cpu0;
   reader.Join();
   if (reader.got < total) std::fprintf(stderr, "pipeline: only %zu of %zu bytes arrived\n", reader.got.load(), total);
-  return reader.got / Seconds(start, reader.last);
+  return {reader.got / Seconds(start, reader.last), cpu * 1e9 / static_cast<double>(total)};
 }
 
 // cat(1) writing the same amount into the same kind of socket.
@@ -190,8 +203,12 @@ double IdleCpuShare(double seconds) {
 }
 
 // Paced output at `baud` through SendRemote: characters a second against
-// the line speed.
-double PacedRatio(uint32_t baud, double seconds) {
+// the line speed, and the share of a core the door took meanwhile (its
+// own thread; the reader's is the caller's).
+struct Paced {
+  double ratio = 0, cpuShare = 0;
+};
+Paced PacedRun(uint32_t baud, double seconds) {
   TcpPair pair;
   DoorRun door("fd:" + std::to_string(pair.server) + ",pace", static_cast<int32_t>(baud));
   pair.server = -1;
@@ -199,15 +216,18 @@ double PacedRatio(uint32_t baud, double seconds) {
   const std::size_t total = static_cast<std::size_t>(charsPerSecond * seconds);
   const zk::Text text(std::string(200, 'p'));
   Reader reader(pair.client, total);
+  const double cpu0 = ThreadCpuSeconds();
+  const auto start = Clock::now();
   for (std::size_t sent = 0; sent < total; sent += text.size()) {
     std::size_t n = std::min(text.size(), total - sent);
     zk::SendRemote(door.run, n == text.size() ? text : zk::Text(std::string(n, 'p')));
   }
   door.End();
   reader.Join();
+  const double cpu = (ThreadCpuSeconds() - cpu0) / Seconds(start, Clock::now());
   // The first character's own time is not inside first..last.
   double measured = (reader.got - 1) / Seconds(reader.first, reader.last);
-  return measured / charsPerSecond;
+  return {measured / charsPerSecond, cpu};
 }
 
 }  // namespace
@@ -215,23 +235,36 @@ double PacedRatio(uint32_t baud, double seconds) {
 int main(int argc, char** argv) {
   const std::size_t total = 32u << 20;
   if (argc > 1 && std::string(argv[1]) == "pipeline") {  // for profiling
-    std::printf("%.1f MB/s\n", PipelineBytesPerSecond(total) / 1e6);
+    std::printf("%.1f MB/s\n", PipelineRun(total).bytesPerSecond / 1e6);
     return 0;
   }
-  double pipeline = PipelineBytesPerSecond(total);
+  if (argc > 2 && std::string(argv[1]) == "paced") {  // for profiling: paced BAUD
+    const Paced p = PacedRun(static_cast<uint32_t>(std::stoul(argv[2])), 3.0);
+    std::printf("%.2f%% of line speed, %.1f%% of a core\n", p.ratio * 100, p.cpuShare * 100);
+    return 0;
+  }
+  const Pipeline run = PipelineRun(total);
+  const double pipeline = run.bytesPerSecond;
   double cat = CatBytesPerSecond(total);
   double idle = IdleCpuShare(3.0);
   using zk::bench::Fmt;
   zk::bench::Row("serial_throughput: SendRemote to a loopback TCP client", Fmt("%.1f MB/s", pipeline / 1e6),
                  ">= 10 MB/s", Fmt("cat %.1f MB/s", cat / 1e6), pipeline >= 10e6);
-  zk::bench::Row("serial_throughput: SendRemote / cat into the same kind of socket", Fmt("%.3f", pipeline / cat),
-                 ">= 0.200", Fmt("cat %.1f MB/s", cat / 1e6), pipeline / cat >= 0.2);
+  // cat writing a socket is not the door's work: the door's processor time
+  // per byte says what SendRemote costs.
+  zk::bench::Info("serial_throughput: SendRemote, the door's processor time per byte", Fmt("%.1f ns", run.cpuNsPerByte),
+                  Fmt("cat %.1f MB/s", cat / 1e6));
   zk::bench::Row("serial_throughput: idle open port, key loop waiting, share of a core", Fmt("%.3f%%", idle * 100),
                  "< 1%", "", idle < 0.01);
   for (uint32_t baud : {2400u, 19200u, 115200u}) {
-    double ratio = PacedRatio(baud, baud >= 19200 ? 2.0 : 3.0);
-    zk::bench::Row(Fmt("serial_throughput: paced output at %u bps, of line speed", baud), Fmt("%.2f%%", ratio * 100),
-                   "98-102%", Fmt("%.0f chars/s", baud / 10.0), ratio >= 0.98 && ratio <= 1.02);
+    const Paced p = PacedRun(baud, baud >= 19200 ? 2.0 : 3.0);
+    zk::bench::Row(Fmt("serial_throughput: paced output at %u bps, of line speed", baud), Fmt("%.2f%%", p.ratio * 100),
+                   "99-101%", Fmt("%.0f chars/s", baud / 10.0), p.ratio >= 0.99 && p.ratio <= 1.01);
+    const std::string cpuFigure = Fmt("serial_throughput: paced output at %u bps, share of a core", baud);
+    if (baud == 115200)
+      zk::bench::Row(cpuFigure, Fmt("%.1f%%", p.cpuShare * 100), "<= 5%", "", p.cpuShare <= 0.05);
+    else
+      zk::bench::Info(cpuFigure, Fmt("%.1f%%", p.cpuShare * 100));
   }
   return 0;
 }

@@ -223,10 +223,9 @@ bool LoadMusic(Run& r, const Text& name) {
 
 void SetMusicOptions(Run& r, bool polling, bool chaining) {
   MusicComponent& m = r.pager.Music;
-  bool prev = r.pc.DisableInterrupts();
+  const pc::InterruptsOff off(r.pc);
   m.polling = polling;
   m.chaining = chaining;
-  r.pc.RestoreInterrupts(prev);
 }
 
 void StartMusic(Run& r) {
@@ -240,33 +239,35 @@ void StartMusic(Run& r) {
   m.player = std::move(player);
   m.ticksPlayed = 0;
 
-  bool prev = r.pc.DisableInterrupts();
+  const pc::InterruptsOff off(r.pc);
   m.oldTimer = r.pc.GetIntVec(pc::kTimerVector);
   r.pc.SetIntVec(pc::kTimerVector, HookOf(m));
   m.tickPending = false;
   m.playing = true;
-  r.pc.RestoreInterrupts(prev);
 }
 
 void PollMusic(Run& r) {
   MusicComponent& m = r.pager.Music;
   if (!m.playing) return;
-  bool prev = r.pc.DisableInterrupts();
-  bool due = m.tickPending;
-  m.tickPending = false;
-  r.pc.RestoreInterrupts(prev);
+  bool due = false;
+  {
+    const pc::InterruptsOff off(r.pc);
+    due = m.tickPending;
+    m.tickPending = false;
+  }
   if (due) PlayTick(m);
 }
 
 void StopMusic(Run& r) {
   MusicComponent& m = r.pager.Music;
   if (!m.playing) return;
-  bool prev = r.pc.DisableInterrupts();
-  r.pc.SetIntVec(pc::kTimerVector, m.oldTimer);
-  m.oldTimer = {};
-  m.playing = false;
-  m.tickPending = false;
-  r.pc.RestoreInterrupts(prev);
+  {
+    const pc::InterruptsOff off(r.pc);
+    r.pc.SetIntVec(pc::kTimerVector, m.oldTimer);
+    m.oldTimer = {};
+    m.playing = false;
+    m.tickPending = false;
+  }
   SilenceCard(r.pc);
   m.player.reset();
 }

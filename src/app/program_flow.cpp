@@ -15,7 +15,7 @@ namespace zk {
 
 namespace {
 
-constexpr const char* kPageActivityText = "ZELKORAN v1.0";
+constexpr const char* kPageActivityText = "ZELKORAN v" ZK_VERSION;
 constexpr const char* kNotPresent = " doesn't seem to be present";
 constexpr const char* kClosingLine =
     "Thanks for calling! Zelkoran v1.0 sysop pager & chat, by the Zelkoran team.";

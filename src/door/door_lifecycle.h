@@ -18,7 +18,8 @@ inline constexpr uint8_t kActivityInDoor = 33;  // the caller is in this door
 inline constexpr uint8_t kActivityChat = 17;    // a chat with the sysop began
 inline constexpr std::size_t kMaxNodeParam = 80;  // parameter 1 is cut to this
 // The program's name, version and credits, the first line of the error box.
-inline constexpr const char* kDoorBanner = "Zelkoran v1.0 - sysop pager and chat door - by the Zelkoran team";
+// The version comes from the build (the project's version in CMakeLists.txt).
+inline constexpr const char* kDoorBanner = "Zelkoran v" ZK_VERSION " - sysop pager and chat door - by the Zelkoran team";
 
 // The node number of parameter 1 as start-up takes it (cut to
 // kMaxNodeParam, then a whole number from kMinNode to kMaxNode), or 0 when

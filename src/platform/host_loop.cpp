@@ -155,6 +155,19 @@ bool HostLoop::Pass(int64_t nowNs) {
   return moved;
 }
 
+std::size_t HostLoop::AppendWatched(std::vector<pollfd>& fds) {
+  BuildPollList();
+  fds.insert(fds.end(), fds_.begin(), fds_.begin() + static_cast<std::ptrdiff_t>(watchedCount_));
+  return watchedCount_;
+}
+
+bool HostLoop::DispatchWatched(const pollfd* fds, std::size_t count) {
+  if (listDirty_) return false;  // the list changed meanwhile: the next pass looks again
+  count = std::min(count, watchedCount_);
+  for (std::size_t k = 0; k < count; ++k) fds_[k].revents = fds_[k].fd == fds[k].fd ? fds[k].revents : 0;
+  return DispatchReady(count);
+}
+
 int64_t HostLoop::NextDueNs() const {
   int64_t due = kNever;
   for (const TimerEntry& t : timers_)

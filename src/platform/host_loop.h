@@ -59,6 +59,11 @@ class HostLoop {
   // dispatches as Pass does (a manual clock jumps to the deadline instead).
   // True when a descriptor ended the sleep.
   bool RunUntil(int64_t deadlineNs);
+  // For a wait outside the PC's sleep (a line waiting for its caller): the
+  // watched descriptors appended to fds (their count returned), and after
+  // that wait's poll the callbacks of those it found ready.
+  std::size_t AppendWatched(std::vector<pollfd>& fds);
+  bool DispatchWatched(const pollfd* fds, std::size_t count);
   // The earliest timer or pollable deadline.
   int64_t NextDueNs() const;
   uint64_t sleeps() const { return sleeps_; }

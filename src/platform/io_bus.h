@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace zk::pc {
@@ -27,8 +28,13 @@ class IoBus {
 
  private:
   static constexpr uint32_t kPorts = 0x10000;
-  // One entry a port: the lookup is on every port access.
-  std::unique_ptr<IoDevice*[]> devices_{new IoDevice*[kPorts]()};
+  struct Free {
+    void operator()(IoDevice** p) const { std::free(p); }
+  };
+  // One entry a port: the lookup is on every port access. From calloc, so
+  // the table is zero pages that cost no memory until a device is mapped
+  // there (a handful of its 128 pages).
+  std::unique_ptr<IoDevice*[], Free> devices_{static_cast<IoDevice**>(std::calloc(kPorts, sizeof(IoDevice*)))};
 };
 
 // The CGA status register (3DAh): bit 0 display enable off (any retrace),

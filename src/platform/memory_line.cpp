@@ -32,7 +32,6 @@ void MemoryLine::Consume() {
 void MemoryLine::SetLineSettings(uint32_t baud, uint8_t lcr) {
   baud_ = baud;
   lcr_ = lcr;
-  ++settingsChanges_;
 }
 
 bool MemoryLine::Pump() {

@@ -32,7 +32,6 @@ class MemoryLine : public SerialLine {
   int breaks() const { return breaks_; }  // times the break went on
   uint32_t baud() const { return baud_; }  // 0 until the UART sets it
   uint8_t lcr() const { return lcr_; }     // word, stop and parity bits of LCR
-  int settingsChanges() const { return settingsChanges_; }
 
   // ---- SerialLine ----
   std::size_t Available() const override { return pending(); }
@@ -65,7 +64,6 @@ class MemoryLine : public SerialLine {
   int breaks_ = 0;
   uint32_t baud_ = 0;
   uint8_t lcr_ = 0;
-  int settingsChanges_ = 0;
   bool inputsChanged_ = false;
 };
 

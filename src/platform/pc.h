@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <exception>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -49,6 +50,12 @@ struct PcOptions {
   int screenRows = kStandardScreenRows;
   uint32_t freeMemory = kDefaultFreeMemory;
 };
+
+// Interrupts off for a scope, the flag put back as it was at its end (CLI
+// ... restore, never an unconditional STI). A run ended inside the scope
+// (ProgramHalt passing through) leaves the flag alone, as the program's
+// own restore would never have run.
+class InterruptsOff;
 
 // A run-time error ends the run with its error number as exit code, except
 // where that number is the code of an orderly end: 100, which the BBS
@@ -165,7 +172,6 @@ class Pc {
   using PortDescriber = std::string (*)(void* ctx, int comPort);
   void set_port_describer(PortDescriber fn, void* ctx) { portDescriber_ = {fn, ctx}; }
   std::string DescribeComPort(int comPort) const;
-  bool halting() const { return halting_; }
 
   // ---- Memory --------------------------------------------------------------
   uint32_t MemAvail() const { return used_ >= freeMemory_ ? 0 : freeMemory_ - used_; }
@@ -184,8 +190,6 @@ class Pc {
   void set_speaker_sink(SpeakerSink* s) { speaker_ = s; }
   void Randomize();  // seed from the clock
   uint32_t Random(uint32_t range);  // uniform 0 .. range-1
-  uint32_t randSeed() const { return randSeed_; }
-  void set_rand_seed(uint32_t s) { randSeed_ = s; }
 
   // ---- Trace ---------------------------------------------------------------
   // The sysop's trace (ZELKORAN_TRACE): off until opened. Every layer
@@ -294,6 +298,21 @@ class Pc {
   // The sysop's trace. No member traces as it is destroyed, so it may go
   // first; DosFiles takes its address in the constructor's body.
   Tracer trace_;
+};
+
+class InterruptsOff {
+ public:
+  explicit InterruptsOff(Pc& pc) : pc_(pc), previous_(pc.DisableInterrupts()), unwinding_(std::uncaught_exceptions()) {}
+  ~InterruptsOff() {
+    if (std::uncaught_exceptions() == unwinding_) pc_.RestoreInterrupts(previous_);
+  }
+  InterruptsOff(const InterruptsOff&) = delete;
+  InterruptsOff& operator=(const InterruptsOff&) = delete;
+
+ private:
+  Pc& pc_;
+  bool previous_;
+  int unwinding_;
 };
 
 }  // namespace zk::pc

@@ -1,19 +1,35 @@
 #include "platform/screen_memory.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 
 namespace zk::pc {
 
+ScreenMemory::ScreenMemory() {
+  void* p = ::mmap(nullptr, 2 * kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  mapped_ = p != MAP_FAILED;
+  if (!mapped_) p = std::calloc(2, kSize);  // the same, on the heap
+  colour_ = static_cast<uint8_t*>(p);
+  mono_ = colour_ + kSize;
+}
+
+ScreenMemory::~ScreenMemory() {
+  if (mapped_) ::munmap(colour_, 2 * kSize);
+  else std::free(colour_);
+}
+
 uint8_t* ScreenMemory::Buffer(uint16_t segment) {
-  if (segment == kColourSegment) return colour_.data();
-  if (segment == kMonoSegment) return mono_.data();
+  if (segment == kColourSegment) return colour_;
+  if (segment == kMonoSegment) return mono_;
   return nullptr;
 }
 
 uint8_t ScreenMemory::Peek(uint16_t segment, uint16_t offset) const {
-  const uint8_t* b = segment == kColourSegment ? colour_.data()
-                     : segment == kMonoSegment ? mono_.data()
+  const uint8_t* b = segment == kColourSegment ? colour_
+                     : segment == kMonoSegment ? mono_
                                                : nullptr;
   return (b && offset < kSize) ? b[offset] : 0;
 }

@@ -4,7 +4,6 @@
 // displayed.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 namespace zk::pc {
@@ -20,6 +19,13 @@ class ScreenMemory {
  public:
   static constexpr std::size_t kSize = 0x8000;  // 32 KiB per segment
 
+  // Both segments start as zero pages that cost no memory until written
+  // (a text screen touches a few of the sixteen).
+  ScreenMemory();
+  ~ScreenMemory();
+  ScreenMemory(const ScreenMemory&) = delete;
+  ScreenMemory& operator=(const ScreenMemory&) = delete;
+
   // Byte access by segment and offset, as a program addresses it. Offsets
   // past the buffer are ignored (reads give 0).
   uint8_t Peek(uint16_t segment, uint16_t offset) const;
@@ -29,7 +35,7 @@ class ScreenMemory {
   void Move(uint16_t segment, uint16_t to, uint16_t from, std::size_t count);
 
   // The shown buffer, for the renderer.
-  const uint8_t* Shown(bool mono) const { return mono ? mono_.data() : colour_.data(); }
+  const uint8_t* Shown(bool mono) const { return mono ? mono_ : colour_; }
   // A cell of the shown buffer (row and column from 1).
   uint8_t CharAt(bool mono, int row, int col) const { return Shown(mono)[Offset(row, col)]; }
   uint8_t AttrAt(bool mono, int row, int col) const { return Shown(mono)[Offset(row, col) + 1]; }
@@ -41,8 +47,9 @@ class ScreenMemory {
 
  private:
   uint8_t* Buffer(uint16_t segment);
-  std::array<uint8_t, kSize> colour_{};
-  std::array<uint8_t, kSize> mono_{};
+  uint8_t* colour_;  // the two segments, in one mapping
+  uint8_t* mono_;
+  bool mapped_ = false;
   uint64_t generation_ = 0;
 };
 

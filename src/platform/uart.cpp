@@ -275,7 +275,10 @@ void Uart::WriteThr(uint8_t v) {
   } else if (txCount_ < TxCapacity()) {
     tx_[(txHead_ + txCount_) % kUartFifoSize] = v;
     ++txCount_;
-    if (!txShifting_) LoadShifter(Now());
+    if (!txShifting_) {
+      const int64_t now = Now();
+      LoadShifter(TxStartNs(now));
+    }
   }  // a write into a full FIFO is lost
   Update();
 }
@@ -390,6 +393,7 @@ bool Uart::StepTransmitter(int64_t now) {
   while (txShifting_ && now >= txDoneNs_) {
     Send(txShift_);
     txShifting_ = false;
+    txLastEndNs_ = txDoneNs_;
     moved = true;
     // The next byte follows the stop bit without a gap.
     if (txCount_ > 0) LoadShifter(txDoneNs_);
@@ -568,7 +572,7 @@ int64_t Uart::NextDueNs() const {
   int64_t due = line_ ? line_->NextDueNs() : kNever;
   due = std::min(due, timeoutAt_);
   if (paced_) {
-    if (txShifting_) due = std::min(due, txDoneNs_);
+    if (txShifting_) due = std::min(due, txDoneNs_ + (pc_.clock().IsManual() ? 0 : kTxWakeSlackNs));
     if (rxBusy_ && !rxHeld_) due = std::min(due, rxDoneNs_);
   }
   // The line holds bytes it may hand over (RTS is up again) and the

@@ -15,6 +15,7 @@
 // a second) passes on the PC's clock for every byte in each direction.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -278,6 +279,19 @@ class Uart : public IoDevice, public HostPollable {
   bool txShifting_ = false;
   uint8_t txShift_ = 0;
   int64_t txDoneNs_ = 0;
+  // Paced, the characters keep the line's own timeline: one written within
+  // kTxCatchUpNs of the last one's end starts at that end, not at the
+  // moment the program got to it, so a late wake costs no line time; after
+  // a longer pause the line starts afresh from the present.
+  static constexpr int64_t kTxCatchUpNs = 4'000'000;
+  // On the real clock the PC wakes for the transmitter this long after a
+  // character's end (the catch-up makes up for it): one wake for every few
+  // characters at high speeds rather than one each.
+  static constexpr int64_t kTxWakeSlackNs = 2'000'000;
+  int64_t txLastEndNs_ = INT64_MIN / 2;
+  int64_t TxStartNs(int64_t now) const {
+    return now - txLastEndNs_ <= std::max(kTxCatchUpNs, charNs_) ? std::min(now, txLastEndNs_) : now;
+  }
 
   int64_t charNs_;
 

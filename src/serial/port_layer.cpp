@@ -100,10 +100,9 @@ void PortSetRts(SerialContext& r, PortRecord* port, bool on) {
 }
 
 uint8_t PortTakeModemStatus(SerialContext& r, PortRecord* port, uint8_t keepMask) {
-  bool prev = r.pc.DisableInterrupts();
-  uint8_t status = port->msrShadow;
+  const pc::InterruptsOff off(r.pc);
+  const uint8_t status = port->msrShadow;
   port->msrShadow &= keepMask;
-  r.pc.RestoreInterrupts(prev);
   return status;
 }
 

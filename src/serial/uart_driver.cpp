@@ -237,12 +237,13 @@ void PortSetLineParams(SerialContext& r, PortRecord* port, int32_t baud, uint8_t
       return;
     }
     uint16_t divisor = static_cast<uint16_t>(kDivisorBase / baud);
-    bool prev = r.pc.DisableInterrupts();
-    Wr(r, base, pc::kUartLcr, pc::kLcrDlab);
-    Wr(r, base, pc::kUartDll, static_cast<uint8_t>(divisor & 0xFF));
-    Wr(r, base, pc::kUartDlm, static_cast<uint8_t>(divisor >> 8));
-    Wr(r, base, pc::kUartLcr, port->lcrShadow);
-    r.pc.RestoreInterrupts(prev);
+    {
+      const pc::InterruptsOff off(r.pc);
+      Wr(r, base, pc::kUartLcr, pc::kLcrDlab);
+      Wr(r, base, pc::kUartDll, static_cast<uint8_t>(divisor & 0xFF));
+      Wr(r, base, pc::kUartDlm, static_cast<uint8_t>(divisor >> 8));
+      Wr(r, base, pc::kUartLcr, port->lcrShadow);
+    }
     port->baud = baud;
   }
   port->lcrShadow = static_cast<uint8_t>((parity < 5 ? kParityLcrBits[parity] : 0) | ((dataBits - 5) & 3) |
@@ -264,15 +265,17 @@ void PortGetLineParams(SerialContext& r, PortRecord* port, int32_t& baud, uint8_
   r.serial.PortError = kPortOk;
   if (fromUart) {
     const uint16_t base = port->base;
-    bool prev = r.pc.DisableInterrupts();
-    for (int i = 0; i < kTxEmptyReads; ++i)
-      if (Rd(r, base, pc::kUartLsr) & pc::kLsrTemt) break;
-    uint8_t lcr = Rd(r, base, pc::kUartLcr);
-    Wr(r, base, pc::kUartLcr, pc::kLcrDlab);
-    uint8_t dll = Rd(r, base, pc::kUartDll);
-    uint8_t dlm = Rd(r, base, pc::kUartDlm);
-    Wr(r, base, pc::kUartLcr, lcr);
-    r.pc.RestoreInterrupts(prev);
+    uint8_t lcr = 0, dll = 0, dlm = 0;
+    {
+      const pc::InterruptsOff off(r.pc);
+      for (int i = 0; i < kTxEmptyReads; ++i)
+        if (Rd(r, base, pc::kUartLsr) & pc::kLsrTemt) break;
+      lcr = Rd(r, base, pc::kUartLcr);
+      Wr(r, base, pc::kUartLcr, pc::kLcrDlab);
+      dll = Rd(r, base, pc::kUartDll);
+      dlm = Rd(r, base, pc::kUartDlm);
+      Wr(r, base, pc::kUartLcr, lcr);
+    }
     int32_t divisor = dlm * 256 + dll;
     port->baud = divisor == 0 ? kDivisorBase : kDivisorBase / divisor;
     port->dataBits = static_cast<uint8_t>((lcr & 3) + 5);
@@ -287,25 +290,26 @@ void PortGetLineParams(SerialContext& r, PortRecord* port, int32_t& baud, uint8_
 
 void PortSetModemLines(SerialContext& r, PortRecord* port, bool dtr, bool rts) {
   r.serial.PortError = kPortOk;
-  bool prev = r.pc.DisableInterrupts();
+  const pc::InterruptsOff off(r.pc);
   port->mcrShadow = static_cast<uint8_t>(pc::kMcrOut2 | (dtr ? pc::kMcrDtr : 0) | (rts ? pc::kMcrRts : 0));
   Wr(r, port->base, pc::kUartMcr, port->mcrShadow);
-  r.pc.RestoreInterrupts(prev);
 }
 
 void PortGetModemLines(SerialContext& r, PortRecord* port, bool& dtr, bool& rts) {
   r.serial.PortError = kPortOk;
-  bool prev = r.pc.DisableInterrupts();
-  uint8_t mcr = Rd(r, port->base, pc::kUartMcr);
-  port->mcrShadow = mcr;
-  r.pc.RestoreInterrupts(prev);
+  uint8_t mcr = 0;
+  {
+    const pc::InterruptsOff off(r.pc);
+    mcr = Rd(r, port->base, pc::kUartMcr);
+    port->mcrShadow = mcr;
+  }
   dtr = (mcr & pc::kMcrDtr) != 0;
   rts = (mcr & pc::kMcrRts) != 0;
 }
 
 void PortEnableIrq(SerialContext& r, PortRecord* port, bool hookVector) {
   const uint16_t base = port->base;
-  bool prev = r.pc.DisableInterrupts();
+  const pc::InterruptsOff off(r.pc);
   port->ierShadow = kIerReceiveSide;
   Wr(r, base, pc::kUartIer, 0);
   Wr(r, base, pc::kUartIer, port->ierShadow);
@@ -329,12 +333,11 @@ void PortEnableIrq(SerialContext& r, PortRecord* port, bool hookVector) {
   Wr(r, base, pc::kUartMcr, port->mcrShadow);
   port->txIdle = true;
   port->threArmed = false;
-  r.pc.RestoreInterrupts(prev);
 }
 
 void PortDisableIrq(SerialContext& r, PortRecord* port, bool restoreVector) {
   const uint16_t base = port->base;
-  bool prev = r.pc.DisableInterrupts();
+  const pc::InterruptsOff off(r.pc);
   port->mcrShadow &= static_cast<uint8_t>(~pc::kMcrOut2);
   Wr(r, base, pc::kUartMcr, port->mcrShadow);
   Wr(r, base, pc::kUartIer, 0);
@@ -346,19 +349,19 @@ void PortDisableIrq(SerialContext& r, PortRecord* port, bool restoreVector) {
   if (!(maskPort == pc::kPic1Data && bit == kPicCascadeBit))
     r.pc.Out(maskPort, static_cast<uint8_t>(r.pc.In(maskPort) | bit));
   if (restoreVector && port->savedUart.oldVector) r.pc.SetIntVec(port->vector, port->savedUart.oldVector);
-  r.pc.RestoreInterrupts(prev);
 }
 
 void SaveUartState(SerialContext& r, uint16_t base, UartSavedState& s) {
   s.ier = Rd(r, base, pc::kUartIer);
   s.mcr = Rd(r, base, pc::kUartMcr);
   s.lcr = Rd(r, base, pc::kUartLcr);
-  bool prev = r.pc.DisableInterrupts();
-  Wr(r, base, pc::kUartLcr, static_cast<uint8_t>(s.lcr | pc::kLcrDlab));
-  s.dll = Rd(r, base, pc::kUartDll);
-  s.dlm = Rd(r, base, pc::kUartDlm);
-  Wr(r, base, pc::kUartLcr, s.lcr);
-  r.pc.RestoreInterrupts(prev);
+  {
+    const pc::InterruptsOff off(r.pc);
+    Wr(r, base, pc::kUartLcr, static_cast<uint8_t>(s.lcr | pc::kLcrDlab));
+    s.dll = Rd(r, base, pc::kUartDll);
+    s.dlm = Rd(r, base, pc::kUartDlm);
+    Wr(r, base, pc::kUartLcr, s.lcr);
+  }
   if (DetectUart(r, base, false) == kUart16550A) s.fifo = Rd(r, base, pc::kUartIir);
   for (int n = 0; n < kPortTableSize; ++n)
     if (r.serial.PortBaseTable[n] == base) {
@@ -370,12 +373,13 @@ void SaveUartState(SerialContext& r, uint16_t base, UartSavedState& s) {
 void RestoreUartState(SerialContext& r, uint16_t base, const UartSavedState& s) {
   Wr(r, base, pc::kUartIer, s.ier);
   Wr(r, base, pc::kUartMcr, s.mcr);
-  bool prev = r.pc.DisableInterrupts();
-  Wr(r, base, pc::kUartLcr, static_cast<uint8_t>(s.lcr | pc::kLcrDlab));
-  Wr(r, base, pc::kUartDll, s.dll);
-  Wr(r, base, pc::kUartDlm, s.dlm);
-  Wr(r, base, pc::kUartLcr, s.lcr);
-  r.pc.RestoreInterrupts(prev);
+  {
+    const pc::InterruptsOff off(r.pc);
+    Wr(r, base, pc::kUartLcr, static_cast<uint8_t>(s.lcr | pc::kLcrDlab));
+    Wr(r, base, pc::kUartDll, s.dll);
+    Wr(r, base, pc::kUartDlm, s.dlm);
+    Wr(r, base, pc::kUartLcr, s.lcr);
+  }
   if (DetectUart(r, base, false) == kUart16550A) {
     if ((s.fifo & pc::kIirFifoOn) == pc::kIirFifoOn)
       UartSetFifo(r, base, true, 8);

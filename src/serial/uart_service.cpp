@@ -176,20 +176,18 @@ void SendNow(SerialContext& r, PortRecord* p, uint8_t byte) {
 }
 
 void PortStartSending(SerialContext& r, PortRecord* p) {
-  bool prev = r.pc.DisableInterrupts();
+  const pc::InterruptsOff off(r.pc);
   StartSendingLocked(r, p);
-  r.pc.RestoreInterrupts(prev);
 }
 
 void PortWriteChar(SerialContext& r, PortRecord* p, uint8_t c) {
   r.serial.PortError = kPortOk;
   if (p->outCount < p->outSize) {
-    bool prev = r.pc.DisableInterrupts();
+    const pc::InterruptsOff off(r.pc);
     *p->outHead = c;
     ++p->outCount;
     Advance(p->outHead, p->outBuf, p->outEnd);
     StartSendingLocked(r, p);
-    r.pc.RestoreInterrupts(prev);
   } else {
     PortReportError(r, p, kPortOutputFull);
   }
@@ -205,28 +203,29 @@ void PortReadChar(SerialContext& r, PortRecord* p, uint8_t& c) {
     return;
   }
   uint16_t found = kPortOk;
-  bool prev = r.pc.DisableInterrupts();
-  c = *p->inTail;
-  Advance(p->inTail, p->inBuf, p->inEnd);
-  --p->inCount;
-  if (p->lsrShadow & pc::kLsrOverrun)
-    found = kPortOverrun;
-  else if (p->lsrShadow & pc::kLsrParity)
-    found = kPortParity;
-  else if (p->lsrShadow & pc::kLsrFraming)
-    found = kPortFraming;
-  if (found != kPortOk) {
-    p->lsrShadow &= static_cast<uint8_t>(~kLsrErrorBits);
-  } else if (p->lostCount > 0) {
-    found = kPortInputLost;
-    p->lostCount = 0;
+  {
+    const pc::InterruptsOff off(r.pc);
+    c = *p->inTail;
+    Advance(p->inTail, p->inBuf, p->inEnd);
+    --p->inCount;
+    if (p->lsrShadow & pc::kLsrOverrun)
+      found = kPortOverrun;
+    else if (p->lsrShadow & pc::kLsrParity)
+      found = kPortParity;
+    else if (p->lsrShadow & pc::kLsrFraming)
+      found = kPortFraming;
+    if (found != kPortOk) {
+      p->lsrShadow &= static_cast<uint8_t>(~kLsrErrorBits);
+    } else if (p->lostCount > 0) {
+      found = kPortInputLost;
+      p->lostCount = 0;
+    }
   }
-  r.pc.RestoreInterrupts(prev);
   if (found != kPortOk) {
     err = found;
     PortReportError(r, p, found + kPortReported);
   }
-  prev = r.pc.DisableInterrupts();
+  const pc::InterruptsOff off(r.pc);
   if (p->hwRxLines != 0 && p->rxThrottled && p->inCount < p->hwResumeAt) {
     p->mcrShadow ^= p->hwRxLines;
     Wr(r, p, pc::kUartMcr, p->mcrShadow);
@@ -238,7 +237,6 @@ void PortReadChar(SerialContext& r, PortRecord* p, uint8_t& c) {
     SendNow(r, p, p->xonChar);
     TraceFlow(r, p, "input has room, caller resumed (XON sent)");
   }
-  r.pc.RestoreInterrupts(prev);
 }
 
 void PortPeekAt(SerialContext& r, PortRecord* p, uint8_t& c, uint16_t position) {
@@ -262,14 +260,13 @@ bool PortCanWrite(SerialContext&, PortRecord* p) { return p->outCount < p->outSi
 void PortSignalBreak(SerialContext& r, PortRecord* p) {
   r.serial.PortError = kPortOk;
   uint8_t lcr = Rd(r, p, pc::kUartLcr);
-  bool prev = r.pc.DisableInterrupts();
+  const pc::InterruptsOff off(r.pc);
   WaitLsr(r, p, pc::kLsrThre);
   Wr(r, p, pc::kUartThr, 0);
   WaitLsr(r, p, pc::kLsrThre);
   Wr(r, p, pc::kUartLcr, static_cast<uint8_t>(lcr | pc::kLcrBreak));
   WaitLsr(r, p, pc::kLsrTemt);  // the zero byte has gone out under the break
   Wr(r, p, pc::kUartLcr, lcr);
-  r.pc.RestoreInterrupts(prev);
 }
 
 uint8_t PortLineStatus(SerialContext& r, PortRecord* p) {
@@ -291,10 +288,11 @@ void PortSetHardwareFlow(SerialContext& r, PortRecord* p, bool enable, uint16_t 
                          uint16_t flowOptions) {
   r.serial.PortError = kPortOk;
   if (!enable) {
-    bool prev = r.pc.DisableInterrupts();
-    p->hwRxLines = 0;
-    p->hwTxLines = 0;
-    r.pc.RestoreInterrupts(prev);
+    {
+      const pc::InterruptsOff off(r.pc);
+      p->hwRxLines = 0;
+      p->hwTxLines = 0;
+    }
     return;
   }
   if (flowOptions == 0) return PortReportError(r, p, kPortNoFlowOptions);
@@ -316,14 +314,13 @@ void PortSetHardwareFlow(SerialContext& r, PortRecord* p, bool enable, uint16_t 
     rxLines |= pc::kMcrRts;
     if (!(flowOptions & kFlowRtsLow)) rxLevels |= pc::kMcrRts;
   }
-  bool prev = r.pc.DisableInterrupts();
+  const pc::InterruptsOff off(r.pc);
   p->hwTxLines = txLines;
   p->hwTxLevels = txLevels;
   p->hwRxLines = rxLines;
   p->hwRxLevels = rxLevels;
   p->hwStopAt = stopAt;
   p->hwResumeAt = resumeAt;
-  r.pc.RestoreInterrupts(prev);
 }
 
 uint8_t PortHardwareFlowState(SerialContext&, PortRecord* p) {
@@ -338,22 +335,21 @@ uint8_t PortHardwareFlowState(SerialContext&, PortRecord* p) {
 void PortSetSoftwareFlow(SerialContext& r, PortRecord* p, bool enable, uint16_t stopAt, uint16_t resumeAt,
                          uint16_t flowOptions) {
   r.serial.PortError = kPortOk;
-  bool prev;
   if (!enable) {
-    prev = r.pc.DisableInterrupts();
-    p->swFlow = 0;
-    r.pc.RestoreInterrupts(prev);
+    {
+      const pc::InterruptsOff off(r.pc);
+      p->swFlow = 0;
+    }
     return;
   }
   if ((flowOptions & kSwFlowSend) && !FlowLevelsValid(p, stopAt, resumeAt))
     return PortReportError(r, p, kPortBadFlowLevels);
-  prev = r.pc.DisableInterrupts();
+  const pc::InterruptsOff off(r.pc);
   p->swFlow = static_cast<uint8_t>(flowOptions & 0xFF);
   p->swStopAt = stopAt;
   p->swResumeAt = resumeAt;
   p->txPaused = false;
   p->xoffSent = false;
-  r.pc.RestoreInterrupts(prev);
 }
 
 uint8_t PortSoftwareFlowState(SerialContext&, PortRecord* p) {
@@ -367,9 +363,10 @@ uint8_t PortSoftwareFlowState(SerialContext&, PortRecord* p) {
 void PortSoftwareFlowControl(SerialContext& r, PortRecord* p, uint8_t xonChar, uint8_t xoffChar,
                              bool resume) {
   if (resume && p->txPaused) {
-    bool prev = r.pc.DisableInterrupts();
-    p->txPaused = false;
-    r.pc.RestoreInterrupts(prev);
+    {
+      const pc::InterruptsOff off(r.pc);
+      p->txPaused = false;
+    }
     if (p->outCount > 0) uart::PortStartSending(r, p);
   }
   if (xonChar != xoffChar) {
@@ -388,10 +385,11 @@ void PortBufferCounts(SerialContext&, PortRecord* p, uint16_t& inFree, uint16_t&
 
 void PortFlush(SerialContext& r, PortRecord* p, bool flushInput, bool flushOutput) {
   if (flushInput) {
-    bool prev = r.pc.DisableInterrupts();
-    p->inTail = p->inHead;
-    p->inCount = 0;
-    r.pc.RestoreInterrupts(prev);
+    {
+      const pc::InterruptsOff off(r.pc);
+      p->inTail = p->inHead;
+      p->inCount = 0;
+    }
     if (p->rxThrottled) {
       p->rxThrottled = false;
       if (p->hwRxLines & pc::kMcrDtr)
@@ -405,10 +403,9 @@ void PortFlush(SerialContext& r, PortRecord* p, bool flushInput, bool flushOutpu
     }
   }
   if (flushOutput) {
-    bool prev = r.pc.DisableInterrupts();
+    const pc::InterruptsOff off(r.pc);
     p->outTail = p->outHead;
     p->outCount = 0;
-    r.pc.RestoreInterrupts(prev);
   }
 }
 

@@ -181,6 +181,21 @@ int64_t TicksUntilSeconds(int64_t now, int32_t reading, int64_t seconds) {
   return std::max<int64_t>(0, need - elapsed);
 }
 
+// Ticks until the status refresh can draw something new: a second after
+// the last one while a field shows an old value, else when the minutes
+// left next change; never while the status line is hidden.
+int64_t TicksUntilStatusChange(TermContext& r, int64_t now, int64_t allowance) {
+  const TermState& t = r.term;
+  constexpr int64_t kNotDue = pc::kTicksPerDay / 2 - 1;
+  if (!r.door.DoorInfo.StatusLineOnOn()) return kNotDue;
+  if (!StatusFieldsCurrent(r)) return TicksUntilSeconds(now, t.StatusTick, kStatusRefreshSeconds);
+  if (r.door.DoorInfo.UserName().empty()) return kNotDue;
+  // The minutes shown are the seconds left over 60: they drop when the
+  // seconds left fall below the minute's first second.
+  const int64_t minutes = TimeLeft(r) / 60;
+  return TicksUntilSeconds(now, t.RunStartTick, std::max<int64_t>(allowance - minutes * 60 + 1, 0));
+}
+
 // The tick count at which a check of the pass can next come out
 // differently without input: the status refresh, the idle limit, the time
 // limit and its warning.
@@ -188,7 +203,7 @@ int64_t QuietUntil(TermContext& r) {
   const TermState& t = r.term;
   const int64_t now = r.pc.ReadTickCount();
   const int64_t allowance = r.door.DoorInfo.SecondsLeft();
-  int64_t quiet = TicksUntilSeconds(now, t.StatusTick, kStatusRefreshSeconds);
+  int64_t quiet = TicksUntilStatusChange(r, now, allowance);
   quiet = std::min(quiet, TicksUntilSeconds(now, t.LastKeyTick, kIdleLimitSeconds));
   quiet = std::min(quiet, TicksUntilSeconds(now, t.RunStartTick, std::max<int64_t>(allowance, 0)));
   if (!t.TimeWarningShown)

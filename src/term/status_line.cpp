@@ -43,7 +43,11 @@ void DrawName(TermContext& r) {
 
 void DrawLocation(TermContext& r) { Field(r, 1, 2, PadRight(r.door.DoorInfo.UserLocation(), 28)); }
 
-void DrawTimeLeft(TermContext& r) { Field(r, 43, 1, "Left: " + PadRight(IntToStr(TimeLeft(r) / 60), 11)); }
+void DrawTimeLeft(TermContext& r) {
+  const int32_t minutes = TimeLeft(r) / 60;
+  r.term.StatusShownMinutes = minutes;
+  Field(r, 43, 1, "Left: " + PadRight(IntToStr(minutes), 11));
+}
 
 void DrawFlags(TermContext& r) {
   const DoorRecord& d = r.door.DoorInfo;
@@ -71,6 +75,7 @@ void DrawConference(TermContext& r) {
 
 void DrawMemory(TermContext& r) {
   const auto kb = static_cast<int32_t>(r.pc.MemAvail() / kBytesPerKb);
+  r.term.StatusShownKb = kb;
   Field(r, 76, 1, PadLeft(IntToStr(kb) + "kb", 5));
 }
 
@@ -130,6 +135,12 @@ void DrawStatusLine(TermContext& r, uint8_t page) {
     case kStatusPageHidden: FillRows(r, 0, 0); break;
     default: break;
   }
+}
+
+bool StatusFieldsCurrent(TermContext& r) {
+  const bool timeShown = !r.door.DoorInfo.UserName().empty();
+  if (timeShown && r.term.StatusShownMinutes != TimeLeft(r) / 60) return false;
+  return r.term.StatusShownKb == static_cast<int32_t>(r.pc.MemAvail() / kBytesPerKb);
 }
 
 void RestoreWindow(TermContext& r) {

@@ -23,6 +23,9 @@ void DrawStatusLine(TermContext& r, uint8_t page);
 // row (1-based) on, each with attribute bg * 16 + fg. No cursor move, no
 // retrace wait, no stop at the row's end.
 void WriteStatusText(TermContext& r, uint8_t col, uint8_t row, const Text& s, uint8_t fg, uint8_t bg);
+// The time and memory fields that the status refresh draws show their
+// values of now (a refresh would change nothing).
+bool StatusFieldsCurrent(TermContext& r);
 // Makes the output window rows 3 to ScreenRows while the status line is
 // shown, else the whole screen, keeping the cursor's window position.
 void RestoreWindow(TermContext& r);

@@ -78,6 +78,11 @@ struct TermState {
   int32_t StatusTick = 0;
   int32_t LastKeyTick = 0;
   bool TimeWarningShown = false;
+  // What the status line's time and memory fields show, as their values
+  // were when last drawn (minutes left, kilobytes free; -1: not drawn), so
+  // that the key loop sleeps until they can next change.
+  int32_t StatusShownMinutes = -1;
+  int32_t StatusShownKb = -1;
 
   // ---- Key loop ----
   CursorFlagSet CursorFlags;      // the cursor key of the latest pass

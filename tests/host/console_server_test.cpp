@@ -97,7 +97,7 @@ struct Fixture {
   std::unique_ptr<ConsoleServer> server = ConsoleServer::Open(pc, 3, error);
   void Serve() {
     pc.manualClock()->AdvanceNs(50'000'000);
-    server->Pump();
+    pc.Service(true);  // the host loop: the sockets found ready, then the server's pump
     server->BeforeSleep();
   }
 };

@@ -260,10 +260,11 @@ TEST(KeyLoop, WaitingInReadLineEndsOnInactivity) {
   } catch (const pc::ProgramHalt& h) {
     EXPECT_EQ(h.code, 0);
   }
-  // At the first tick that makes 300 seconds (5460 * 5 / 91), and with
-  // about one sleep a second (the status refresh) rather than one a tick.
+  // At the first tick that makes 300 seconds (5460 * 5 / 91), and with a
+  // sleep only when the status line's minutes change (and the one after a
+  // change, which the refresh draws), not one a second nor one a tick.
   EXPECT_EQ(Elapsed(f), 5460);
-  EXPECT_LT(f.pc().sleeps(), 400u);
+  EXPECT_LE(f.pc().sleeps(), 12u);  // five minutes, at most two sleeps a minute
 }
 
 TEST(KeyLoop, WaitingWakesEveryTickWhileAHandlerIsOnTheTimer) {

@@ -162,6 +162,7 @@ std::unique_ptr<ConsoleServer> ConsoleServer::Open(pc::Pc& pc, int node, std::st
 
 ConsoleServer::ConsoleServer(pc::Pc& pc, int node, int listenFd, std::string path, gid_t groupId, bool haveGroup)
     : pc_(pc), node_(node), listenFd_(listenFd), path_(std::move(path)), group_(groupId), haveGroup_(haveGroup) {
+  listenWatch_ = pc_.loop().Watch(listenFd_, POLLIN, [this](short) { Accept(); });
   pc_.AddPollable(this);
 }
 
@@ -207,6 +208,10 @@ void ConsoleServer::Accept() {
     hello.pid = static_cast<int>(::getpid());
     Send(*c, console::Encode(hello));
     Send(*c, StatusMessage());
+    Client* client = c.get();
+    c->watch = pc_.loop().Watch(fd, POLLIN, [this, client](short) {
+      if (!client->dead) ReadClient(*client, pc_.clock().NowNs());
+    });
     clients_.push_back(std::move(c));
   }
 }
@@ -428,8 +433,9 @@ void ConsoleServer::FlushClients() {
 
 void ConsoleServer::Reap() {
   clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
-                                [](const std::unique_ptr<Client>& c) {
+                                [this](const std::unique_ptr<Client>& c) {
                                   if (!c->dead && !(c->ending && c->sent == c->out.size())) return false;
+                                  pc_.loop().Unwatch(c->watch);
                                   ::close(c->fd);
                                   return true;
                                 }),
@@ -438,41 +444,19 @@ void ConsoleServer::Reap() {
 
 void ConsoleServer::CollectPollFds(std::vector<pollfd>& fds) {
   if (closed_) return;
-  fds.push_back(pollfd{listenFd_, POLLIN, 0});
-  for (auto& c : clients_) {
-    short events = POLLIN;
-    if (c->sent < c->out.size()) events |= POLLOUT;
-    fds.push_back(pollfd{c->fd, events, 0});
-  }
-}
-
-void ConsoleServer::Polled(const pollfd* fds, std::size_t count) {
-  polledSleeps_ = pc_.sleeps();
-  polledReady_.clear();
-  for (std::size_t i = 0; i < count; ++i)
-    if (fds[i].revents) polledReady_.push_back(fds[i].fd);
+  // The sockets' input is watched in the loop; output still queued waits
+  // for a console to take more.
+  for (auto& c : clients_)
+    if (c->sent < c->out.size()) fds.push_back(pollfd{c->fd, POLLOUT, 0});
 }
 
 bool ConsoleServer::Pump() {
   if (closed_) return false;
   const int64_t now = pc_.clock().NowNs();
-  bool keys = false;
-  const bool slept = pc_.sleeps() != lastAcceptSleeps_;
-  if (slept || now - lastAcceptNs_ >= kAcceptPollIntervalNs) {
-    // Woken from a sleep whose poll looked at our descriptors: only those
-    // it found ready have anything to take (a caller's key costs no accept).
-    const bool told = slept && polledSleeps_ == pc_.sleeps();
-    auto ready = [&](int fd) {
-      return !told || std::find(polledReady_.begin(), polledReady_.end(), fd) != polledReady_.end();
-    };
-    lastAcceptNs_ = now;
-    lastAcceptSleeps_ = pc_.sleeps();
-    if (ready(listenFd_)) Accept();
-    for (auto& c : clients_)
-      if (ready(c->fd)) ReadClient(*c, now);
-  }
   if (clients_.empty()) return false;
-  keys = DeliverKeys();
+  // A lone Esc becomes a key once its sequence's time is up, read or not.
+  for (auto& c : clients_) c->decoder.Poll(now);
+  const bool keys = DeliverKeys();
   if (now - lastStatusNs_ >= kStatusIntervalNs) {
     lastStatusNs_ = now;
     SendStatus(nullptr);
@@ -550,7 +534,11 @@ void ConsoleServer::Close(int exitCode) {
     ::poll(fds.data(), fds.size(), 20);
   }
   closed_ = true;
-  for (auto& c : clients_) ::close(c->fd);
+  pc_.loop().Unwatch(listenWatch_);
+  for (auto& c : clients_) {
+    pc_.loop().Unwatch(c->watch);
+    ::close(c->fd);
+  }
   clients_.clear();
   ::close(listenFd_);
   listenFd_ = -1;

@@ -35,7 +35,6 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
  public:
   static constexpr int64_t kFrameIntervalNs = 1'000'000'000 / 30;
   static constexpr int64_t kStatusIntervalNs = 1'000'000'000;
-  static constexpr int64_t kAcceptPollIntervalNs = 1'000'000;
   // A console whose queue holds more than this gets no frames until it has
   // taken them; above the limit it is dropped.
   static constexpr std::size_t kBehindBytes = 256 * 1024;
@@ -69,7 +68,6 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   void OnRunEvent(const pc::RunEvent& event) override;
   // pc::HostPollable
   void CollectPollFds(std::vector<pollfd>& fds) override;
-  void Polled(const pollfd* fds, std::size_t count) override;
   bool Pump() override;
   int64_t NextDueNs() const override;
   void BeforeSleep() override;
@@ -94,6 +92,7 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
     bool dead = false;
     bool ending = false;  // closed once what waits for it is sent
     KeyDecoder decoder;
+    int watch = -1;  // its socket's watch in the PC's host loop
   };
 
   ConsoleServer(pc::Pc& pc, int node, int listenFd, std::string path, gid_t groupId, bool haveGroup);
@@ -139,12 +138,9 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   uint64_t sentCursor_ = 0;
   int64_t lastFrameNs_ = INT64_MIN / 2;
   int64_t lastStatusNs_ = INT64_MIN / 2;
-  int64_t lastAcceptNs_ = INT64_MIN / 2;
-  uint64_t lastAcceptSleeps_ = ~0ull;
-  // What the last sleep's poll found: the sleep it was, and the descriptors
-  // it found ready (after it only those are read).
-  uint64_t polledSleeps_ = ~0ull;
-  std::vector<int> polledReady_;
+  // The listening socket's watch: a console connecting is taken when a
+  // poll finds it, as each console's socket is read when a poll finds it.
+  int listenWatch_ = -1;
   bool closed_ = false;
 };
 

@@ -70,7 +70,6 @@ class ScreenPainter {
   // that many rows; empty when the screen fits.
   std::string Notice(int screenRows) const;
   int terminalRows() const { return termRows_; }
-  int terminalCols() const { return termCols_; }
   // The terminal's contents are unknown: the next frame redraws everything.
   void Invalidate() { full_ = true; }
   // Appends what brings the terminal from the last frame to image.
@@ -97,7 +96,6 @@ class ScreenPainter {
 class FdWriter {
  public:
   explicit FdWriter(int fd = -1) : fd_(fd) {}
-  void set_fd(int fd) { fd_ = fd; }
   int fd() const { return fd_; }
   void Append(std::string_view bytes);
   // Writes what the terminal takes now. False when the terminal is gone

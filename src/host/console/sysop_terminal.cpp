@@ -69,8 +69,24 @@ SysopTerminal::SysopTerminal(pc::Pc& pc, int fd, std::string term, Signals* sign
   if (TerminalSize(fd_, rows, cols)) pc_.SetScreenRows(TextModeRows(rows));
   Resize();
   renderer_.Update(pc_.clock().NowNs(), true);
+  inputWatch_ = pc_.loop().Watch(fd_, 0, [this](short) {
+    if (restoredNow_) return;
+    ReadInput(pc_.clock().NowNs());
+  });
+  if (stderrPipe_ >= 0) stderrWatch_ = pc_.loop().Watch(stderrPipe_, POLLIN, [this](short) { DrainStderr(); });
+  WatchInput();
   pc_.AddPollable(this);
   pc_.set_host_restore(&RestoreHook, this);
+}
+
+void SysopTerminal::WatchInput() {
+  if (inputWatch_ >= 0) pc_.loop().SetEvents(inputWatch_, InputWanted() > 0 ? POLLIN : 0);
+}
+
+void SysopTerminal::Unwatch() {
+  pc_.loop().Unwatch(inputWatch_);
+  pc_.loop().Unwatch(stderrWatch_);
+  inputWatch_ = stderrWatch_ = -1;
 }
 
 SysopTerminal::~SysopTerminal() {
@@ -157,11 +173,9 @@ void SysopTerminal::CheckSignals() {
 
 void SysopTerminal::CollectPollFds(std::vector<pollfd>& fds) {
   if (fd_ < 0 || restoredNow_) return;
-  short events = 0;
-  if (InputWanted() > 0) events |= POLLIN;
-  if (out_.pending()) events |= POLLOUT;
-  if (events) fds.push_back(pollfd{fd_, events, 0});
-  if (stderrPipe_ >= 0) fds.push_back(pollfd{stderrPipe_, POLLIN, 0});
+  // Input and standard error are watched in the loop; a frame still
+  // queued waits for the terminal to take more.
+  if (out_.pending()) fds.push_back(pollfd{fd_, POLLOUT, 0});
 }
 
 std::size_t SysopTerminal::InputWanted() const {
@@ -195,36 +209,20 @@ void SysopTerminal::Drop() {
 }
 
 bool SysopTerminal::Pump() {
-  if (fd_ < 0 || restoredNow_) return false;
-  const int64_t now = pc_.clock().NowNs();
-  const bool slept = pc_.sleeps() != lastReadSleeps_;
-  if (slept || now - lastReadNs_ >= kInputPollIntervalNs) {
-    // Woken from a sleep whose poll looked at our descriptors: only those
-    // it found ready have anything to read (a key's wake costs no read of
-    // a quiet pipe).
-    const bool told = slept && polledSleeps_ == pc_.sleeps();
-    lastReadNs_ = now;
-    lastReadSleeps_ = pc_.sleeps();
-    CheckSignals();
-    if (!told || polledStderr_) DrainStderr();
-    if (!told || polledInput_) ReadInput(now);
-    else decoder_.Poll(now);
-    if (restoredNow_) return false;
+  if (fd_ < 0) return false;
+  if (restoredNow_) {
+    Unwatch();
+    return false;
   }
+  const int64_t now = pc_.clock().NowNs();
+  CheckSignals();
+  decoder_.Poll(now);
   bool keys = DeliverKeys(decoder_, pc_);
+  WatchInput();
   renderer_.Update(now, false);
   if (out_.failed()) Drop();
   outputPending_ = out_.pending() ? 1 : 0;
   return keys;
-}
-
-void SysopTerminal::Polled(const pollfd* fds, std::size_t count) {
-  polledSleeps_ = pc_.sleeps();
-  polledInput_ = polledStderr_ = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (fds[i].fd == fd_ && fds[i].revents) polledInput_ = true;
-    if (fds[i].fd == stderrPipe_ && fds[i].revents) polledStderr_ = true;
-  }
 }
 
 int64_t SysopTerminal::NextDueNs() const {
@@ -285,6 +283,7 @@ void SysopTerminal::Restore() {
     DrainStderr();
     RestoreNow();
   }
+  Unwatch();
   pc_.RemovePollable(this);
 }
 

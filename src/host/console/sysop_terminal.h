@@ -31,9 +31,6 @@ class SysopTerminal : public pc::HostPollable {
  public:
   static constexpr int64_t kBellIntervalNs = 250'000'000;  // at most four bells a second
   static constexpr int kRestoreFlushMs = 200;  // how long the last frame may take at the end
-  // The terminal is read at most this often while the PC is busy (every
-  // platform call pumps it), and always right after the PC woke from a sleep.
-  static constexpr int64_t kInputPollIntervalNs = 1'000'000;
   static constexpr std::size_t kMaxHeldStderr = 65536;  // the latest messages are kept
 
   // A terminal already opened on fd (non-blocking, read and write), which
@@ -48,14 +45,15 @@ class SysopTerminal : public pc::HostPollable {
   // No terminal, or the one there was is gone (see Pump).
   bool headless() const { return fd_ < 0 || restoredNow_; }
 
-  // pc::HostPollable. A terminal that reports end of file or an error (its
-  // pty closed, its line hung up) is dropped: put back as far as it still
-  // can be, then left alone; the run goes on headless.
+  // pc::HostPollable. The terminal's input and the held standard error are
+  // watches in the PC's host loop, read when a poll finds them ready. A
+  // terminal that reports end of file or an error (its pty closed, its line
+  // hung up) is dropped: put back as far as it still can be, then left
+  // alone; the run goes on headless.
   void CollectPollFds(std::vector<pollfd>& fds) override;
   bool Pump() override;
   int64_t NextDueNs() const override;
   void BeforeSleep() override;
-  void Polled(const pollfd* fds, std::size_t count) override;
 
   // The terminal's bell, for the console bell; extra rings within
   // kBellIntervalNs of the last are dropped.
@@ -82,6 +80,9 @@ class SysopTerminal : public pc::HostPollable {
   // while a key sequence is unfinished.
   std::size_t InputWanted() const;
   void ReadInput(int64_t nowNs);
+  // The input watch polls for input while the key buffer has room.
+  void WatchInput();
+  void Unwatch();
   void Drop();
   void CheckSignals();
   void HoldStderr();
@@ -108,12 +109,8 @@ class SysopTerminal : public pc::HostPollable {
   Renderer renderer_;
   int64_t lastBellNs_ = INT64_MIN / 2;
   bool titled_ = false;  // the title was saved and changed
-  int64_t lastReadNs_ = INT64_MIN / 2;
-  uint64_t lastReadSleeps_ = 0;
-  // What the last sleep's poll found: the sleep it was, and which of our
-  // descriptors were ready (after it only those are read).
-  uint64_t polledSleeps_ = UINT64_MAX;
-  bool polledInput_ = false, polledStderr_ = false;
+  int inputWatch_ = -1;
+  int stderrWatch_ = -1;
 };
 
 // The PC's text mode for a terminal of that many rows, chosen once at start:

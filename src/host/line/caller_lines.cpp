@@ -178,6 +178,7 @@ bool CallerLines::Open(const std::vector<std::string>& values, std::string& erro
   std::vector<Opening> openings(ports.size());
   for (std::size_t i = 0; i < ports.size(); ++i) {
     LineContext ctx{pc_.clock(), ports[i].comPort, signals, &pc_.trace()};
+    ctx.loop = &pc_.loop();
     std::string why;
     if (!StartOpening(ports[i].spec, ctx, openings[i], why)) {
       error = ComVariableName(ports[i].comPort) + ": " + why;
@@ -191,6 +192,7 @@ bool CallerLines::Open(const std::vector<std::string>& values, std::string& erro
       StartStream(ports[i].line.get(), ports[i].spec);
     } else {
       LineContext ctx{pc_.clock(), ports[i].comPort, signals, &pc_.trace()};
+      ctx.loop = &pc_.loop();
       ports[i].line = AnswerWhenOpened(ctx, ports[i].spec, std::move(openings[i]), callerWait_);
     }
     InstallUart(ports[i]);

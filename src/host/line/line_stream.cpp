@@ -81,17 +81,10 @@ void StreamLine::Consume() {
 
 void StreamLine::Transmit(uint8_t byte) {
   if (!carrier_) return;  // nobody there: the bytes go nowhere, as on a dead line
-  if (staged_.empty()) {
-    stagedSinceNs_ = clock_.NowNs();
-    // The first byte after the PC has slept (a key's echo) leaves at once;
-    // what follows it gathers for the flush delay.
-    if (sleptSinceQuickSend_ && !HasOutput()) {
-      sleptSinceQuickSend_ = false;
-      staged_.push_back(static_cast<char>(byte));
-      Flush();
-      return;
-    }
-  }
+  // What a pass of the program sends gathers here and leaves in one write
+  // when the PC next sleeps (a key's echo is one segment), or after the
+  // flush delay while the program keeps busy.
+  if (staged_.empty()) stagedSinceNs_ = clock_.NowNs();
   staged_.push_back(static_cast<char>(byte));
   if (staged_.size() >= kWriteBlock) Flush();
   if (!outputHeld_ && PendingOutput() > kOutputHigh) outputHeld_ = true;
@@ -192,7 +185,7 @@ bool StreamLine::ReadInput() {
     if (!filters_.empty()) raw_.clear();
     // Into a buffer kept for the purpose, so that a read of one key does
     // not clear a whole block first.
-    if (!readBuf_) readBuf_ = std::make_unique<char[]>(kReadBlock);
+    if (!readBuf_) readBuf_.reset(new char[kReadBlock]);  // not cleared: untouched pages cost nothing
     ssize_t n = kind_ == FdKind::Socket ? recv(inFd_, readBuf_.get(), kReadBlock, MSG_DONTWAIT)
                                         : read(inFd_, readBuf_.get(), kReadBlock);
     int err = errno;
@@ -237,9 +230,13 @@ bool StreamLine::Pump() {
   pumpsSinceClock_ = 0;
   int64_t now = clock_.NowNs();
   if (!polled_ && now < nextIoNs_) return moved;
+  // A sleep whose poll looked at the input and found nothing there leaves
+  // nothing to read (no system call to hear so).
+  const bool nothingToRead = polled_ && pollReported_ && !inputPolled_;
   polled_ = false;
+  pollReported_ = false;
   nextIoNs_ = now + kIoIntervalNs;
-  if (carrier_) moved |= ReadInput();
+  if (carrier_ && !nothingToRead) moved |= ReadInput();
   FilterOutgoing();
   moved |= WriteOutput();
   if (carrier_) moved |= ServiceExtra(now);
@@ -251,7 +248,7 @@ void StreamLine::CollectPollFds(std::vector<pollfd>& fds) {
   // leaves now instead of after the flush delay (a caller's echo).
   if (!writeBlocked_) Flush();
   polled_ = true;
-  sleptSinceQuickSend_ = true;
+  pollReported_ = false;
   short inEvents = carrier_ && Buffered() < kInputHigh ? (kind_ == FdKind::Socket ? POLLIN | POLLRDHUP : POLLIN) : 0;
   short outEvents = writable_ && writeBlocked_ ? POLLOUT : 0;
   if (inFd_ == outFd_) {
@@ -264,12 +261,15 @@ void StreamLine::CollectPollFds(std::vector<pollfd>& fds) {
 
 void StreamLine::Polled(const pollfd* fds, std::size_t count) {
   inputPolled_ = false;
+  bool lookedAtInput = false;
   for (std::size_t i = 0; i < count; ++i) {
     if (fds[i].fd != inFd_ || !(fds[i].events & POLLIN)) continue;
-    inputPolled_ = (fds[i].revents & POLLIN) != 0;
+    lookedAtInput = true;
+    inputPolled_ = (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) != 0;
     // Only a socket tells a close apart from data; any other kind may end.
     inputMayEnd_ = kind_ != FdKind::Socket || (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
   }
+  pollReported_ = lookedAtInput;
 }
 
 int64_t StreamLine::NextDueNs() const {

@@ -123,13 +123,13 @@ class StreamLine : public pc::SerialLine {
   // end has closed (a socket's POLLRDHUP): a short read then took all there
   // was, and the next read is left to the next poll.
   bool inputPolled_ = false;
+  bool pollReported_ = false;  // the last sleep's poll looked at the input
   bool inputMayEnd_ = true;
   bool manualClock_ = false;  // a test's clock: time moves only when told, so look every time
   int pumpsSinceClock_ = 0;
   bool writeBlocked_ = false; // the connection took no more; wait for POLLOUT
   int64_t nextIoNs_ = 0;
   int64_t stagedSinceNs_ = 0;
-  bool sleptSinceQuickSend_ = false;  // the PC slept since Transmit last sent a byte at once
 
   std::unique_ptr<char[]> readBuf_;  // kReadBlock bytes, once the first read comes
   std::string staged_;  // from the UART, not yet through the filters

@@ -36,8 +36,9 @@ int PollTimeout(int64_t deadlineMs, const pc::HostPollable* serve, int64_t serve
 }  // namespace
 
 WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, short* revents, pc::HostPollable* serve,
-                     pc::Clock* clock) {
+                     pc::Clock* clock, pc::HostLoop* loop) {
   if (!clock) serve = nullptr;
+  if (!serve) loop = nullptr;
   const int64_t deadlineMs = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
   std::vector<pollfd> fds;
   for (;;) {
@@ -47,9 +48,12 @@ WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, shor
       serve->BeforeSleep();
       serve->CollectPollFds(fds);
     }
+    const std::size_t watchedAt = fds.size();
+    const std::size_t watched = loop ? loop->AppendWatched(fds) : 0;
     int n = poll(fds.data(), fds.size(), PollTimeout(deadlineMs, serve, serve ? clock->NowNs() : 0));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return WaitResult::Failed;
+    if (loop && n > 0) loop->DispatchWatched(fds.data() + watchedAt, watched);
     if (serve) serve->Pump();
     if (signals && signals->HangUpArrived()) return WaitResult::HungUp;
     if (fds[0].revents) {
@@ -61,7 +65,7 @@ WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, shor
 }
 
 WaitResult WaitForFd(const LineContext& ctx, int fd, short events, int timeoutMs, short* revents) {
-  return WaitForFd(fd, events, ctx.signals, timeoutMs, revents, ctx.serve, &ctx.clock);
+  return WaitForFd(fd, events, ctx.signals, timeoutMs, revents, ctx.serve, &ctx.clock, ctx.loop);
 }
 
 void Notice(const LineContext& ctx, const std::string& text) {

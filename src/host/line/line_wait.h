@@ -11,6 +11,7 @@
 #include "host/proc/signals.h"
 #include "platform/clock.h"
 #include "platform/host_hooks.h"
+#include "platform/host_loop.h"
 #include "platform/serial_line.h"
 #include "platform/trace.h"
 
@@ -25,6 +26,9 @@ struct LineContext {
   // Served while the line waits for its caller (the sysop's consoles), so
   // that a door waiting for a call is seen and heard; may be null.
   pc::HostPollable* serve = nullptr;
+  // The PC's host loop, whose watches are served with it (the consoles'
+  // sockets among them); may be null.
+  pc::HostLoop* loop = nullptr;
 };
 
 enum class WaitResult { Ready, HungUp, TimedOut, Failed };
@@ -34,7 +38,7 @@ enum class WaitResult { Ready, HungUp, TimedOut, Failed };
 // pumped throughout: its descriptors are waited on too, and its deadlines
 // (on clock's axis) end each poll.
 WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, short* revents = nullptr,
-                     pc::HostPollable* serve = nullptr, pc::Clock* clock = nullptr);
+                     pc::HostPollable* serve = nullptr, pc::Clock* clock = nullptr, pc::HostLoop* loop = nullptr);
 // The same for a line kind: with ctx's signals, and ctx.serve served.
 WaitResult WaitForFd(const LineContext& ctx, int fd, short events, int timeoutMs, short* revents = nullptr);
 
