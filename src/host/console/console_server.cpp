@@ -28,10 +28,9 @@ std::string ErrorLine(std::string message) {
   return console::Encode(e);
 }
 
-// The shared run directory is the administrator's (tmpfiles.d): left as it
-// is, but it must be the door's account's and nobody else may write to it.
-bool SharedDirectoryFit(const std::string& dir, std::string& error) {
-  struct stat st {};
+// A directory of the door's own account that nobody outside the bits of
+// writersRefused may write to; st receives what lstat found.
+bool OwnDirectory(const std::string& dir, mode_t writersRefused, struct stat& st, std::string& error) {
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     error = "the console directory " + dir + " is not a directory";
     return false;
@@ -40,11 +39,19 @@ bool SharedDirectoryFit(const std::string& dir, std::string& error) {
     error = "the console directory " + dir + " belongs to another user";
     return false;
   }
-  if (st.st_mode & 002) {
+  if (st.st_mode & writersRefused) {
+    // Another user may have left a socket of theirs in it: not used.
     error = "the console directory " + dir + " may be written by others";
     return false;
   }
   return true;
+}
+
+// The shared run directory is the administrator's (tmpfiles.d): left as it
+// is, but it must be the door's account's and nobody else may write to it.
+bool SharedDirectoryFit(const std::string& dir, std::string& error) {
+  struct stat st {};
+  return OwnDirectory(dir, 002, st, error);
 }
 
 // The run directory: made 0700 (0750 with a console group) when missing;
@@ -60,19 +67,7 @@ bool PrepareDirectory(const std::string& dir, bool haveGroup, gid_t groupId, std
     return false;
   }
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    error = "the console directory " + dir + " is not a directory";
-    return false;
-  }
-  if (st.st_uid != ::geteuid()) {
-    error = "the console directory " + dir + " belongs to another user";
-    return false;
-  }
-  if (!made && (st.st_mode & (haveGroup ? 002 : 022))) {
-    // Another user may have left a socket of theirs in it: not used.
-    error = "the console directory " + dir + " may be written by others";
-    return false;
-  }
+  if (!OwnDirectory(dir, made ? 0 : (haveGroup ? 002 : 022), st, error)) return false;
   if (made || haveGroup) {
     if (haveGroup && st.st_gid != groupId && ::chown(dir.c_str(), static_cast<uid_t>(-1), groupId) != 0) {
       error = "cannot give the console directory " + dir + " to its group: " + std::strerror(errno);

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "host/cp437/cp437.h"
+#include "host/proc/message_log.h"
+#include "host/proc/write_all.h"
 
 namespace zk::host {
 
@@ -25,19 +27,6 @@ constexpr const char* kTerminalLost = "the sysop's terminal is gone; the door go
 
 constexpr std::size_t kReadChunk = 256;
 constexpr std::size_t kMaxReadPerPump = 4096;
-
-// Blocking or not, a few tries are all a dying process can afford.
-void WriteAll(int fd, const char* p, std::size_t n) {
-  for (int tries = 0; n > 0 && tries < 100; ++tries) {
-    ssize_t w = ::write(fd, p, n);
-    if (w > 0) {
-      p += w;
-      n -= static_cast<std::size_t>(w);
-    } else if (w < 0 && errno != EINTR && errno != EAGAIN) {
-      return;
-    }
-  }
-}
 
 bool TerminalSize(int fd, int& rows, int& cols) {
   winsize ws{};
@@ -204,8 +193,7 @@ void SysopTerminal::ReadInput(int64_t nowNs) {
 
 void SysopTerminal::Drop() {
   RestoreNow();
-  std::fprintf(stderr, "zelkoran: %s\n", kTerminalLost);
-  std::fflush(stderr);
+  pc_.Report(std::string(kMessagePrefix) + kTerminalLost);
 }
 
 bool SysopTerminal::Pump() {

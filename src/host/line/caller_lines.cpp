@@ -38,6 +38,15 @@ std::string ResourceKey(const LineSpec& s) {
   return "";
 }
 
+// What a line kind works with while it opens: the clock, the signals, the
+// trace, the host loop, and the door's messages for its notices.
+LineContext LineContextFor(pc::Pc& pc, int comPort, Signals* signals) {
+  LineContext ctx{pc.clock(), comPort, signals, &pc.trace()};
+  ctx.loop = &pc.loop();
+  ctx.report = [&pc](const std::string& line) { pc.Report(line); };
+  return ctx;
+}
+
 // A connection being made: either ready, or still to be waited for.
 struct Opening {
   std::unique_ptr<pc::SerialLine> line;
@@ -177,8 +186,7 @@ bool CallerLines::Open(const std::vector<std::string>& values, std::string& erro
   // ptys set up, so that a fault shows before anything waits for a caller.
   std::vector<Opening> openings(ports.size());
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    LineContext ctx{pc_.clock(), ports[i].comPort, signals, &pc_.trace()};
-    ctx.loop = &pc_.loop();
+    LineContext ctx = LineContextFor(pc_, ports[i].comPort, signals);
     std::string why;
     if (!StartOpening(ports[i].spec, ctx, openings[i], why)) {
       error = ComVariableName(ports[i].comPort) + ": " + why;
@@ -191,8 +199,7 @@ bool CallerLines::Open(const std::vector<std::string>& values, std::string& erro
       ports[i].line = std::move(openings[i].line);
       StartStream(ports[i].line.get(), ports[i].spec);
     } else {
-      LineContext ctx{pc_.clock(), ports[i].comPort, signals, &pc_.trace()};
-      ctx.loop = &pc_.loop();
+      LineContext ctx = LineContextFor(pc_, ports[i].comPort, signals);
       ports[i].line = AnswerWhenOpened(ctx, ports[i].spec, std::move(openings[i]), callerWait_);
     }
     InstallUart(ports[i]);

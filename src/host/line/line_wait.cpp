@@ -70,8 +70,13 @@ WaitResult WaitForFd(const LineContext& ctx, int fd, short events, int timeoutMs
 
 void Notice(const LineContext& ctx, const std::string& text) {
   const std::string line = OneLine(text);
-  std::fprintf(stderr, "%s: %s\n", ComVariableName(ctx.comPort).c_str(), line.c_str());
-  std::fflush(stderr);
+  const std::string message = ComVariableName(ctx.comPort) + ": " + line;
+  if (ctx.report) {
+    ctx.report(message);
+  } else {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+  }
   if (ctx.trace && ctx.trace->on(pc::kTraceLine)) ctx.trace->Linef(pc::kTraceLine, "COM%d %s", ctx.comPort, line.c_str());
 }
 

@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,9 @@ struct LineContext {
   // The PC's host loop, whose watches are served with it (the consoles'
   // sockets among them); may be null.
   pc::HostLoop* loop = nullptr;
+  // Where the line's notices go (the door's messages); standard error when
+  // empty (tests, tools).
+  std::function<void(const std::string&)> report{};
 };
 
 enum class WaitResult { Ready, HungUp, TimedOut, Failed };
@@ -42,7 +46,7 @@ WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, shor
 // The same for a line kind: with ctx's signals, and ctx.serve served.
 WaitResult WaitForFd(const LineContext& ctx, int fd, short events, int timeoutMs, short* revents = nullptr);
 
-// One line on standard error about the port: "ZELKORAN_COM<n>: text"; in
+// One of the door's messages about the port: "ZELKORAN_COM<n>: text"; in
 // the trace too.
 void Notice(const LineContext& ctx, const std::string& text);
 

@@ -10,26 +10,13 @@
 #include <cstring>
 
 #include "host/cp437/cp437.h"
+#include "host/proc/write_all.h"
 
 namespace zk::host {
 
 namespace {
 
 constexpr mode_t kLogFileMode = 0640;
-
-void WriteAll(int fd, const std::string& s) {
-  const char* p = s.data();
-  std::size_t n = s.size();
-  for (int tries = 0; n > 0 && tries < 100; ++tries) {
-    ssize_t w = ::write(fd, p, n);
-    if (w > 0) {
-      p += w;
-      n -= static_cast<std::size_t>(w);
-    } else if (w < 0 && errno != EINTR && errno != EAGAIN) {
-      return;
-    }
-  }
-}
 
 bool SameFile(int a, int b) {
   struct stat sa {
@@ -85,10 +72,10 @@ void MessageLog::Write(std::string_view line) {
     syslog(LOG_NOTICE, "%.*s", static_cast<int>(text.size()), text.data());
   }
   const std::string withEnd = std::string(line) + "\n";
-  if (fileFd_ >= 0) WriteAll(fileFd_, withEnd);
+  if (fileFd_ >= 0) WriteAll(fileFd_, withEnd.data(), withEnd.size());
   if (!offStderr_) {
     std::fflush(stderr);
-    WriteAll(STDERR_FILENO, withEnd);
+    WriteAll(STDERR_FILENO, withEnd.data(), withEnd.size());
   }
 }
 

@@ -212,12 +212,12 @@ void PageHook::Start(const pc::RunEvent& event) {
 
   int reportPipe[2];
   if (::pipe2(reportPipe, O_CLOEXEC) != 0) {
-    std::fprintf(stderr, "%scannot start %s: %s\n", kPrefix, words_[0].c_str(), std::strerror(errno));
+    Say("cannot start " + words_[0] + ": " + std::strerror(errno));
     return;
   }
   const pid_t pid = ::fork();
   if (pid < 0) {
-    std::fprintf(stderr, "%scannot start %s: %s\n", kPrefix, words_[0].c_str(), std::strerror(errno));
+    Say("cannot start " + words_[0] + ": " + std::strerror(errno));
     ::close(reportPipe[0]);
     ::close(reportPipe[1]);
     return;
@@ -233,6 +233,12 @@ void PageHook::Start(const pc::RunEvent& event) {
   lastCheckNs_ = pc_.clock().NowNs();
 }
 
+// The door's messages go where the run sends them (the system log when
+// standard error could reach the caller), never straight to standard error.
+void PageHook::Say(const std::string& text) {
+  pc_.Report(kPrefix + text);
+}
+
 void PageHook::Check(int64_t nowNs) {
   lastCheckNs_ = nowNs;
   for (auto it = children_.begin(); it != children_.end();) {
@@ -241,20 +247,19 @@ void PageHook::Check(int64_t nowNs) {
       Report r{};
       ssize_t n = ::read(c.reportPipe, &r, sizeof r);
       if (n == static_cast<ssize_t>(sizeof r)) {
-        const char* name = words_[0].c_str();
+        const std::string& name = words_[0];
         switch (r.kind) {
           case Report::CannotRun:
-            std::fprintf(stderr, "%scannot run %s: %s\n", kPrefix, name, std::strerror(r.value));
+            Say("cannot run " + name + ": " + std::strerror(r.value));
             break;
           case Report::Exited:
-            if (r.value != 0) std::fprintf(stderr, "%s%s exited with status %d\n", kPrefix, name, r.value);
+            if (r.value != 0) Say(name + " exited with status " + std::to_string(r.value));
             break;
           case Report::Signalled:
-            std::fprintf(stderr, "%s%s ended by signal %d\n", kPrefix, name, r.value);
+            Say(name + " ended by signal " + std::to_string(r.value));
             break;
           case Report::Stopped:
-            std::fprintf(stderr, "%s%s ran for more than %d s and was stopped\n", kPrefix, name,
-                         static_cast<int>(kMaxRunNs / 1'000'000'000));
+            Say(name + " ran for more than " + std::to_string(kMaxRunNs / 1'000'000'000) + " s and was stopped");
             break;
         }
       }

@@ -13,7 +13,7 @@
 // the run goes on or has ended; the watchdog holds only its report pipe to
 // the door. The door never waits for either: the watchdog's report (the
 // hook could not be run, ended with a status or a signal, or was stopped)
-// is one line on standard error while the run goes on.
+// is one of the door's messages while the run goes on.
 #pragma once
 
 #include <sys/types.h>
@@ -57,6 +57,7 @@ class PageHook : public pc::HostPollable, public pc::RunEventSink {
   };
   void Start(const pc::RunEvent& event);
   void Check(int64_t nowNs);
+  void Say(const std::string& text);
 
   pc::Pc& pc_;
   int node_;
