@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   NodeStatus status;
   if (DecodeStatus(text, status)) {
-    if (status.node < 1 || status.node > 255 || status.pid < 1) std::abort();
+    if (status.run.node < 1 || status.run.node > 255 || status.pid < 1) std::abort();
     NodeStatus again;
     if (!DecodeStatus(EncodeStatus(status), again) || EncodeStatus(again) != EncodeStatus(status)) std::abort();
     const std::string line = ReadableLine(status);
