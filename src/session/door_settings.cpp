@@ -2,12 +2,14 @@
 
 #include <toml++/toml.h>
 
+#include "platform/node_range.h"
+
 namespace zk {
 
 namespace {
 
-constexpr int kMinNodes = 1;
-constexpr int kMaxNodes = 255;
+constexpr int kMinNodes = kMinNode;  // node_count: as many nodes as a BBS can have
+constexpr int kMaxNodes = kMaxNode;
 
 class SettingsReader {
  public:

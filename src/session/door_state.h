@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file_lock.h"
+#include "platform/node_range.h"
 #include "platform/text.h"
 #include "session/capture_file.h"
 #include "session/door_files.h"
@@ -14,9 +15,6 @@
 #include "session/records.h"
 
 namespace zk {
-
-inline constexpr int kMinNode = 1;  // the node numbers a run can have
-inline constexpr int kMaxNode = 255;
 
 struct PortRecord;
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/console/renderer.h"
+#include "platform/node_range.h"
 #include "platform/run_events.h"
 
 namespace zk::host::console {
@@ -32,7 +33,7 @@ inline constexpr const char* kPageHookVariable = "ZELKORAN_PAGE_HOOK";
 inline constexpr std::size_t kMaxLineBytes = 1 << 20;
 // The longest text field (a caller's name, a reason, a message, TERM).
 inline constexpr std::size_t kMaxTextBytes = 4096;
-inline constexpr int kMaxNode = 255;
+using zk::kMaxNode;
 
 // The run directory a machine's BBS account and its sysops share, made at
 // boot by the tmpfiles.d entry `make install` puts in place.
