@@ -71,6 +71,11 @@ TEST(TelnetFilterTest, ASubnegotiationPastTheLimitIsDroppedWholeInAnyReads) {
       {"two in a row", huge + huge + "q", "q"},
       {"a small one kept", "x" + small + "y" + huge + B("\xFF\xFF", 2), B("xy\xFF", 3)},
       {"ended by another command", B("\xFF\xFA\x18", 3) + std::string(6000, 'B') + B("\xFF\xF1", 2) + "k", "k"},
+      // A small one ended by IAC SB: the second is held and dropped as the first.
+      {"a second begun inside a small one", B("\xFF\xFA\x18" "ab\xFF\xFA\x18", 8) + std::string(17000, 'C') + B("\xFF\xF0", 2) + "k",
+       "k"},
+      // IAC as the option's byte is the option, not an escape.
+      {"IAC as the option", B("\xFF\xFA\xFF\xFF\x00\xF7\xFF\xFF\xFF\x0E", 10) + "m", B("\xF7\xFFm", 3)},
   };
   for (const Case& c : cases) {
     // Whole, and in reads of every few bytes (an IAC may end a read).

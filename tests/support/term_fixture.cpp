@@ -134,7 +134,8 @@ void TermFixture::HoldOutput(bool hold) {
 
 std::string TermFixture::Received() {
   // A byte takes a few milliseconds at the line's speed; give each a tick.
-  for (int guard = 0; guard < 100000 && port()->outCount > 0; ++guard) {
+  // A run that has ended has closed its port: what it sent is on the line.
+  for (int guard = 0; guard < 100000 && port() && port()->outCount > 0; ++guard) {
     clock().AdvanceTicks(1);
     pc_->Service();
   }

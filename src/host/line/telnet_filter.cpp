@@ -95,21 +95,32 @@ void TelnetFilter::Scan(std::string_view in) {
         plain = i + 1;
         break;
       case Where::SbOption:
+        // The option's byte is taken as it is, IAC or not.
+        plain = i + 1;
+        where_ = Where::Sb;
+        sb_ += c;
+        break;
       case Where::Sb:
       case Where::SbIac:
         plain = i + 1;
         if (where_ == Where::SbIac && c != kIac) {
-          // IAC SE ends it; IAC and any other command ends it too.
+          // IAC SE ends it. IAC and any other command ends it too: it is
+          // handed on closed with IAC SE and the command follows, so the
+          // protocol stage never sees a subnegotiation this one does not.
           if (!dropping_) {
-            sb_ += c;
+            sb_ += kSe;
             pass(sb_.data(), sb_.size());
-          } else if (c != kSe) {
-            const char command[2] = {kIac, c};
-            pass(command, 2);
           }
           sb_.clear();
           dropping_ = false;
           where_ = Where::Data;
+          if (c == kSb) {  // another subnegotiation, held as the first
+            sb_.assign({kIac, kSb});
+            where_ = Where::SbOption;
+          } else if (c != kSe) {
+            const char command[2] = {kIac, c};
+            pass(command, 2);
+          }
           break;
         }
         // An IAC begins a command; IAC IAC is a data byte of it.
