@@ -74,6 +74,9 @@ TEST(TelnetFilterTest, ASubnegotiationPastTheLimitIsDroppedWholeInAnyReads) {
       // A small one ended by IAC SB: the second is held and dropped as the first.
       {"a second begun inside a small one", B("\xFF\xFA\x18" "ab\xFF\xFA\x18", 8) + std::string(17000, 'C') + B("\xFF\xF0", 2) + "k",
        "k"},
+      // IAC as a negotiation's option: the IAC SB after it begins one.
+      {"after WILL IAC", "a" + B("\xFF\xFB\xFF", 3) + huge + "z", "az"},
+      {"after a small one ended by WILL IAC", "a" + small.substr(0, 7) + B("\xFF\xFB\xFF", 3) + huge + "z", "az"},
       // IAC as the option's byte is the option, not an escape.
       {"IAC as the option", B("\xFF\xFA\xFF\xFF\x00\xF7\xFF\xFF\xFF\x0E", 10) + "m", B("\xF7\xFFm", 3)},
   };

@@ -14,6 +14,12 @@ const telnet_telopt_t kOptions[] = {
     {-1, 0, 0},
 };
 
+// WILL, WONT, DO and DONT: the byte after them is their option, IAC or not.
+bool Negotiation(char command) {
+  const auto c = static_cast<unsigned char>(command);
+  return c >= TELNET_WILL && c <= TELNET_DONT;
+}
+
 }  // namespace
 
 TelnetFilter::TelnetFilter() { telnet_ = telnet_init(kOptions, &TelnetFilter::OnEvent, 0, this); }
@@ -83,9 +89,13 @@ void TelnetFilter::Scan(std::string_view in) {
       case Where::Data:
         if (c == kIac) where_ = Where::Iac;
         break;
+      case Where::Option:
+        where_ = Where::Data;
+        break;
       case Where::Iac:
         where_ = Where::Data;
         if (i == 0 && c != kSb) pass(&kIac, 1);  // held from the last read: it was no subnegotiation
+        if (Negotiation(c)) where_ = Where::Option;
         if (c != kSb) break;
         // A subnegotiation, held from its IAC on until it is whole.
         pass(in.data() + plain, i > 0 ? i - 1 - plain : 0);
@@ -120,6 +130,7 @@ void TelnetFilter::Scan(std::string_view in) {
           } else if (c != kSe) {
             const char command[2] = {kIac, c};
             pass(command, 2);
+            if (Negotiation(c)) where_ = Where::Option;
           }
           break;
         }

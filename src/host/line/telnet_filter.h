@@ -37,9 +37,10 @@ class TelnetFilter : public LineFilter {
   // Passes the received bytes on to the library, subnegotiations whole.
   void Scan(std::string_view in);
 
-  // Where the scan is in the telnet stream: plain data, after an IAC, after
-  // IAC SB, inside a subnegotiation, after an IAC inside it.
-  enum class Where { Data, Iac, SbOption, Sb, SbIac };
+  // Where the scan is in the telnet stream: plain data, after an IAC, at a
+  // negotiation's option, after IAC SB, inside a subnegotiation, after an
+  // IAC inside it.
+  enum class Where { Data, Iac, Option, SbOption, Sb, SbIac };
   Where where_ = Where::Data;
   std::string sb_;        // the subnegotiation so far, from its IAC SB
   bool dropping_ = false;  // it grew too long: dropped up to its IAC SE
