@@ -44,9 +44,13 @@ void DrawName(TermContext& r) {
 void DrawLocation(TermContext& r) { Field(r, 1, 2, PadRight(r.door.DoorInfo.UserLocation(), 28)); }
 
 void DrawTimeLeft(TermContext& r) {
+  TermState& t = r.term;
   const int32_t minutes = TimeLeft(r) / 60;
-  r.term.StatusShownMinutes = minutes;
-  Field(r, 43, 1, "Left: " + PadRight(IntToStr(minutes), 11));
+  if (t.StatusTimeText.empty() || minutes != t.StatusShownMinutes) {
+    t.StatusShownMinutes = minutes;
+    t.StatusTimeText = "Left: " + PadRight(IntToStr(minutes), 11);
+  }
+  Field(r, 43, 1, t.StatusTimeText);
 }
 
 void DrawFlags(TermContext& r) {
@@ -74,9 +78,13 @@ void DrawConference(TermContext& r) {
 }
 
 void DrawMemory(TermContext& r) {
+  TermState& t = r.term;
   const auto kb = static_cast<int32_t>(r.pc.MemAvail() / kBytesPerKb);
-  r.term.StatusShownKb = kb;
-  Field(r, 76, 1, PadLeft(IntToStr(kb) + "kb", 5));
+  if (t.StatusMemoryText.empty() || kb != t.StatusShownKb) {
+    t.StatusShownKb = kb;
+    t.StatusMemoryText = PadLeft(IntToStr(kb) + "kb", 5);
+  }
+  Field(r, 76, 1, t.StatusMemoryText);
 }
 
 void FillRows(TermContext& r, uint8_t fg, uint8_t bg) {
@@ -102,9 +110,12 @@ void WriteStatusText(TermContext& r, uint8_t col, uint8_t row, const Text& s, ui
   const auto attr = static_cast<uint8_t>(bg * 16 + fg);
   uint32_t offset = (row - 1) * pc::kRowBytes + (col - 1) * 2;
   pc::ScreenMemory& screen = r.pc.screen();
-  for (std::size_t i = 0; i < s.size(); ++i, offset += 2) {
-    screen.Poke(kStatusSegment, static_cast<uint16_t>(offset), s.byte(i));
-    screen.Poke(kStatusSegment, static_cast<uint16_t>(offset + 1), attr);
+  // Only the cells that differ are written: a refresh that changes nothing
+  // leaves the screen memory untouched.
+  const uint8_t* cells = screen.Shown(false);  // the colour buffer, kStatusSegment
+  for (std::size_t i = 0; i < s.size() && offset + 1 < pc::ScreenMemory::kSize; ++i, offset += 2) {
+    if (cells[offset] != s.byte(i)) screen.Poke(kStatusSegment, static_cast<uint16_t>(offset), s.byte(i));
+    if (cells[offset + 1] != attr) screen.Poke(kStatusSegment, static_cast<uint16_t>(offset + 1), attr);
   }
 }
 

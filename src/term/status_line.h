@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/screen_memory.h"
 #include "platform/text.h"
 #include "term/term_context.h"
 
@@ -15,7 +16,7 @@ inline constexpr uint8_t kStatusPageTime = 3;      // time left and free memory
 inline constexpr uint8_t kStatusPageBackdrop = 4;  // both rows blank in the status colours
 inline constexpr uint8_t kStatusPageFlags = 5;     // the five flag letters
 inline constexpr uint8_t kStatusPageHidden = 6;    // both rows black
-inline constexpr uint16_t kStatusSegment = 0xB800;
+inline constexpr uint16_t kStatusSegment = pc::kColourSegment;
 inline constexpr uint8_t kPadMax = 49;  // widest field PadRight and PadLeft build
 
 void DrawStatusLine(TermContext& r, uint8_t page);
