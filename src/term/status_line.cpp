@@ -43,9 +43,9 @@ void DrawName(TermContext& r) {
 
 void DrawLocation(TermContext& r) { Field(r, 1, 2, PadRight(r.door.DoorInfo.UserLocation(), 28)); }
 
-void DrawTimeLeft(TermContext& r) {
+void DrawTimeLeft(TermContext& r, int32_t timeLeft) {
   TermState& t = r.term;
-  const int32_t minutes = TimeLeft(r) / 60;
+  const int32_t minutes = timeLeft / 60;
   if (t.StatusTimeText.empty() || minutes != t.StatusShownMinutes) {
     t.StatusShownMinutes = minutes;
     t.StatusTimeText = "Left: " + PadRight(IntToStr(minutes), 11);
@@ -119,13 +119,18 @@ void WriteStatusText(TermContext& r, uint8_t col, uint8_t row, const Text& s, ui
   }
 }
 
-void DrawStatusLine(TermContext& r, uint8_t page) {
+namespace {
+
+// The time left is read from the clock only when the page shows it and the
+// caller did not give it.
+void Draw(TermContext& r, uint8_t page, const int32_t* timeLeft) {
   const DoorRecord& d = r.door.DoorInfo;
+  const auto left = [&] { return timeLeft ? *timeLeft : TimeLeft(r); };
   switch (page) {
     case kStatusPageFields:
       DrawName(r);
       DrawLocation(r);
-      DrawTimeLeft(r);
+      DrawTimeLeft(r, left());
       DrawFlags(r);
       DrawSecurity(r);
       DrawTransfers(r, 43, "UL:", d.UploadBytes(), d.UploadCount());
@@ -134,7 +139,7 @@ void DrawStatusLine(TermContext& r, uint8_t page) {
       DrawMemory(r);
       break;
     case kStatusPageTime:
-      if (!d.UserName().empty()) DrawTimeLeft(r);
+      if (!d.UserName().empty()) DrawTimeLeft(r, left());
       DrawMemory(r);
       break;
     case kStatusPageBackdrop: {
@@ -148,9 +153,15 @@ void DrawStatusLine(TermContext& r, uint8_t page) {
   }
 }
 
-bool StatusFieldsCurrent(TermContext& r) {
+}  // namespace
+
+void DrawStatusLine(TermContext& r, uint8_t page) { Draw(r, page, nullptr); }
+
+void DrawStatusLine(TermContext& r, uint8_t page, int32_t timeLeft) { Draw(r, page, &timeLeft); }
+
+bool StatusFieldsCurrent(TermContext& r, int32_t timeLeft) {
   const bool timeShown = !r.door.DoorInfo.UserName().empty();
-  if (timeShown && r.term.StatusShownMinutes != TimeLeft(r) / 60) return false;
+  if (timeShown && r.term.StatusShownMinutes != timeLeft / 60) return false;
   return r.term.StatusShownKb == static_cast<int32_t>(r.pc.MemAvail() / kBytesPerKb);
 }
 
