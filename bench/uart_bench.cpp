@@ -7,9 +7,9 @@
 #include <string>
 
 #include "bench_support.h"
-#include "platform/memory_line.h"
 #include "platform/pc.h"
 #include "platform/uart.h"
+#include "support/memory_line.h"
 
 namespace {
 

@@ -144,7 +144,6 @@ class Pc {
   int ParamCount() const { return static_cast<int>(args_.size()); }
   std::string ParamStr(int n) const;  // absent: the empty text
   std::string GetEnv(std::string_view name) const;
-  void SetEnvForTests(const std::string& name, const std::string& value) { env_[name] = value; }
   // Keeps a process environment variable (a secret) for GetEnv alone: it is
   // taken out of the process's environment, so no program started later
   // inherits it.

@@ -131,25 +131,6 @@ void Uart::set_paced(bool on) {
   Update();
 }
 
-// ---- Test hooks ------------------------------------------------------------------
-
-void Uart::ReceiveNow(uint8_t byte, uint8_t lsrErrors) {
-  Receive(byte, lsrErrors);
-  Update();
-}
-
-void Uart::InjectErrorsOnNextByte(uint8_t lsrErrors) { nextErrors_ |= lsrErrors & kLsrErrors; }
-
-void Uart::InjectErrorsNow(uint8_t lsrErrors) {
-  lsrErrors &= kLsrErrors;
-  if (lsrErrors & kLsrBreak) {
-    Receive(0, lsrErrors & ~kLsrOverrun);
-    lsrErrors &= kLsrOverrun;
-  }
-  lsrErrors_ |= lsrErrors;
-  Update();
-}
-
 // ---- Registers -------------------------------------------------------------------
 
 void Uart::AnswerLine() {

@@ -165,17 +165,6 @@ class Uart : public IoDevice, public HostPollable {
   uint16_t base() const { return base_; }
   int irq() const { return irq_; }
 
-  // ---- Test hooks ----
-  // A byte arrives at the receiver now, with the given LSR error bits
-  // (kLsrParity, kLsrFraming, kLsrBreak); with the receiver full it is lost
-  // and sets overrun, as on the wire.
-  void ReceiveNow(uint8_t byte, uint8_t lsrErrors = 0);
-  // The next byte taken from the line (or looped back) arrives with these
-  // errors; with kLsrOverrun that byte is lost and sets overrun.
-  void InjectErrorsOnNextByte(uint8_t lsrErrors);
-  // Line errors now. A break also puts its zero byte into the receiver.
-  void InjectErrorsNow(uint8_t lsrErrors);
-
   // ---- State, for tests and the host side ----
   uint16_t divisor() const { return divisor_; }
   uint32_t baud() const;
@@ -196,6 +185,9 @@ class Uart : public IoDevice, public HostPollable {
   int64_t NextDueNs() const override;
 
  private:
+  // Line errors a test puts on the receiver (tests/support/uart_hooks.h).
+  friend struct UartTestHooks;
+
   bool FifoWorks() const { return fifoOn_ && type_ == UartType::U16550A; }
   int RxCapacity() const { return FifoWorks() ? kUartFifoSize : 1; }
   int TxCapacity() const { return FifoWorks() ? kUartFifoSize : 1; }

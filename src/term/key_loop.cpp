@@ -184,26 +184,25 @@ int64_t TicksUntilSeconds(int64_t now, int32_t reading, int64_t seconds) {
 // Ticks until the status refresh can draw something new: a second after
 // the last one while a field shows an old value, else when the minutes
 // left next change; never while the status line is hidden.
-int64_t TicksUntilStatusChange(TermContext& r, int64_t now, int64_t allowance) {
+int64_t TicksUntilStatusChange(TermContext& r, int64_t now, int64_t allowance, int32_t timeLeft) {
   const TermState& t = r.term;
   constexpr int64_t kNotDue = pc::kTicksPerDay / 2 - 1;
   if (!r.door.DoorInfo.StatusLineOnOn()) return kNotDue;
-  if (!StatusFieldsCurrent(r)) return TicksUntilSeconds(now, t.StatusTick, kStatusRefreshSeconds);
+  if (!StatusFieldsCurrent(r, timeLeft)) return TicksUntilSeconds(now, t.StatusTick, kStatusRefreshSeconds);
   if (r.door.DoorInfo.UserName().empty()) return kNotDue;
   // The minutes shown are the seconds left over 60: they drop when the
   // seconds left fall below the minute's first second.
-  const int64_t minutes = TimeLeft(r) / 60;
+  const int64_t minutes = timeLeft / 60;
   return TicksUntilSeconds(now, t.RunStartTick, std::max<int64_t>(allowance - minutes * 60 + 1, 0));
 }
 
 // The tick count at which a check of the pass can next come out
 // differently without input: the status refresh, the idle limit, the time
-// limit and its warning.
-int64_t QuietUntil(TermContext& r) {
+// limit and its warning; now is the pass's tick count.
+int64_t QuietUntil(TermContext& r, int64_t now) {
   const TermState& t = r.term;
-  const int64_t now = r.pc.ReadTickCount();
   const int64_t allowance = r.door.DoorInfo.SecondsLeft();
-  int64_t quiet = TicksUntilStatusChange(r, now, allowance);
+  int64_t quiet = TicksUntilStatusChange(r, now, allowance, TimeLeftAt(r, now));
   quiet = std::min(quiet, TicksUntilSeconds(now, t.LastKeyTick, kIdleLimitSeconds));
   quiet = std::min(quiet, TicksUntilSeconds(now, t.RunStartTick, std::max<int64_t>(allowance, 0)));
   if (!t.TimeWarningShown)
@@ -345,34 +344,38 @@ uint8_t GetKey(TermContext& r) {
   // A caller's key held back for the next pass is traced when that pass takes it.
   if (!localKey && (key != 0 || cursor != CursorKey::None)) TraceCallerKey(r, key, cursor);
 
+  // The rest of the pass goes by one reading of the clock.
+  const int64_t now = pc.ReadTickCount();
+
   // 5. Activity. A pass that took a key is no idle check either, so that a
   // stream of keys (a paste) is taken without sleeps between them.
   if (key != 0) {
-    NoteKeyActivity(r);
+    NoteKeyActivityAt(r, now);
     pc.NoteActivity();
   }
 
   // 6 to 8. The time limit and its warning.
-  if (TimeLeft(r) <= 0) EndRunInKeyLoop(r);
-  if (TimeLeft(r) <= kWarningSeconds && !t.TimeWarningShown) {
+  const int32_t left = TimeLeftAt(r, now);
+  if (left <= 0) EndRunInKeyLoop(r);
+  if (left <= kWarningSeconds && !t.TimeWarningShown) {
     t.TimeWarningShown = true;
     PrintColour(r, kTimeWarning);
   }
-  if (TimeLeft(r) > kWarningSeconds && t.TimeWarningShown) t.TimeWarningShown = false;
+  if (left > kWarningSeconds && t.TimeWarningShown) t.TimeWarningShown = false;
 
   // 9. Inactivity.
-  if (IdleLeft(r) <= 0) EndRunInKeyLoop(r);
+  if (IdleLeftAt(r, now) <= 0) EndRunInKeyLoop(r);
 
   // 10. The once-a-second status refresh.
-  if (StatusRefreshLeft(r) <= 0) {
-    if (r.door.DoorInfo.StatusLineOnOn()) DrawStatusLine(r, kStatusPageTime);
-    t.StatusTick = static_cast<int32_t>(pc.ReadTickCount());
+  if (StatusRefreshLeftAt(r, now) <= 0) {
+    if (r.door.DoorInfo.StatusLineOnOn()) DrawStatusLine(r, kStatusPageTime, left);
+    t.StatusTick = static_cast<int32_t>(now);
   }
   // A pass that found nothing, with nothing come in since, notes when the
   // next one can find something without input.
   const bool pending = t.HeldCallerCount > 0 || pc.keyboard().Available() ||
                        (!local && PortHasInput(r, r.door.CallerPort));
-  t.QuietUntilTick = key == 0 && !pending ? QuietUntil(r) : kNoQuietTick;
+  t.QuietUntilTick = key == 0 && !pending ? QuietUntil(r, now) : kNoQuietTick;
   return key;
 }
 

@@ -43,10 +43,14 @@ void DrawName(TermContext& r) {
 
 void DrawLocation(TermContext& r) { Field(r, 1, 2, PadRight(r.door.DoorInfo.UserLocation(), 28)); }
 
-void DrawTimeLeft(TermContext& r) {
-  const int32_t minutes = TimeLeft(r) / 60;
-  r.term.StatusShownMinutes = minutes;
-  Field(r, 43, 1, "Left: " + PadRight(IntToStr(minutes), 11));
+void DrawTimeLeft(TermContext& r, int32_t timeLeft) {
+  TermState& t = r.term;
+  const int32_t minutes = timeLeft / 60;
+  if (t.StatusTimeText.empty() || minutes != t.StatusShownMinutes) {
+    t.StatusShownMinutes = minutes;
+    t.StatusTimeText = "Left: " + PadRight(IntToStr(minutes), 11);
+  }
+  Field(r, 43, 1, t.StatusTimeText);
 }
 
 void DrawFlags(TermContext& r) {
@@ -74,9 +78,13 @@ void DrawConference(TermContext& r) {
 }
 
 void DrawMemory(TermContext& r) {
+  TermState& t = r.term;
   const auto kb = static_cast<int32_t>(r.pc.MemAvail() / kBytesPerKb);
-  r.term.StatusShownKb = kb;
-  Field(r, 76, 1, PadLeft(IntToStr(kb) + "kb", 5));
+  if (t.StatusMemoryText.empty() || kb != t.StatusShownKb) {
+    t.StatusShownKb = kb;
+    t.StatusMemoryText = PadLeft(IntToStr(kb) + "kb", 5);
+  }
+  Field(r, 76, 1, t.StatusMemoryText);
 }
 
 void FillRows(TermContext& r, uint8_t fg, uint8_t bg) {
@@ -102,19 +110,27 @@ void WriteStatusText(TermContext& r, uint8_t col, uint8_t row, const Text& s, ui
   const auto attr = static_cast<uint8_t>(bg * 16 + fg);
   uint32_t offset = (row - 1) * pc::kRowBytes + (col - 1) * 2;
   pc::ScreenMemory& screen = r.pc.screen();
-  for (std::size_t i = 0; i < s.size(); ++i, offset += 2) {
-    screen.Poke(kStatusSegment, static_cast<uint16_t>(offset), s.byte(i));
-    screen.Poke(kStatusSegment, static_cast<uint16_t>(offset + 1), attr);
+  // Only the cells that differ are written: a refresh that changes nothing
+  // leaves the screen memory untouched.
+  const uint8_t* cells = screen.Shown(false);  // the colour buffer, kStatusSegment
+  for (std::size_t i = 0; i < s.size() && offset + 1 < pc::ScreenMemory::kSize; ++i, offset += 2) {
+    if (cells[offset] != s.byte(i)) screen.Poke(kStatusSegment, static_cast<uint16_t>(offset), s.byte(i));
+    if (cells[offset + 1] != attr) screen.Poke(kStatusSegment, static_cast<uint16_t>(offset + 1), attr);
   }
 }
 
-void DrawStatusLine(TermContext& r, uint8_t page) {
+namespace {
+
+// The time left is read from the clock only when the page shows it and the
+// caller did not give it.
+void Draw(TermContext& r, uint8_t page, const int32_t* timeLeft) {
   const DoorRecord& d = r.door.DoorInfo;
+  const auto left = [&] { return timeLeft ? *timeLeft : TimeLeft(r); };
   switch (page) {
     case kStatusPageFields:
       DrawName(r);
       DrawLocation(r);
-      DrawTimeLeft(r);
+      DrawTimeLeft(r, left());
       DrawFlags(r);
       DrawSecurity(r);
       DrawTransfers(r, 43, "UL:", d.UploadBytes(), d.UploadCount());
@@ -123,7 +139,7 @@ void DrawStatusLine(TermContext& r, uint8_t page) {
       DrawMemory(r);
       break;
     case kStatusPageTime:
-      if (!d.UserName().empty()) DrawTimeLeft(r);
+      if (!d.UserName().empty()) DrawTimeLeft(r, left());
       DrawMemory(r);
       break;
     case kStatusPageBackdrop: {
@@ -137,9 +153,15 @@ void DrawStatusLine(TermContext& r, uint8_t page) {
   }
 }
 
-bool StatusFieldsCurrent(TermContext& r) {
+}  // namespace
+
+void DrawStatusLine(TermContext& r, uint8_t page) { Draw(r, page, nullptr); }
+
+void DrawStatusLine(TermContext& r, uint8_t page, int32_t timeLeft) { Draw(r, page, &timeLeft); }
+
+bool StatusFieldsCurrent(TermContext& r, int32_t timeLeft) {
   const bool timeShown = !r.door.DoorInfo.UserName().empty();
-  if (timeShown && r.term.StatusShownMinutes != TimeLeft(r) / 60) return false;
+  if (timeShown && r.term.StatusShownMinutes != timeLeft / 60) return false;
   return r.term.StatusShownKb == static_cast<int32_t>(r.pc.MemAvail() / kBytesPerKb);
 }
 

@@ -80,9 +80,12 @@ struct TermState {
   bool TimeWarningShown = false;
   // What the status line's time and memory fields show, as their values
   // were when last drawn (minutes left, kilobytes free; -1: not drawn), so
-  // that the key loop sleeps until they can next change.
+  // that the key loop sleeps until they can next change, and their texts,
+  // formatted again only when the value changes (empty: not drawn).
   int32_t StatusShownMinutes = -1;
   int32_t StatusShownKb = -1;
+  Text StatusTimeText;
+  Text StatusMemoryText;
 
   // ---- Key loop ----
   CursorFlagSet CursorFlags;      // the cursor key of the latest pass

@@ -27,6 +27,13 @@ int32_t IdleLeft(TermContext& r);
 void NoteKeyActivity(TermContext& r);
 // 0 or less: the status refresh is due.
 int32_t StatusRefreshLeft(TermContext& r);
+// The same at a tick count read once for several of them (a pass of the key
+// loop), with no further look at the clock.
+int32_t ElapsedSecondsAt(int64_t now, int32_t reading);
+int32_t TimeLeftAt(TermContext& r, int64_t now);
+int32_t IdleLeftAt(TermContext& r, int64_t now);
+void NoteKeyActivityAt(TermContext& r, int64_t now);
+int32_t StatusRefreshLeftAt(TermContext& r, int64_t now);
 // Adds delta seconds to the allowance; the status line's minutes follow when
 // it is shown.
 void AdjustTime(TermContext& r, int16_t delta);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ using test::RunOptions;
 
 // A chat's run: the pager's copy of the caller's record filled in.
 struct EditorRun : RunFixture {
-  explicit EditorRun(std::vector<std::string> args = {}) : RunFixture(RunOptions{.args = std::move(args)}) {
+  explicit EditorRun(std::vector<std::string> args = {}, std::map<std::string, std::string> environment = {})
+      : RunFixture(RunOptions{.args = std::move(args), .environment = std::move(environment)}) {
     DoorRecord& p = info();
     p.SetUserPassword("hunter");
     p.SetConfAccess("ABC");
@@ -185,8 +187,7 @@ TEST(EditorPassword, OnlyAskedWhenSwitchedOnAndSet) {
       {{"1", "0", "0", "0"}, "Secret", false},
   };
   for (const Case& c : cases) {
-    EditorRun f(c.args);
-    f.pc().SetEnvForTests(kEditorPasswordVariable, c.variable);
+    EditorRun f(c.args, {{kEditorPasswordVariable, c.variable}});
     f.Type("secret\r");
     EXPECT_TRUE(EditorPasswordGate(f.run()));
     EXPECT_EQ(f.pc().KeyPressed(), !c.asked);

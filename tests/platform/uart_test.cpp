@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/memory_line.h"
 #include "platform/pc.h"
+#include "support/memory_line.h"
+#include "support/uart_hooks.h"
 
 namespace zk::pc {
 namespace {
@@ -109,10 +110,10 @@ void RunScript(Bench& b, const std::vector<Step>& script) {
       case Op::Cts: b.line.set_cts(s.value); b.pc->Service(); break;
       case Op::Dsr: b.line.set_dsr(s.value); b.pc->Service(); break;
       case Op::Ri: b.line.set_ri(s.value); b.pc->Service(); break;
-      case Op::ErrNext: b.uart->InjectErrorsOnNextByte(static_cast<uint8_t>(s.value)); break;
-      case Op::ErrNow: b.uart->InjectErrorsNow(static_cast<uint8_t>(s.value)); break;
+      case Op::ErrNext: UartTestHooks::InjectErrorsOnNextByte(*b.uart, static_cast<uint8_t>(s.value)); break;
+      case Op::ErrNow: UartTestHooks::InjectErrorsNow(*b.uart, static_cast<uint8_t>(s.value)); break;
       case Op::RecvNow:
-        b.uart->ReceiveNow(static_cast<uint8_t>(s.value), static_cast<uint8_t>(s.arg));
+        UartTestHooks::ReceiveNow(*b.uart, static_cast<uint8_t>(s.value), static_cast<uint8_t>(s.arg));
         break;
       case Op::Chars:
         b.pc->manualClock()->AdvanceNs(s.value * b.uart->charTimeNs());

@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "platform/memory_line.h"
 #include "platform/pc.h"
 #include "platform/uart.h"
 #include "serial/port_layer.h"
 #include "serial/serial_context.h"
 #include "serial/uart_driver.h"
+#include "support/memory_line.h"
 
 namespace zk::test {
 

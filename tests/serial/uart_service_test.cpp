@@ -11,6 +11,7 @@
 
 #include "serial/port_layer.h"
 #include "serial/uart_fixture.h"
+#include "support/uart_hooks.h"
 
 namespace zk {
 namespace {
@@ -86,8 +87,8 @@ TEST(UartService, FullInputRingLosesTheEleventhByte) {
 
 TEST(UartService, LineErrorsReportedInOrderOnce) {
   OpenPort o;
-  o.m.uart().ReceiveNow('x', pc::kLsrParity);
-  o.m.uart().InjectErrorsNow(pc::kLsrOverrun);
+  pc::UartTestHooks::ReceiveNow(o.m.uart(), 'x', pc::kLsrParity);
+  pc::UartTestHooks::InjectErrorsNow(o.m.uart(), pc::kLsrOverrun);
   o.m.Settle();
   EXPECT_EQ(o.Read(), 'x');
   EXPECT_EQ(o.m.error(), 12901);
@@ -95,11 +96,11 @@ TEST(UartService, LineErrorsReportedInOrderOnce) {
   EXPECT_EQ(o.Read(), 'y');
   EXPECT_EQ(o.m.error(), 0);
   // Framing alone, and a break seen on the line.
-  o.m.uart().ReceiveNow('z', pc::kLsrFraming);
+  pc::UartTestHooks::ReceiveNow(o.m.uart(), 'z', pc::kLsrFraming);
   o.m.Settle();
   EXPECT_EQ(o.Read(), 'z');
   EXPECT_EQ(o.m.error(), 12903);
-  o.m.uart().InjectErrorsNow(pc::kLsrBreak);
+  pc::UartTestHooks::InjectErrorsNow(o.m.uart(), pc::kLsrBreak);
   o.m.Settle();
   EXPECT_TRUE(o.p->breakSeen);
 }

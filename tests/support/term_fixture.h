@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_line.h"
 #include "platform/pc.h"
 #include "platform/uart.h"
 #include "session/records.h"
+#include "support/memory_line.h"
 #include "support/screen_text.h"
 #include "term/term_context.h"
 

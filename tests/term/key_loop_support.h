@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/exit_chain.h"
-#include "platform/memory_line.h"
 #include "serial/port_record.h"
 #include "session/records.h"
+#include "support/memory_line.h"
 #include "support/run_fixture.h"
 #include "term/key_loop.h"
 

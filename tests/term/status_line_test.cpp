@@ -109,6 +109,35 @@ TEST(StatusLine, TimePageDrawsOnlyTimeAndMemory) {
   }
 }
 
+// The time page keeps the texts it formatted: a refresh with nothing new
+// leaves the screen memory alone, yet cells overwritten since (output that
+// reached the status rows) and a value that changed are drawn again.
+TEST(StatusLine, TimePageRewritesOnlyWhatDiffers) {
+  TermFixture f;
+  DrawAll(f);
+  const std::string row1 = f.Cells(1);
+  pc::ScreenMemory& screen = f.pc().screen();
+  const uint64_t before = screen.generation();
+  DrawStatusLine(f.ctx(), kStatusPageTime);
+  EXPECT_EQ(screen.generation(), before);
+  WriteStatusText(f.ctx(), 41, 1, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 0x07, 0x00);
+  DrawStatusLine(f.ctx(), kStatusPageTime);
+  EXPECT_EQ(f.Cells(1, 43, 17), "Left: 60         ");
+  EXPECT_EQ(f.Cells(1, 76, 5), "512kb");
+  EXPECT_EQ(f.SharedAttr(1, 43, 17), kStatusAttr);
+  EXPECT_EQ(f.Cells(1, 41, 2), "xx");  // not a field of the page
+  f.info().SetSecondsLeft(61);
+  f.pc().set_free_memory(45000);
+  DrawStatusLine(f.ctx(), kStatusPageTime);
+  EXPECT_EQ(f.Cells(1, 43, 17), "Left: 1          ");
+  EXPECT_EQ(f.Cells(1, 76, 5), " 45kb");
+  DrawAll(f);
+  f.info().SetSecondsLeft(3600);
+  f.pc().set_free_memory(512000);
+  DrawStatusLine(f.ctx(), kStatusPageTime);
+  EXPECT_EQ(f.Cells(1), row1);
+}
+
 TEST(StatusLine, FlagsPageDrawsOnlyTheFlags) {
   TermFixture f;
   DrawAll(f);

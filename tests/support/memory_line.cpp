@@ -1,4 +1,4 @@
-#include "platform/memory_line.h"
+#include "support/memory_line.h"
 
 namespace zk::pc {
 
