@@ -56,7 +56,7 @@ TEST(TelnetFilterTest, KeepsCommandsOutOfTheDataAndFoldsEnter) {
   }
 }
 
-TEST(TelnetFilterTest, ASubnegotiationPastTheLimitIsDroppedWholeInAnyReads) {
+TEST(TelnetFilterTest, SubnegotiationsAreDroppedWholeInAnyReads) {
   const std::string huge = B("\xFF\xFA\x18", 3) + std::string(17000, 'A') + B("\xFF\xF0", 2);
   const std::string escaped = B("\xFF\xFA\x18", 3) + std::string(5000, '\xFF') + B("\xFF\xF0", 2);  // IAC IAC x 2500
   const std::string small = B("\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0", 9);
@@ -69,7 +69,10 @@ TEST(TelnetFilterTest, ASubnegotiationPastTheLimitIsDroppedWholeInAnyReads) {
       {"17,000 bytes", "a" + huge + "z", "az"},
       {"escaped IACs inside", "a" + escaped + "z", "az"},
       {"two in a row", huge + huge + "q", "q"},
-      {"a small one kept", "x" + small + "y" + huge + B("\xFF\xFF", 2), B("xy\xFF", 3)},
+      {"a small one too", "x" + small + "y" + huge + B("\xFF\xFF", 2), B("xy\xFF", 3)},
+      // A compression start: the caller's next bytes stay as they are.
+      {"a compression start", B("\xFF\xFA\x56\xFF\xF0", 5) + "hello" + B("\xFF\xFE\xFF", 3) + "k",
+       "hellok"},
       {"ended by another command", B("\xFF\xFA\x18", 3) + std::string(6000, 'B') + B("\xFF\xF1", 2) + "k", "k"},
       // A small one ended by IAC SB: the second is held and dropped as the first.
       {"a second begun inside a small one", B("\xFF\xFA\x18" "ab\xFF\xFA\x18", 8) + std::string(17000, 'C') + B("\xFF\xF0", 2) + "k",

@@ -97,10 +97,8 @@ void TelnetFilter::Scan(std::string_view in) {
         if (i == 0 && c != kSb) pass(&kIac, 1);  // held from the last read: it was no subnegotiation
         if (Negotiation(c)) where_ = Where::Option;
         if (c != kSb) break;
-        // A subnegotiation, held from its IAC on until it is whole.
+        // A subnegotiation: dropped from its IAC on.
         pass(in.data() + plain, i > 0 ? i - 1 - plain : 0);
-        sb_.assign({kIac, kSb});
-        dropping_ = false;
         where_ = Where::SbOption;
         plain = i + 1;
         break;
@@ -108,24 +106,15 @@ void TelnetFilter::Scan(std::string_view in) {
         // The option's byte is taken as it is, IAC or not.
         plain = i + 1;
         where_ = Where::Sb;
-        sb_ += c;
         break;
       case Where::Sb:
       case Where::SbIac:
         plain = i + 1;
         if (where_ == Where::SbIac && c != kIac) {
-          // IAC SE ends it. IAC and any other command ends it too: it is
-          // handed on closed with IAC SE and the command follows, so the
-          // protocol stage never sees a subnegotiation this one does not.
-          if (!dropping_) {
-            sb_ += kSe;
-            pass(sb_.data(), sb_.size());
-          }
-          sb_.clear();
-          dropping_ = false;
+          // IAC SE ends it. IAC and any other command ends it too, and the
+          // command follows: another IAC SB begins another one.
           where_ = Where::Data;
-          if (c == kSb) {  // another subnegotiation, held as the first
-            sb_.assign({kIac, kSb});
+          if (c == kSb) {
             where_ = Where::SbOption;
           } else if (c != kSe) {
             const char command[2] = {kIac, c};
@@ -136,12 +125,6 @@ void TelnetFilter::Scan(std::string_view in) {
         }
         // An IAC begins a command; IAC IAC is a data byte of it.
         where_ = where_ != Where::SbIac && c == kIac ? Where::SbIac : Where::Sb;
-        if (dropping_) break;
-        sb_ += c;
-        if (sb_.size() > kMaxSubnegotiationBytes) {
-          dropping_ = true;
-          std::string().swap(sb_);
-        }
         break;
     }
   }

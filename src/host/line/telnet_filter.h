@@ -2,10 +2,11 @@
 // 255 (IAC) doubled on the way out; commands and option negotiation kept out
 // of the data on the way in; the door offers to echo and to suppress
 // go-ahead, and asks for binary transmission both ways. A client's Enter,
-// sent as CR LF or CR NUL, reaches the UART as one CR. A subnegotiation
-// (IAC SB ... IAC SE) is held until it is whole; one longer than
-// kMaxSubnegotiationBytes is dropped whole, up to its IAC SE, and none of
-// its bytes reaches the data.
+// sent as CR LF or CR NUL, reaches the UART as one CR. Every subnegotiation
+// (IAC SB ... IAC SE, of any length, in any reads) is dropped whole before
+// the protocol library sees it: the door takes none, none of its bytes
+// reaches the data, and the library cannot be made to act on one (a
+// compression start would have it inflate whatever the caller sends next).
 #pragma once
 
 #include <string>
@@ -20,8 +21,6 @@ namespace zk::host {
 
 class TelnetFilter : public LineFilter {
  public:
-  static constexpr std::size_t kMaxSubnegotiationBytes = 4096;
-
   TelnetFilter();
   ~TelnetFilter() override;
   TelnetFilter(const TelnetFilter&) = delete;
@@ -42,8 +41,6 @@ class TelnetFilter : public LineFilter {
   // IAC inside it.
   enum class Where { Data, Iac, Option, SbOption, Sb, SbIac };
   Where where_ = Where::Data;
-  std::string sb_;        // the subnegotiation so far, from its IAC SB
-  bool dropping_ = false;  // it grew too long: dropped up to its IAC SE
 
   telnet_t* telnet_ = nullptr;
   std::string* wire_ = nullptr;  // where the library's output goes just now
