@@ -29,16 +29,10 @@ int Answer(int node) {
         std::printf("node %d: page answered\n", node);
         return 0;
       }
-      if (auto* error = std::get_if<host::console::Error>(&m)) {
-        std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, host::console::Visible(error->message).c_str());
-        return 1;
-      }
+      if (auto* error = std::get_if<host::console::Error>(&m)) return NodeFailed(node, host::console::Visible(error->message));
     }
   }
-  if (!link.problem().empty()) {
-    std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, link.problem().c_str());
-    return 1;
-  }
+  if (!link.problem().empty()) return NodeFailed(node, link.problem());
   std::fprintf(stderr, "zelkoran-console: node %d did not answer the page in time\n", node);
   return 1;
 }

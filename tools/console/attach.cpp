@@ -94,15 +94,9 @@ int Attach(int node, bool readOnly) {
   for (int waited = 0; !link.status && waited < 2000; waited += 100) {
     if (!link.ReadWithin(100, messages)) break;
     for (auto& m : messages)
-      if (auto* e = std::get_if<host::console::Error>(&m)) {
-        std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, host::console::Visible(e->message).c_str());
-        return 1;
-      }
+      if (auto* e = std::get_if<host::console::Error>(&m)) return NodeFailed(node, host::console::Visible(e->message));
   }
-  if (!link.problem().empty()) {
-    std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, link.problem().c_str());
-    return 1;
-  }
+  if (!link.problem().empty()) return NodeFailed(node, link.problem());
   if (!link.status) {
     std::fprintf(stderr, "zelkoran-console: node %d does not answer\n", node);
     return 1;

@@ -175,4 +175,9 @@ std::string RunEndedLine(int node, int exitCode) {
   return "node " + std::to_string(node) + ": the run ended, exit " + std::to_string(exitCode);
 }
 
+int NodeFailed(int node, const std::string& why) {
+  std::fprintf(stderr, "zelkoran-console: node %d: %s\n", node, why.c_str());
+  return 1;
+}
+
 }  // namespace zk::console_tool

@@ -15,6 +15,10 @@
 
 namespace zk::console_tool {
 
+// The tool's one line about a node that failed it, on standard error
+// ("zelkoran-console: node N: why"); returns the exit code, 1.
+int NodeFailed(int node, const std::string& why);
+
 class NodeLink {
  public:
   // peers: who may serve the run directory's sockets (run_dir.h), the only
