@@ -62,6 +62,18 @@ void HostLoop::CancelTimer(int id) {
   t.callback = nullptr;
 }
 
+int HostLoop::OnBeforeSleep(TimerCallback callback) {
+  std::size_t i = 0;
+  while (i < beforeSleep_.size() && beforeSleep_[i]) ++i;
+  if (i == beforeSleep_.size()) beforeSleep_.emplace_back();
+  beforeSleep_[i] = std::move(callback);
+  return static_cast<int>(i);
+}
+
+void HostLoop::RemoveBeforeSleep(int id) {
+  if (id >= 0 && static_cast<std::size_t>(id) < beforeSleep_.size()) beforeSleep_[static_cast<std::size_t>(id)] = nullptr;
+}
+
 void HostLoop::AddPollable(HostPollable* p) {
   if (std::find(pollables_.begin(), pollables_.end(), p) == pollables_.end()) pollables_.push_back(p);
 }
@@ -178,6 +190,11 @@ int64_t HostLoop::NextDueNs() const {
 }
 
 void HostLoop::BeforeSleep() {
+  for (std::size_t i = 0; i < beforeSleep_.size(); ++i)
+    if (beforeSleep_[i]) {
+      TimerCallback cb = beforeSleep_[i];  // a copy: the callback may remove itself
+      cb();
+    }
   for (std::size_t i = 0; i < pollables_.size(); ++i)
     if (HostPollable* p = pollables_[i]) p->BeforeSleep();
 }

@@ -45,6 +45,11 @@ class HostLoop {
   int64_t TimerDeadline(int id) const;
   void CancelTimer(int id);
 
+  // A callback for the moment before each sleep (a display brought up to
+  // date), in the order they were added.
+  int OnBeforeSleep(TimerCallback callback);
+  void RemoveBeforeSleep(int id);
+
   // Parts that still pump on every pass (HostPollable).
   void AddPollable(HostPollable* p);
   void RemovePollable(HostPollable* p);
@@ -64,6 +69,9 @@ class HostLoop {
   // that wait's poll the callbacks of those it found ready.
   std::size_t AppendWatched(std::vector<pollfd>& fds);
   bool DispatchWatched(const pollfd* fds, std::size_t count);
+  // Runs the timers due at nowNs (for a wait outside the PC's sleep). True
+  // when any ran.
+  bool RunDueTimers(int64_t nowNs) { return RunTimers(nowNs); }
   // The earliest timer or pollable deadline.
   int64_t NextDueNs() const;
   uint64_t sleeps() const { return sleeps_; }
@@ -89,6 +97,7 @@ class HostLoop {
   std::vector<WatchEntry> watches_;
   std::vector<TimerEntry> timers_;
   std::vector<HostPollable*> pollables_;
+  std::vector<TimerCallback> beforeSleep_;  // empty entries: removed
   bool pumping_ = false;
   bool pollablesRemoved_ = false;
   // The poll list, kept between passes and sleeps: the watched descriptors
