@@ -1,15 +1,14 @@
 #include "host/mqtt/mqtt_client.h"
 
 #include <arpa/inet.h>
-#include <mosquitto.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+
+#include "host/mqtt/mqtt_library.h"
 
 namespace zk::host::mqtt {
 
@@ -21,39 +20,35 @@ constexpr int64_t kNsPerSecond = 1'000'000'000;
 constexpr int64_t kKeepAliveMarginNs = 1'100'000'000;
 constexpr int kMaxInflight = 20;
 
-std::string ErrorText(int rc) {
-  if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
-  return mosquitto_strerror(rc);
-}
-
 }  // namespace
 
-ssl_ctx_st* NewTlsContext(const BrokerAccess& access, std::string& error) {
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+ssl_ctx_st* NewTlsContext(const MqttLibrary& lib, const BrokerAccess& access, std::string& error) {
+  SSL_CTX* ctx = lib.SSL_CTX_new(lib.TLS_client_method());
   if (!ctx) {
     error = "mqtt: no TLS context";
     return nullptr;
   }
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  const bool loaded = access.caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx) == 1
-                                            : SSL_CTX_load_verify_locations(ctx, access.caFile.c_str(), nullptr) == 1;
+  lib.SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+  lib.SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  const bool loaded = access.caFile.empty()
+                          ? lib.SSL_CTX_set_default_verify_paths(ctx) == 1
+                          : lib.SSL_CTX_load_verify_locations(ctx, access.caFile.c_str(), nullptr) == 1;
   if (!loaded) {
     error = std::string(kCaVariable) + ": " + (access.caFile.empty() ? "the system's certificates" : access.caFile) +
             ": no certificate can be read from it";
-    SSL_CTX_free(ctx);
+    lib.SSL_CTX_free(ctx);
     return nullptr;
   }
-  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
+  X509_VERIFY_PARAM* param = lib.SSL_CTX_get0_param(ctx);
   in6_addr v6{};
   in_addr v4{};
   const bool literal = inet_pton(AF_INET, access.url.host.c_str(), &v4) == 1 ||
                        inet_pton(AF_INET6, access.url.host.c_str(), &v6) == 1;
-  const int set = literal ? X509_VERIFY_PARAM_set1_ip_asc(param, access.url.host.c_str())
-                          : X509_VERIFY_PARAM_set1_host(param, access.url.host.c_str(), 0);
+  const int set = literal ? lib.X509_VERIFY_PARAM_set1_ip_asc(param, access.url.host.c_str())
+                          : lib.X509_VERIFY_PARAM_set1_host(param, access.url.host.c_str(), 0);
   if (set != 1) {
     error = "mqtt: the broker's name cannot be checked against its certificate";
-    SSL_CTX_free(ctx);
+    lib.SSL_CTX_free(ctx);
     return nullptr;
   }
   return ctx;
@@ -67,44 +62,58 @@ int64_t MqttClient::NowNs() {
 
 std::unique_ptr<MqttClient> MqttClient::Create(const BrokerAccess& access, std::string clientId,
                                                std::optional<Will> will, Handlers handlers, std::string& error) {
-  std::unique_ptr<MqttClient> client(new MqttClient(access, std::move(clientId), std::move(will), std::move(handlers)));
+  return Create(InstalledMqttLibraries(), access, std::move(clientId), std::move(will), std::move(handlers), error);
+}
+
+std::unique_ptr<MqttClient> MqttClient::Create(const MqttLibraryNames& libraries, const BrokerAccess& access,
+                                               std::string clientId, std::optional<Will> will, Handlers handlers,
+                                               std::string& error) {
+  std::unique_ptr<MqttLibrary> lib = MqttLibrary::Load(libraries, error);
+  if (!lib) return nullptr;
+  std::unique_ptr<MqttClient> client(
+      new MqttClient(std::move(lib), access, std::move(clientId), std::move(will), std::move(handlers)));
   if (!client->Init(error)) return nullptr;
   return client;
 }
 
-MqttClient::MqttClient(const BrokerAccess& access, std::string clientId, std::optional<Will> will, Handlers handlers)
-    : access_(access), clientId_(std::move(clientId)), will_(std::move(will)), handlers_(std::move(handlers)) {
-  mosquitto_lib_init();  // counted by the library: one cleanup for each
+MqttClient::MqttClient(std::unique_ptr<MqttLibrary> lib, const BrokerAccess& access, std::string clientId,
+                       std::optional<Will> will, Handlers handlers)
+    : lib_(std::move(lib)),
+      access_(access),
+      clientId_(std::move(clientId)),
+      will_(std::move(will)),
+      handlers_(std::move(handlers)) {
+  lib_->mosquitto_lib_init();  // counted by the library: one cleanup for each
 }
 
 MqttClient::~MqttClient() {
   CancelResolve();
-  if (mosq_) mosquitto_destroy(mosq_);
-  if (tls_) SSL_CTX_free(tls_);
+  if (mosq_) lib_->mosquitto_destroy(mosq_);
+  if (tls_) lib_->SSL_CTX_free(tls_);
   Wipe(access_.password);
-  mosquitto_lib_cleanup();
+  lib_->mosquitto_lib_cleanup();
 }
 
 bool MqttClient::Init(std::string& error) {
-  mosq_ = mosquitto_new(clientId_.c_str(), true, this);
+  mosq_ = lib_->mosquitto_new(clientId_.c_str(), true, this);
   if (!mosq_) {
     error = "mqtt: the client cannot be made: " + std::string(std::strerror(errno));
     return false;
   }
-  mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-  mosquitto_max_inflight_messages_set(mosq_, kMaxInflight);
-  mosquitto_connect_callback_set(mosq_, &OnConnectCb);
-  mosquitto_disconnect_callback_set(mosq_, &OnDisconnectCb);
-  mosquitto_message_callback_set(mosq_, &OnMessageCb);
-  mosquitto_publish_callback_set(mosq_, &OnPublishCb);
-  mosquitto_subscribe_callback_set(mosq_, &OnSubscribeCb);
+  lib_->mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  lib_->mosquitto_max_inflight_messages_set(mosq_, kMaxInflight);
+  lib_->mosquitto_connect_callback_set(mosq_, &OnConnectCb);
+  lib_->mosquitto_disconnect_callback_set(mosq_, &OnDisconnectCb);
+  lib_->mosquitto_message_callback_set(mosq_, &OnMessageCb);
+  lib_->mosquitto_publish_callback_set(mosq_, &OnPublishCb);
+  lib_->mosquitto_subscribe_callback_set(mosq_, &OnSubscribeCb);
   if (!access_.url.user.empty() &&
-      mosquitto_username_pw_set(mosq_, access_.url.user.c_str(),
+      lib_->mosquitto_username_pw_set(mosq_, access_.url.user.c_str(),
                                 access_.havePassword ? access_.password.c_str() : nullptr) != MOSQ_ERR_SUCCESS) {
     error = "mqtt: the user name is not accepted";
     return false;
   }
-  if (will_ && mosquitto_will_set(mosq_, will_->topic.c_str(), static_cast<int>(will_->payload.size()),
+  if (will_ && lib_->mosquitto_will_set(mosq_, will_->topic.c_str(), static_cast<int>(will_->payload.size()),
                                   will_->payload.data(), will_->qos, will_->retain) != MOSQ_ERR_SUCCESS) {
     error = "mqtt: the last will is not accepted";
     return false;
@@ -112,15 +121,20 @@ bool MqttClient::Init(std::string& error) {
   if (access_.url.tls) {
     // Our own TLS context: the connection is made to the address we looked
     // up, and the certificate is checked against the name in the URL.
-    tls_ = NewTlsContext(access_, error);
+    tls_ = NewTlsContext(*lib_, access_, error);
     if (!tls_) return false;
     // libmosquitto's own name check would compare against the address.
-    mosquitto_int_option(mosq_, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
+    lib_->mosquitto_int_option(mosq_, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
     // The library takes a reference of its own (and lets it go when
     // destroyed); ours is let go in the destructor.
-    mosquitto_void_option(mosq_, MOSQ_OPT_SSL_CTX, tls_);
+    lib_->mosquitto_void_option(mosq_, MOSQ_OPT_SSL_CTX, tls_);
   }
   return true;
+}
+
+std::string MqttClient::ErrorText(int rc) const {
+  if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
+  return lib_->mosquitto_strerror(rc);
 }
 
 void MqttClient::Log(const std::string& line) const {
@@ -214,7 +228,7 @@ void MqttClient::BeginConnect(const std::string& address) {
   connectStartNs_ = NowNs();
   // The address is numeric: the library looks nothing up, and the socket
   // it makes does not block.
-  const int rc = mosquitto_connect_bind_async(mosq_, address.c_str(), access_.url.port, kKeepAliveSeconds, nullptr);
+  const int rc = lib_->mosquitto_connect_bind_async(mosq_, address.c_str(), access_.url.port, kKeepAliveSeconds, nullptr);
   if (rc != MOSQ_ERR_SUCCESS) {
     Failed(ErrorText(rc));
     return;
@@ -226,7 +240,7 @@ void MqttClient::Failed(const std::string& why) {
   const bool connecting = state_ == State::Connecting;
   const bool hadSocket = connecting || state_ == State::Connected;
   state_ = State::Away;  // before the library's disconnect callback runs
-  if (hadSocket) mosquitto_disconnect(mosq_);
+  if (hadSocket) lib_->mosquitto_disconnect(mosq_);
   // A name with several addresses (IPv6 and IPv4, say): the next one first.
   if (connecting && nextAddress_ < addresses_.size()) {
     BeginConnect(addresses_[nextAddress_++]);
@@ -243,12 +257,12 @@ void MqttClient::Failed(const std::string& why) {
 
 int MqttClient::fd() const {
   if (state_ != State::Connecting && state_ != State::Connected) return -1;
-  return mosquitto_socket(mosq_);
+  return lib_->mosquitto_socket(mosq_);
 }
 
 short MqttClient::events() const {
   if (fd() < 0) return 0;
-  return static_cast<short>(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0));
+  return static_cast<short>(POLLIN | (lib_->mosquitto_want_write(mosq_) ? POLLOUT : 0));
 }
 
 void MqttClient::AfterIo(int rc) {
@@ -260,7 +274,7 @@ void MqttClient::AfterIo(int rc) {
 void MqttClient::OnReadable() {
   if (fd() < 0) return;
   lastInNs_ = NowNs();
-  AfterIo(mosquitto_loop_read(mosq_, 1));
+  AfterIo(lib_->mosquitto_loop_read(mosq_, 1));
 }
 
 void MqttClient::OnWritable() {
@@ -268,10 +282,10 @@ void MqttClient::OnWritable() {
   lastOutNs_ = NowNs();
   // The library carries a TLS handshake on only in its read step.
   if (access_.url.tls && state_ == State::Connecting) {
-    AfterIo(mosquitto_loop_read(mosq_, 1));
+    AfterIo(lib_->mosquitto_loop_read(mosq_, 1));
     if (fd() < 0) return;
   }
-  AfterIo(mosquitto_loop_write(mosq_, 1));
+  AfterIo(lib_->mosquitto_loop_write(mosq_, 1));
 }
 
 int64_t MqttClient::NextDeadlineNs() const {
@@ -302,7 +316,7 @@ void MqttClient::OnTimer() {
     case State::Connected:
       if (now >= NextDeadlineNs()) {
         // Sends the ping that is due, or finds the broker gone quiet.
-        const int rc = mosquitto_loop_misc(mosq_);
+        const int rc = lib_->mosquitto_loop_misc(mosq_);
         lastOutNs_ = now;
         AfterIo(rc);
       }
@@ -314,7 +328,7 @@ bool MqttClient::Publish(const std::string& topic, std::string_view payload, int
   if (state_ != State::Connected || payload.size() > kMaxPayloadBytes) return false;
   int mid = 0;
   const int rc =
-      mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
+      lib_->mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
   if (rc != MOSQ_ERR_SUCCESS) {
     AfterIo(rc);
     return false;
@@ -327,7 +341,7 @@ bool MqttClient::Publish(const std::string& topic, std::string_view payload, int
 int MqttClient::Subscribe(const std::string& pattern, int qos) {
   if (state_ != State::Connected) return -1;
   int mid = 0;
-  if (mosquitto_subscribe(mosq_, &mid, pattern.c_str(), qos) != MOSQ_ERR_SUCCESS) return -1;
+  if (lib_->mosquitto_subscribe(mosq_, &mid, pattern.c_str(), qos) != MOSQ_ERR_SUCCESS) return -1;
   lastOutNs_ = NowNs();
   return mid;
 }
@@ -335,7 +349,7 @@ int MqttClient::Subscribe(const std::string& pattern, int qos) {
 void MqttClient::Disconnect(int timeoutMs) {
   if (state_ == State::Connected) {
     const int64_t deadline = NowNs() + static_cast<int64_t>(timeoutMs) * 1'000'000;
-    while (state_ == State::Connected && (unacked_ > 0 || mosquitto_want_write(mosq_)) && NowNs() < deadline) {
+    while (state_ == State::Connected && (unacked_ > 0 || lib_->mosquitto_want_write(mosq_)) && NowNs() < deadline) {
       pollfd p{fd(), events(), 0};
       const int waitMs = static_cast<int>(std::max<int64_t>(1, (deadline - NowNs()) / 1'000'000));
       if (::poll(&p, 1, waitMs) < 0 && errno != EINTR) break;
@@ -344,8 +358,8 @@ void MqttClient::Disconnect(int timeoutMs) {
     }
     if (state_ == State::Connected) {
       state_ = State::Idle;  // an orderly end: nothing to retry
-      mosquitto_disconnect(mosq_);
-      mosquitto_loop_write(mosq_, 1);
+      lib_->mosquitto_disconnect(mosq_);
+      lib_->mosquitto_loop_write(mosq_, 1);
     }
   }
   CancelResolve();
@@ -355,7 +369,7 @@ void MqttClient::Disconnect(int timeoutMs) {
 void MqttClient::OnConnectCb(mosquitto*, void* self, int rc) {
   auto* c = static_cast<MqttClient*>(self);
   if (rc != 0) {
-    c->Failed("it refused the connection: " + std::string(mosquitto_connack_string(rc)));
+    c->Failed("it refused the connection: " + std::string(c->lib_->mosquitto_connack_string(rc)));
     return;
   }
   c->state_ = State::Connected;

@@ -1,4 +1,5 @@
-// One connection to an MQTT broker through libmosquitto, driven from the
+// One connection to an MQTT broker through libmosquitto (loaded when the
+// client is made, see mqtt_library.h), driven from the
 // caller's own loop: it has one descriptor to watch (fd(), events()), work
 // to do when that descriptor is readable or writable, and a deadline
 // (NextDeadlineNs(), on the CLOCK_MONOTONIC axis) at which OnTimer() keeps
@@ -27,6 +28,9 @@ struct ssl_ctx_st;
 
 namespace zk::host::mqtt {
 
+class MqttLibrary;
+struct MqttLibraryNames;
+
 inline constexpr int kKeepAliveSeconds = 60;
 
 struct Will {
@@ -39,7 +43,7 @@ struct Will {
 // A TLS context for the broker of access: its CA file (or the system's
 // certificates) loaded, the certificate checked against the URL's host.
 // nullptr with one line in error when the CA file holds no certificate.
-ssl_ctx_st* NewTlsContext(const BrokerAccess& access, std::string& error);
+ssl_ctx_st* NewTlsContext(const MqttLibrary& lib, const BrokerAccess& access, std::string& error);
 
 class MqttClient {
  public:
@@ -57,10 +61,15 @@ class MqttClient {
     std::function<void(const std::string& line)> log;  // one line, never a secret
   };
 
-  // Builds the client (the TLS context, with the CA file, at once). Returns
-  // nullptr with one line in error when it cannot be made.
+  // Loads the libraries and builds the client (the TLS context, with the
+  // CA file, at once). Returns nullptr with one line in error when it
+  // cannot be made: a library that is not installed says so.
   static std::unique_ptr<MqttClient> Create(const BrokerAccess& access, std::string clientId,
                                             std::optional<Will> will, Handlers handlers, std::string& error);
+  // The same with the libraries of these names (tests name missing ones).
+  static std::unique_ptr<MqttClient> Create(const MqttLibraryNames& libraries, const BrokerAccess& access,
+                                            std::string clientId, std::optional<Will> will, Handlers handlers,
+                                            std::string& error);
   ~MqttClient();
   MqttClient(const MqttClient&) = delete;
   MqttClient& operator=(const MqttClient&) = delete;
@@ -91,7 +100,8 @@ class MqttClient {
 
  private:
   enum class State { Idle, Resolving, Connecting, Connected, Away };
-  MqttClient(const BrokerAccess& access, std::string clientId, std::optional<Will> will, Handlers handlers);
+  MqttClient(std::unique_ptr<MqttLibrary> lib, const BrokerAccess& access, std::string clientId,
+             std::optional<Will> will, Handlers handlers);
   bool Init(std::string& error);
   void BeginResolve();
   void CheckResolve();
@@ -99,6 +109,7 @@ class MqttClient {
   void Failed(const std::string& why);
   void AfterIo(int rc);
   void Log(const std::string& line) const;
+  std::string ErrorText(int rc) const;
   void CancelResolve();
 
   static void OnConnectCb(mosquitto*, void* self, int rc);
@@ -107,6 +118,7 @@ class MqttClient {
   static void OnPublishCb(mosquitto*, void* self, int mid);
   static void OnSubscribeCb(mosquitto*, void* self, int mid, int count, const int* granted);
 
+  std::unique_ptr<MqttLibrary> lib_;  // first made, last let go
   BrokerAccess access_;
   std::string clientId_;
   std::optional<Will> will_;

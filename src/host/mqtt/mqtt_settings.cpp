@@ -8,9 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include <openssl/ssl.h>
-
 #include "host/mqtt/mqtt_client.h"
+#include "host/mqtt/mqtt_library.h"
 
 namespace zk::host::mqtt {
 
@@ -84,10 +83,15 @@ bool ReadBrokerAccess(const EnvLookup& getEnv, BrokerAccess& access, std::string
     }
   }
   if (access.url.tls) {
-    // A CA file that holds no certificate stops the start, not the first try.
-    ssl_ctx_st* tls = NewTlsContext(access, error);
-    if (!tls) return false;
-    SSL_CTX_free(tls);
+    // A CA file that holds no certificate stops the start, not the first
+    // try. Without the libraries there is nothing to check it with: the
+    // client says so when it is made, and the run goes on without it.
+    std::string missing;
+    if (std::unique_ptr<MqttLibrary> lib = MqttLibrary::Load(InstalledMqttLibraries(), missing)) {
+      ssl_ctx_st* tls = NewTlsContext(*lib, access, error);
+      if (!tls) return false;
+      lib->SSL_CTX_free(tls);
+    }
   }
   return true;
 }
