@@ -6,8 +6,9 @@ on a message on the answer topic answers the page (the caller gets the
 greeting), without it nothing answers; a broker stopped in the middle of a
 chat leaves the caller's echo alone and gets the retained state again when
 it is back; zelkoran-console --mqtt lists the nodes of doors on two hosts;
-a hostile reason stays inside its JSON string; a bad broker setting stops
-the door at start-up with one line."""
+a hostile reason stays inside its JSON string; only a door with a broker
+maps libmosquitto and OpenSSL; a bad broker setting stops the door at
+start-up with one line."""
 import calendar
 import ctypes
 import json
@@ -171,6 +172,20 @@ class MqttTest(unittest.TestCase):
         caller.screen.wait(r"Yelling for the sysop")
         self.assertEqual(self.sub.messages(NODE + "/online"), [])
         self.assertFalse([l for l in door.lines if "not-the-door-password" in l])
+
+    def test_only_a_door_with_a_broker_maps_the_brokers_libraries(self):
+        def mapped(door):
+            with open("/proc/%d/maps" % door.proc.pid) as f:
+                return {name for line in f for name in ("libmosquitto", "libssl", "libcrypto") if name in line}
+        published, _ = self.door()
+        self.sub.wait(NODE + "/online", "1")
+        self.assertEqual(mapped(published), {"libmosquitto", "libssl", "libcrypto"})
+        plain = HeadlessDoor(pager_bbs(self), LINE)
+        self.addCleanup(plain.kill)
+        caller = Caller(plain.listen_port())
+        self.addCleanup(caller.hang_up)
+        caller.screen.wait(r"Reason to page sysop: \[")
+        self.assertEqual(mapped(plain), set())
 
     def test_a_hostile_reason_stays_inside_its_json_string(self):
         door, caller = self.door()
