@@ -306,6 +306,10 @@ inline uint64_t Wakeups(pid_t pid) {
 }
 
 inline uint64_t PssKb(pid_t pid) { return ProcField(pid, "smaps_rollup", "Pss"); }
+// The pages of the process's own, shared with no other process.
+inline uint64_t PrivateKb(pid_t pid) {
+  return ProcField(pid, "smaps_rollup", "Private_Clean") + ProcField(pid, "smaps_rollup", "Private_Dirty");
+}
 
 // The share of a core that a process used over the seconds, and its wake-ups
 // per second.
@@ -313,16 +317,26 @@ struct Cost {
   double percent = 0, wakeups = 0;
 };
 
-inline Cost Measure(const std::vector<pid_t>& pids, double seconds) {
-  uint64_t cpu0 = 0, wake0 = 0;
-  for (pid_t p : pids) cpu0 += CpuNs(p), wake0 += Wakeups(p);
+// The same for several sets of processes over one and the same window.
+inline std::vector<Cost> MeasureEach(const std::vector<std::vector<pid_t>>& sets, double seconds) {
+  std::vector<uint64_t> cpu0, wake0;
+  for (const auto& pids : sets) {
+    cpu0.push_back(0), wake0.push_back(0);
+    for (pid_t p : pids) cpu0.back() += CpuNs(p), wake0.back() += Wakeups(p);
+  }
   const auto t0 = Clock::now();
   usleep(static_cast<useconds_t>(seconds * 1e6));
-  uint64_t cpu1 = 0, wake1 = 0;
-  for (pid_t p : pids) cpu1 += CpuNs(p), wake1 += Wakeups(p);
   const double s = Since(t0);
-  return {(cpu1 - cpu0) / 1e9 / s * 100.0, (wake1 - wake0) / s};
+  std::vector<Cost> costs;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    uint64_t cpu1 = 0, wake1 = 0;
+    for (pid_t p : sets[i]) cpu1 += CpuNs(p), wake1 += Wakeups(p);
+    costs.push_back({(cpu1 - cpu0[i]) / 1e9 / s * 100.0, (wake1 - wake0[i]) / s});
+  }
+  return costs;
 }
+
+inline Cost Measure(const std::vector<pid_t>& pids, double seconds) { return MeasureEach({pids}, seconds).front(); }
 
 // The spin reference: a busy loop measured the same way.
 inline double SpinPercent(double seconds = 1.0) {
