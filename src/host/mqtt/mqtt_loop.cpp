@@ -6,35 +6,36 @@
 
 namespace zk::host::mqtt {
 
-MqttOnLoop::MqttOnLoop(pc::Pc& pc, MqttNode& node) : pc_(pc), node_(node) {
-  timer_ = pc_.loop().Timer(pc::HostLoop::kNever, [this] { Due(); });
-  pc_.loop().AddPollable(this);
+MqttOnLoop::MqttOnLoop(pc::HostLoop& loop, pc::Clock& clock, MqttNode& node)
+    : loop_(loop), clock_(clock), node_(node) {
+  timer_ = loop_.Timer(pc::HostLoop::kNever, [this] { Due(); });
+  beforeSleep_ = loop_.OnBeforeSleep([this] { BeforeSleep(); });
   node_.set_changed([this] { Sync(); });
   Sync();
 }
 
 MqttOnLoop::~MqttOnLoop() {
   node_.set_changed(nullptr);
-  pc_.loop().RemovePollable(this);
-  if (watch_ >= 0) pc_.loop().Unwatch(watch_);
-  pc_.loop().CancelTimer(timer_);
+  loop_.RemoveBeforeSleep(beforeSleep_);
+  if (watch_ >= 0) loop_.Unwatch(watch_);
+  loop_.CancelTimer(timer_);
 }
 
 void MqttOnLoop::Sync() {
   const int fd = node_.fd();
   if (fd != watchedFd_ && watch_ >= 0) {
-    pc_.loop().Unwatch(watch_);
+    loop_.Unwatch(watch_);
     watch_ = -1;
   }
   watchedFd_ = fd;
   if (fd >= 0) {
-    if (watch_ < 0) watch_ = pc_.loop().Watch(fd, node_.events(), [this](short revents) { Ready(revents); });
-    else pc_.loop().SetEvents(watch_, node_.events());
+    if (watch_ < 0) watch_ = loop_.Watch(fd, node_.events(), [this](short revents) { Ready(revents); });
+    else loop_.SetEvents(watch_, node_.events());
   }
   // The node's deadline is on the monotonic clock; the loop's on the PC's.
   const int64_t due = node_.NextDeadlineNs();
-  pc_.loop().SetTimer(timer_, due == INT64_MAX ? pc::HostLoop::kNever
-                                               : pc_.clock().NowNs() + std::max<int64_t>(0, due - MqttClient::NowNs()));
+  loop_.SetTimer(timer_, due == INT64_MAX ? pc::HostLoop::kNever
+                                          : clock_.NowNs() + std::max<int64_t>(0, due - MqttClient::NowNs()));
 }
 
 void MqttOnLoop::Ready(short revents) {
@@ -51,35 +52,26 @@ void MqttOnLoop::Due() {
 void MqttOnLoop::BeforeSleep() { node_.BeforeWait(); }
 
 void MqttOnLoop::Waiting::CollectPollFds(std::vector<pollfd>& fds) {
-  const std::size_t before = fds.size();
   if (also) also->CollectPollFds(fds);
-  alsoCount = fds.size() - before;
-  if (owner.node_.fd() >= 0) fds.push_back(pollfd{owner.node_.fd(), owner.node_.events(), 0});
 }
 
 void MqttOnLoop::Waiting::Polled(const pollfd* fds, std::size_t count) {
-  if (also) also->Polled(fds, std::min(count, alsoCount));
+  if (also) also->Polled(fds, count);
 }
 
 bool MqttOnLoop::Waiting::Pump() {
   const bool moved = also && also->Pump();
-  // What the wait's poll found is not handed on: a look of our own.
-  pollfd p{owner.node_.fd(), owner.node_.events(), 0};
-  if (p.fd >= 0 && ::poll(&p, 1, 0) > 0) owner.Ready(p.revents);
-  if (MqttClient::NowNs() >= owner.node_.NextDeadlineNs()) owner.Due();
+  if (owner.clock_.NowNs() >= owner.loop_.TimerDeadline(owner.timer_)) owner.Due();
   return moved;
 }
 
 int64_t MqttOnLoop::Waiting::NextDueNs() const {
-  const int64_t mine = owner.node_.NextDeadlineNs();
-  const int64_t due = mine == INT64_MAX ? INT64_MAX
-                                        : owner.pc_.clock().NowNs() + std::max<int64_t>(0, mine - MqttClient::NowNs());
-  return std::min(due, also ? also->NextDueNs() : INT64_MAX);
+  return std::min(owner.loop_.TimerDeadline(owner.timer_), also ? also->NextDueNs() : pc::HostLoop::kNever);
 }
 
 void MqttOnLoop::Waiting::BeforeSleep() {
   if (also) also->BeforeSleep();
-  owner.node_.BeforeWait();
+  owner.BeforeSleep();
 }
 
 }  // namespace zk::host::mqtt

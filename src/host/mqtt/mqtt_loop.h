@@ -6,21 +6,24 @@
 #pragma once
 
 #include "host/mqtt/mqtt_node.h"
+#include "platform/clock.h"
 #include "platform/host_hooks.h"
 #include "platform/host_loop.h"
 #include "platform/pc.h"
 
 namespace zk::host::mqtt {
 
-class MqttOnLoop : private pc::HostPollable {
+class MqttOnLoop {
  public:
-  MqttOnLoop(pc::Pc& pc, MqttNode& node);
-  ~MqttOnLoop() override;
+  MqttOnLoop(pc::HostLoop& loop, pc::Clock& clock, MqttNode& node);
+  MqttOnLoop(pc::Pc& pc, MqttNode& node) : MqttOnLoop(pc.loop(), pc.clock(), node) {}
+  ~MqttOnLoop();
   MqttOnLoop(const MqttOnLoop&) = delete;
   MqttOnLoop& operator=(const MqttOnLoop&) = delete;
 
-  // What serves the broker, and also (when given), while the caller's line
-  // waits for its caller outside the loop.
+  // For the caller line's wait for its caller, which polls the loop's
+  // watches but runs none of its timers: also (when given), with the
+  // node's timer run when due and its deadline bounding each poll.
   pc::HostPollable* WhileWaiting(pc::HostPollable* also) {
     waiting_.also = also;
     return &waiting_;
@@ -36,21 +39,21 @@ class MqttOnLoop : private pc::HostPollable {
     void BeforeSleep() override;
     MqttOnLoop& owner;
     pc::HostPollable* also = nullptr;
-    std::size_t alsoCount = 0;
   };
 
   // The watch and the timer as the node now wants them.
   void Sync();
   void Ready(short revents);
   void Due();
-  bool Pump() override { return false; }
-  void BeforeSleep() override;
+  void BeforeSleep();
 
-  pc::Pc& pc_;
+  pc::HostLoop& loop_;
+  pc::Clock& clock_;
   MqttNode& node_;
   int watch_ = -1;
   int watchedFd_ = -1;
   int timer_ = -1;
+  int beforeSleep_ = -1;
   Waiting waiting_{*this};
 };
 
