@@ -109,12 +109,12 @@ bool MqttClient::Init(std::string& error) {
   lib_->mosquitto_subscribe_callback_set(mosq_, &OnSubscribeCb);
   if (!access_.url.user.empty() &&
       lib_->mosquitto_username_pw_set(mosq_, access_.url.user.c_str(),
-                                access_.havePassword ? access_.password.c_str() : nullptr) != MOSQ_ERR_SUCCESS) {
+                                      access_.havePassword ? access_.password.c_str() : nullptr) != MOSQ_ERR_SUCCESS) {
     error = "mqtt: the user name is not accepted";
     return false;
   }
   if (will_ && lib_->mosquitto_will_set(mosq_, will_->topic.c_str(), static_cast<int>(will_->payload.size()),
-                                  will_->payload.data(), will_->qos, will_->retain) != MOSQ_ERR_SUCCESS) {
+                                        will_->payload.data(), will_->qos, will_->retain) != MOSQ_ERR_SUCCESS) {
     error = "mqtt: the last will is not accepted";
     return false;
   }

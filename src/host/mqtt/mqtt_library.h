@@ -1,9 +1,10 @@
 // libmosquitto and libssl (with libcrypto), loaded into the process only
 // when a broker is set up: the door is not linked to them, so a door that
-// publishes nowhere never maps them (their relocated tables alone are some
-// 450 kB of private memory in every door). The functions the broker
-// connection uses are looked up once, at the load; a library that is not
-// installed, or lacks one of them, is one line in the error and no broker.
+// publishes nowhere never maps them (their relocated tables alone are
+// about 0.5 MB of private memory in every process that maps them). The
+// functions the broker connection uses are looked up once, at the load; a
+// library that is not installed, or lacks one of them, is one line in the
+// error and no broker.
 #pragma once
 
 #include <mosquitto.h>
