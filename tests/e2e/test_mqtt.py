@@ -7,7 +7,8 @@ greeting), without it nothing answers; a broker stopped in the middle of a
 chat leaves the caller's echo alone and gets the retained state again when
 it is back; zelkoran-console --mqtt lists the nodes of doors on two hosts;
 a hostile reason stays inside its JSON string; only a door with a broker
-maps libmosquitto and OpenSSL; a bad broker setting stops the door at
+maps libmosquitto and OpenSSL, and one on a machine without libmosquitto
+says so in one line and runs on; a bad broker setting stops the door at
 start-up with one line."""
 import calendar
 import ctypes
@@ -27,6 +28,10 @@ PREFIX = "zk-test"
 NODE = PREFIX + "/node/1"
 GREETING = r"Marta Vell is here to chat with you!"
 CLONE_NEWUTS = 0x04000000
+CLONE_NEWNS = 0x00020000
+MS_BIND = 0x1000
+MS_REC = 0x4000
+MS_PRIVATE = 1 << 18
 
 
 def on_host(name):
@@ -35,6 +40,26 @@ def on_host(name):
     def enter():
         libc = ctypes.CDLL(None, use_errno=True)
         if libc.unshare(CLONE_NEWUTS) != 0 or libc.sethostname(name.encode(), len(name)) != 0:
+            os._exit(125)
+    return enter
+
+
+def installed_path(soname):
+    """Where the dynamic loader finds the library of that name."""
+    for line in subprocess.run(["ldconfig", "-p"], capture_output=True, text=True, check=True).stdout.splitlines():
+        name, _, path = line.strip().partition(" => ")
+        if name.split(" ")[0] == soname:
+            return os.path.realpath(path)
+    raise AssertionError("%s is not installed" % soname)
+
+
+def without_file(path):
+    """A preexec_fn: the door runs in a mount namespace of its own in which
+    the file is empty (/dev/null over it), as if what it held were not there."""
+    def enter():
+        libc = ctypes.CDLL(None, use_errno=True)
+        if (libc.unshare(CLONE_NEWNS) != 0 or libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0
+                or libc.mount(b"/dev/null", path.encode(), None, MS_BIND, None) != 0):
             os._exit(125)
     return enter
 
@@ -186,6 +211,15 @@ class MqttTest(unittest.TestCase):
         self.addCleanup(caller.hang_up)
         caller.screen.wait(r"Reason to page sysop: \[")
         self.assertEqual(mapped(plain), set())
+
+    @unittest.skipUnless(os.geteuid() == 0, "a mount namespace needs root")
+    def test_a_missing_broker_library_is_one_line_and_the_run_goes_on(self):
+        door, caller = self.door(preexec_fn=without_file(installed_path("libmosquitto.so.1")))
+        door.wait_line(r"mqtt: libmosquitto\.so\.1 cannot be loaded \(.+\); the run goes on without the broker$")
+        caller.type("anyone\r")
+        caller.screen.wait(r"Yelling for the sysop")
+        self.assertEqual([l for l in door.lines if "mqtt" in l.lower()], [door.wait_line("mqtt: ").string])
+        self.assertEqual(self.sub.messages(NODE + "/online"), [])
 
     def test_a_hostile_reason_stays_inside_its_json_string(self):
         door, caller = self.door()
