@@ -97,8 +97,8 @@ struct Fixture {
   std::unique_ptr<ConsoleServer> server = ConsoleServer::Open(pc, 3, error);
   void Serve() {
     pc.manualClock()->AdvanceNs(50'000'000);
-    pc.Service(true);  // the host loop: the sockets found ready, then the server's pump
-    server->BeforeSleep();
+    pc.Service(true);  // the host loop's pass: the sockets found ready, the timers due
+    pc.loop().BeforeSleep();
   }
 };
 

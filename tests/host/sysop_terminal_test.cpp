@@ -212,11 +212,11 @@ TEST(SysopTerminal, ATerminalThatIsGoneIsDroppedAndNeverWakesThePc) {
   pc->Delay(10);  // the PC sleeps and reads the terminal: it is gone
   EXPECT_TRUE(term->headless());
   pc->console().Write("the screen goes on changing");
-  term->Pump();
+  pc->Delay(100);
+  // Nothing of it is left on the host loop: no descriptor, no deadline.
   std::vector<pollfd> fds;
-  term->CollectPollFds(fds);
-  EXPECT_TRUE(fds.empty());
-  EXPECT_EQ(term->NextDueNs(), INT64_MAX);
+  EXPECT_EQ(pc->loop().AppendWatched(fds), 0u);
+  EXPECT_EQ(pc->loop().NextDueNs(), pc::HostLoop::kNever);
   EXPECT_EQ(pc->screen().CharAt(false, 1, 1), 't');
 }
 
@@ -226,7 +226,8 @@ TEST(SysopTerminal, ChoiceFromTheEnvironment) {
   auto term = OpenSysopTerminal(*pc, error);
   ASSERT_TRUE(term);
   EXPECT_TRUE(term->headless());
-  EXPECT_FALSE(term->Pump());
+  std::vector<pollfd> fds;
+  EXPECT_EQ(pc->loop().AppendWatched(fds), 0u);  // nothing to wait for
   pc->console().Write("kept in memory");
   EXPECT_EQ(pc->screen().CharAt(false, 1, 1), 'k');
 
