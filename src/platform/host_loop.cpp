@@ -136,8 +136,8 @@ bool HostLoop::RunTimers(int64_t nowNs) {
     t.deadline = kNever;  // one-shot; the callback may set it again
     if (t.callback) {
       TimerCallback cb = t.callback;  // a copy: the callback may add timers
+      ran |= t.wakes;                 // a pass timer's run is no news for the program
       cb();
-      ran = true;
     }
   }
   return ran;

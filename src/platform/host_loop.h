@@ -44,7 +44,9 @@ class HostLoop {
   // A timer that never ends a sleep: it runs on the first pass at or after
   // its deadline, for work that only matters while the PC is busy between
   // sleeps (a display kept up to date; the moment before a sleep does the
-  // rest). Set, read and cancelled as the others.
+  // rest). Its run is no news for the program: a pass that only ran pass
+  // timers counts as one where nothing moved. Set, read and cancelled as
+  // the others.
   int PassTimer(int64_t deadlineNs, TimerCallback callback);
   void SetTimer(int id, int64_t deadlineNs);
   int64_t TimerDeadline(int id) const;

@@ -93,10 +93,22 @@ TEST(SysopTerminal, RunsOnTheTerminalAndPutsItBackOnHalt) {
   EXPECT_EQ(pc->ReadKey(), 0);
   EXPECT_EQ(pc->ReadKey(), 0x48);
 
-  // Output drawn before the PC sleeps.
+  // Output drawn before the PC sleeps; then nothing is due: an idle
+  // terminal never wakes the PC.
   pc->console().Write("Hello");
   pc->Delay(100);
   EXPECT_NE(pty.Read().find("Hello"), std::string::npos);
+  EXPECT_EQ(pc->loop().NextDueNs(), pc::HostLoop::kNever);
+  // While the PC is busy (passes, no sleep) at the frame rate.
+  pc->console().Write("Busy");
+  pc->manualClock()->AdvanceNs(Renderer::kFrameIntervalNs);
+  pc->Service(true);
+  EXPECT_NE(pty.Read().find("Busy"), std::string::npos);
+  // Its looks at the screen are no news for the program: checks that find
+  // nothing still end in sleeps.
+  const uint64_t sleeps = pc->sleeps();
+  for (int i = 0; i < 10 * pc::Pc::kChecksBeforeSleep; ++i) pc->KeyPressed();
+  EXPECT_GE(pc->sleeps() - sleeps, 9u);
 
   // The bell rings at most four times a second.
   for (int i = 0; i < 5; ++i) term->RingBell();
