@@ -211,7 +211,8 @@ int main(int argc, char** argv) {
   zk::Run run(pc);
   if (drop) run.door.Drop = std::move(drop->start);
   const int node = zk::NodeOfParam(pc.ParamStr(1));  // 0: start-up refuses it
-  zk::host::PageHook hook(pc, node, pc.GetEnv(zk::host::console::kPageHookVariable));
+  zk::host::PageHook hook(pc.loop(), pc.clock(), [&pc](const std::string& line) { pc.Report(line); }, node,
+                          pc.GetEnv(zk::host::console::kPageHookVariable), pc.GetEnv(zk::host::PageHook::kHookLogVariable));
   run.events.Add(&hook);
   zk::host::TerminalTitle title(*terminal, node);
   run.events.Add(&title);

@@ -17,7 +17,7 @@ namespace {
 // then nothing at all.
 TEST(PageHook, TheReportIsReadWhenItComesAndNothingIsLeftOnTheLoop) {
   pc::Pc pc(pc::ManualOptions());
-  PageHook hook(pc, 2, "false");
+  PageHook hook(pc.loop(), pc.clock(), [&pc](const std::string& line) { pc.Report(line); }, 2, "false", "");
   hook.OnRunEvent({pc::RunEvent::Kind::PageStarted, "Ann", "help", 30});
   ASSERT_TRUE(hook.running());
   std::vector<pollfd> fds;

@@ -65,8 +65,9 @@ std::vector<std::string> PageHook::SplitWords(const std::string& command) {
   return words;
 }
 
-PageHook::PageHook(pc::Pc& pc, int node, std::string command)
-    : pc_(pc), loop_(pc.loop()), node_(node), words_(SplitWords(command)), log_(pc.GetEnv(kHookLogVariable)) {
+PageHook::PageHook(pc::HostLoop& loop, pc::Clock& clock, std::function<void(const std::string&)> say, int node,
+                   std::string command, std::string log)
+    : loop_(loop), clock_(clock), say_(std::move(say)), node_(node), words_(SplitWords(command)), log_(std::move(log)) {
   reapTimer_ = loop_.Timer(pc::HostLoop::kNever, [this] { Check(); });
 }
 
@@ -238,7 +239,7 @@ void PageHook::Start(const pc::RunEvent& event) {
 // The door's messages go where the run sends them (the system log when
 // standard error could reach the caller), never straight to standard error.
 void PageHook::Say(const std::string& text) {
-  pc_.Report(kPrefix + text);
+  if (say_) say_(kPrefix + text);
 }
 
 void PageHook::Check() {
@@ -279,7 +280,7 @@ void PageHook::Check() {
   // A watchdog that has reported ends at once: looked for again shortly.
   bool reaping = false;
   for (const Child& c : children_) reaping |= c.reportPipe < 0;
-  loop_.SetTimer(reapTimer_, reaping ? pc_.clock().NowNs() + kReapIntervalNs : pc::HostLoop::kNever);
+  loop_.SetTimer(reapTimer_, reaping ? clock_.NowNs() + kReapIntervalNs : pc::HostLoop::kNever);
 }
 
 }  // namespace zk::host

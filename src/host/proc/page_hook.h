@@ -23,10 +23,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/pc.h"
+#include "platform/clock.h"
+#include "platform/host_loop.h"
 #include "platform/run_events.h"
 
 namespace zk::host {
@@ -37,8 +39,11 @@ class PageHook : public pc::RunEventSink {
   static constexpr int64_t kReapIntervalNs = 100'000'000;
   static constexpr const char* kHookLogVariable = "ZELKORAN_PAGE_HOOK_LOG";
 
-  // command: the variable's value; empty leaves the hook off.
-  PageHook(pc::Pc& pc, int node, std::string command);
+  // command: the variable's value; empty leaves the hook off. log: the
+  // value of kHookLogVariable. say: where the door's messages about the
+  // hook go (the run's reports).
+  PageHook(pc::HostLoop& loop, pc::Clock& clock, std::function<void(const std::string&)> say, int node,
+           std::string command, std::string log);
   ~PageHook() override;
   PageHook(const PageHook&) = delete;
   PageHook& operator=(const PageHook&) = delete;
@@ -60,8 +65,9 @@ class PageHook : public pc::RunEventSink {
   void Check();
   void Say(const std::string& text);
 
-  pc::Pc& pc_;
   pc::HostLoop& loop_;
+  pc::Clock& clock_;
+  std::function<void(const std::string&)> say_;
   int reapTimer_ = -1;
   int node_;
   std::vector<std::string> words_;
