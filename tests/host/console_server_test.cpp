@@ -225,7 +225,12 @@ TEST(ConsoleServer, KeysOfAnAttachedConsoleOnlyAndNeverPastTheKeyBuffer) {
   c.Send({{"type", "keys"}, {"data", console::Base64Encode(std::string(1000, 'x'))}});
   f.Serve();
   EXPECT_EQ(f.pc.keyboard().size(), pc::Keyboard::kCapacity);
-  int taken = 0;
+  // Once the program has taken keys, the next sleep ends at once: the keys
+  // that wait go in before the program looks again.
+  f.pc.keyboard().Read();
+  f.pc.loop().BeforeSleep();
+  EXPECT_LE(f.pc.loop().NextDueNs(), f.pc.clock().NowNs());
+  int taken = 1;
   for (int pass = 0; pass < 10 && taken < 1000; ++pass) {
     while (f.pc.keyboard().Available()) {
       f.pc.keyboard().Read();
