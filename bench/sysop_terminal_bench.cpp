@@ -1,6 +1,7 @@
-// What the sysop's terminal costs: a platform call with the terminal polled
-// on every one of them, and the renderer's frames (time and bytes) for a
-// whole new screen and for one changed cell.
+// What the sysop's terminal costs: a platform call with the terminal on the
+// host loop (its watch and its frame checks on the passes), and the
+// renderer's frames (time and bytes) for a whole new screen and for one
+// changed cell.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>

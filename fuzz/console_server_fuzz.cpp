@@ -69,11 +69,11 @@ class Console {
   zk::host::console::LineReader reader_;
 };
 
-void Serve(zk::test::RunFixture& f, zk::host::ConsoleServer& server, Console& console) {
+void Serve(zk::test::RunFixture& f, Console& console) {
   for (int pass = 0; pass < kPassesPerPause; ++pass) {
     f.clock().AdvanceNs(40'000'000);
-    server.Pump();
-    server.BeforeSleep();
+    f.pc().Service(true);  // the host loop's pass
+    f.pc().loop().BeforeSleep();
     f.pc().NoteActivity();
     f.run().term.QuietUntilTick = zk::kNoQuietTick;
     zk::GetKey(f.run());
@@ -98,10 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   zk::fuzz::UntilHalt([&] {
     while (!in.empty()) {
       const std::string_view line = in.Part('\n');
-      if (line == "~") Serve(f, *server, console);
+      if (line == "~") Serve(f, console);
       else console.Send(line);
     }
-    Serve(f, *server, console);
+    Serve(f, console);
   });
   f.run().events.Remove(server.get());
   return 0;

@@ -116,6 +116,20 @@ bool PrepareDropRun(const zk::DropOptions& options, zk::PreparedDropStart& prepa
   return true;
 }
 
+// While the caller's line waits for its caller outside the PC's sleep, the
+// wait serves the host loop's watches; this serves the loop's timers and
+// its moment before a sleep with them, so that the consoles stay live.
+class LoopWhileWaiting : public zk::pc::HostPollable {
+ public:
+  explicit LoopWhileWaiting(zk::pc::Pc& pc) : pc_(pc) {}
+  bool Pump() override { return pc_.loop().RunDueTimers(pc_.clock().NowNs()); }
+  int64_t NextDueNs() const override { return pc_.loop().NextDueNs(); }
+  void BeforeSleep() override { pc_.loop().BeforeSleep(); }
+
+ private:
+  zk::pc::Pc& pc_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,7 +211,8 @@ int main(int argc, char** argv) {
   zk::Run run(pc);
   if (drop) run.door.Drop = std::move(drop->start);
   const int node = zk::NodeOfParam(pc.ParamStr(1));  // 0: start-up refuses it
-  zk::host::PageHook hook(pc, node, pc.GetEnv(zk::host::console::kPageHookVariable));
+  zk::host::PageHook hook(pc.loop(), pc.clock(), [&pc](const std::string& line) { pc.Report(line); }, node,
+                          pc.GetEnv(zk::host::console::kPageHookVariable), pc.GetEnv(zk::host::PageHook::kHookLogVariable));
   run.events.Add(&hook);
   zk::host::TerminalTitle title(*terminal, node);
   run.events.Add(&title);
@@ -246,6 +261,7 @@ int main(int argc, char** argv) {
     run.events.Add(broker.get());
   };
 
+  LoopWhileWaiting loopWhileWaiting(pc);
   // The sysop's consoles on the node's socket, once the node is this run's;
   // a console that cannot be served leaves the run to its terminal.
   run.context.NodeTakenStep = [&] {
@@ -253,11 +269,12 @@ int main(int argc, char** argv) {
     std::string why;
     consoles = zk::host::ConsoleServer::Open(pc, node, why);
     if (!consoles) log.Write(std::string(zk::host::kMessagePrefix) + "no sysop console: " + why);
-    // A door whose line waits for its caller is seen by its consoles and
-    // on the broker, which that wait serves.
+    // A door whose line waits for its caller is seen by its consoles (on
+    // the host loop, which that wait serves) and on the broker.
     zk::host::ConsoleServer* served = consoles.get();
     zk::host::mqtt::MqttNode* published = broker.get();
-    zk::pc::HostPollable* serve = brokerWatch ? brokerWatch->WhileWaiting(served) : served;
+    zk::pc::HostPollable* loopServed = served ? &loopWhileWaiting : nullptr;
+    zk::pc::HostPollable* serve = brokerWatch ? brokerWatch->WhileWaiting(loopServed) : loopServed;
     if (serve)
       lines->set_caller_wait({serve, [served, published](bool waiting) {
                                 if (served) served->SetWaitingForCaller(waiting);

@@ -35,12 +35,18 @@ void HostLoop::Unwatch(int id) {
   listDirty_ = true;
 }
 
-int HostLoop::Timer(int64_t deadlineNs, TimerCallback callback) {
+int HostLoop::AddTimer(int64_t deadlineNs, TimerCallback callback, bool wakes) {
   std::size_t i = 0;
   while (i < timers_.size() && timers_[i].live) ++i;
   if (i == timers_.size()) timers_.emplace_back();
-  timers_[i] = {deadlineNs, true, std::move(callback)};
+  timers_[i] = {deadlineNs, true, std::move(callback), wakes};
   return static_cast<int>(i);
+}
+
+int HostLoop::Timer(int64_t deadlineNs, TimerCallback callback) { return AddTimer(deadlineNs, std::move(callback), true); }
+
+int HostLoop::PassTimer(int64_t deadlineNs, TimerCallback callback) {
+  return AddTimer(deadlineNs, std::move(callback), false);
 }
 
 void HostLoop::SetTimer(int id, int64_t deadlineNs) {
@@ -130,8 +136,8 @@ bool HostLoop::RunTimers(int64_t nowNs) {
     t.deadline = kNever;  // one-shot; the callback may set it again
     if (t.callback) {
       TimerCallback cb = t.callback;  // a copy: the callback may add timers
+      ran |= t.wakes;                 // a pass timer's run is no news for the program
       cb();
-      ran = true;
     }
   }
   return ran;
@@ -183,7 +189,7 @@ bool HostLoop::DispatchWatched(const pollfd* fds, std::size_t count) {
 int64_t HostLoop::NextDueNs() const {
   int64_t due = kNever;
   for (const TimerEntry& t : timers_)
-    if (t.live) due = std::min(due, t.deadline);
+    if (t.live && t.wakes) due = std::min(due, t.deadline);
   for (HostPollable* p : pollables_)
     if (p) due = std::min(due, p->NextDueNs());
   return due;

@@ -41,6 +41,13 @@ class HostLoop {
   // A callback at a time on the clock's nanosecond axis (kNever: off). The
   // timer is one-shot: it is off once it ran, until set again.
   int Timer(int64_t deadlineNs, TimerCallback callback);
+  // A timer that never ends a sleep: it runs on the first pass at or after
+  // its deadline, for work that only matters while the PC is busy between
+  // sleeps (a display kept up to date; the moment before a sleep does the
+  // rest). Its run is no news for the program: a pass that only ran pass
+  // timers counts as one where nothing moved. Set, read and cancelled as
+  // the others.
+  int PassTimer(int64_t deadlineNs, TimerCallback callback);
   void SetTimer(int id, int64_t deadlineNs);
   int64_t TimerDeadline(int id) const;
   void CancelTimer(int id);
@@ -72,7 +79,7 @@ class HostLoop {
   // Runs the timers due at nowNs (for a wait outside the PC's sleep). True
   // when any ran.
   bool RunDueTimers(int64_t nowNs) { return RunTimers(nowNs); }
-  // The earliest timer or pollable deadline.
+  // The earliest deadline that ends a sleep (timers and pollables).
   int64_t NextDueNs() const;
   uint64_t sleeps() const { return sleeps_; }
 
@@ -87,7 +94,9 @@ class HostLoop {
     int64_t deadline = kNever;
     bool live = false;
     TimerCallback callback;
+    bool wakes = true;  // its deadline ends a sleep
   };
+  int AddTimer(int64_t deadlineNs, TimerCallback callback, bool wakes);
   void BuildPollList();
   bool DispatchReady(std::size_t count);
   bool RunTimers(int64_t nowNs);

@@ -129,6 +129,7 @@ TEST_F(AudioTest, BeepsStayOneStreamAndLongSilenceIsLeftOut) {
   }
   pc->Delay(5000);
   EXPECT_FALSE(audio.streaming());
+  EXPECT_EQ(pc->loop().NextDueNs(), pc::HostLoop::kNever);  // a paused stream never wakes the PC
   // A run killed now leaves a whole file.
   test::WavFile paused = test::ReadWav(wav());
   EXPECT_EQ(paused.dataSize, paused.samples.size() * 2);
@@ -136,6 +137,7 @@ TEST_F(AudioTest, BeepsStayOneStreamAndLongSilenceIsLeftOut) {
   EXPECT_EQ(SoundRuns(paused.samples, 1000), 3);  // the pauses between the beeps are kept
 
   pc->Sound(100);
+  EXPECT_EQ(pc->loop().NextDueNs(), pc->clock().NowNs() + Audio::kChunkNs);  // the next block
   pc->Delay(60);
   pc->NoSound();
   audio.Close();

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -86,6 +87,14 @@ std::vector<M> OfType(const std::vector<console::DoorMessage>& ms) {
   return out;
 }
 
+// How many of the host loop's watched descriptors wait for events.
+std::size_t WatchedFor(pc::Pc& pc, short events) {
+  std::vector<pollfd> fds;
+  pc.loop().AppendWatched(fds);
+  return static_cast<std::size_t>(
+      std::count_if(fds.begin(), fds.end(), [events](const pollfd& p) { return (p.events & events) == events; }));
+}
+
 struct Fixture {
   RunDir run;
   pc::Pc pc{[this] {
@@ -97,8 +106,8 @@ struct Fixture {
   std::unique_ptr<ConsoleServer> server = ConsoleServer::Open(pc, 3, error);
   void Serve() {
     pc.manualClock()->AdvanceNs(50'000'000);
-    pc.Service(true);  // the host loop: the sockets found ready, then the server's pump
-    server->BeforeSleep();
+    pc.Service(true);  // the host loop's pass: the sockets found ready, the timers due
+    pc.loop().BeforeSleep();
   }
 };
 
@@ -134,6 +143,31 @@ TEST(ConsoleServer, SocketInAPrivateDirectoryHelloStatusAndEvents) {
   EXPECT_EQ(events[0].reason, "help");
   EXPECT_EQ(events[0].pageSeconds, 7);
   EXPECT_EQ(OfType<console::Status>(ms).at(0).activity, console::Activity::Paging);
+}
+
+// The server waits on the loop for what it needs only: without a console
+// the listening socket and no deadline; with one, its socket (for output
+// only while some waits) and the status update once a second.
+TEST(ConsoleServer, OnTheHostLoopOnlyWhatItWaitsFor) {
+  Fixture f;
+  ASSERT_TRUE(f.server) << f.error;
+  EXPECT_EQ(WatchedFor(f.pc, POLLIN), 1u);
+  EXPECT_EQ(f.pc.loop().NextDueNs(), pc::HostLoop::kNever);
+  Console c(f.server->path());
+  f.Serve();
+  EXPECT_EQ(WatchedFor(f.pc, POLLIN), 2u);
+  EXPECT_EQ(WatchedFor(f.pc, POLLOUT), 0u);
+  const int64_t now = f.pc.clock().NowNs();
+  EXPECT_GT(f.pc.loop().NextDueNs(), now);
+  EXPECT_LE(f.pc.loop().NextDueNs(), now + ConsoleServer::kStatusIntervalNs);
+  c.Send({{"type", "attach"}});
+  f.Serve();
+  c.Take();
+  // While the PC is busy (passes, no sleep) the changes go out at the frame rate.
+  f.pc.screen().Poke(pc::kColourSegment, 0, 'B');
+  f.pc.manualClock()->AdvanceNs(ConsoleServer::kFrameIntervalNs);
+  f.pc.Service(true);
+  EXPECT_EQ(OfType<console::Screen>(c.Take()).size(), 1u);
 }
 
 TEST(ConsoleServer, AttachGivesTheWholeScreenThenTheRowsThatChanged) {
@@ -191,7 +225,12 @@ TEST(ConsoleServer, KeysOfAnAttachedConsoleOnlyAndNeverPastTheKeyBuffer) {
   c.Send({{"type", "keys"}, {"data", console::Base64Encode(std::string(1000, 'x'))}});
   f.Serve();
   EXPECT_EQ(f.pc.keyboard().size(), pc::Keyboard::kCapacity);
-  int taken = 0;
+  // Once the program has taken keys, the next sleep ends at once: the keys
+  // that wait go in before the program looks again.
+  f.pc.keyboard().Read();
+  f.pc.loop().BeforeSleep();
+  EXPECT_LE(f.pc.loop().NextDueNs(), f.pc.clock().NowNs());
+  int taken = 1;
   for (int pass = 0; pass < 10 && taken < 1000; ++pass) {
     while (f.pc.keyboard().Available()) {
       f.pc.keyboard().Read();
@@ -275,6 +314,7 @@ TEST(ConsoleServer, AConsoleThatFallsBehindNeverHoldsTheRunAndCatchesUpWithAWhol
     f.server->AddSamples(noise.data(), noise.size(), 44100);
     f.Serve();
   }
+  EXPECT_EQ(WatchedFor(f.pc, POLLOUT), 1u);  // the slow one's socket, until it takes what waits
   Console fresh(f.server->path());
   f.Serve();
   EXPECT_FALSE(OfType<console::Hello>(fresh.Take()).empty());  // still serving
@@ -287,6 +327,7 @@ TEST(ConsoleServer, AConsoleThatFallsBehindNeverHoldsTheRunAndCatchesUpWithAWhol
   }
   EXPECT_LT(messages, 2000u);  // what was held back was dropped, not queued
   EXPECT_GE(fullFrames, 2u);   // the first, and the one after catching up
+  EXPECT_EQ(WatchedFor(f.pc, POLLOUT), 0u);
 }
 
 TEST(ConsoleServer, AStaleSocketIsReplacedAndALiveOneIsLeftAlone) {

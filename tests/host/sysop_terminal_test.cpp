@@ -93,10 +93,22 @@ TEST(SysopTerminal, RunsOnTheTerminalAndPutsItBackOnHalt) {
   EXPECT_EQ(pc->ReadKey(), 0);
   EXPECT_EQ(pc->ReadKey(), 0x48);
 
-  // Output drawn before the PC sleeps.
+  // Output drawn before the PC sleeps; then nothing is due: an idle
+  // terminal never wakes the PC.
   pc->console().Write("Hello");
   pc->Delay(100);
   EXPECT_NE(pty.Read().find("Hello"), std::string::npos);
+  EXPECT_EQ(pc->loop().NextDueNs(), pc::HostLoop::kNever);
+  // While the PC is busy (passes, no sleep) at the frame rate.
+  pc->console().Write("Busy");
+  pc->manualClock()->AdvanceNs(Renderer::kFrameIntervalNs);
+  pc->Service(true);
+  EXPECT_NE(pty.Read().find("Busy"), std::string::npos);
+  // Its looks at the screen are no news for the program: checks that find
+  // nothing still end in sleeps.
+  const uint64_t sleeps = pc->sleeps();
+  for (int i = 0; i < 10 * pc::Pc::kChecksBeforeSleep; ++i) pc->KeyPressed();
+  EXPECT_GE(pc->sleeps() - sleeps, 9u);
 
   // The bell rings at most four times a second.
   for (int i = 0; i < 5; ++i) term->RingBell();
@@ -212,11 +224,11 @@ TEST(SysopTerminal, ATerminalThatIsGoneIsDroppedAndNeverWakesThePc) {
   pc->Delay(10);  // the PC sleeps and reads the terminal: it is gone
   EXPECT_TRUE(term->headless());
   pc->console().Write("the screen goes on changing");
-  term->Pump();
+  pc->Delay(100);
+  // Nothing of it is left on the host loop: no descriptor, no deadline.
   std::vector<pollfd> fds;
-  term->CollectPollFds(fds);
-  EXPECT_TRUE(fds.empty());
-  EXPECT_EQ(term->NextDueNs(), INT64_MAX);
+  EXPECT_EQ(pc->loop().AppendWatched(fds), 0u);
+  EXPECT_EQ(pc->loop().NextDueNs(), pc::HostLoop::kNever);
   EXPECT_EQ(pc->screen().CharAt(false, 1, 1), 't');
 }
 
@@ -226,7 +238,8 @@ TEST(SysopTerminal, ChoiceFromTheEnvironment) {
   auto term = OpenSysopTerminal(*pc, error);
   ASSERT_TRUE(term);
   EXPECT_TRUE(term->headless());
-  EXPECT_FALSE(term->Pump());
+  std::vector<pollfd> fds;
+  EXPECT_EQ(pc->loop().AppendWatched(fds), 0u);  // nothing to wait for
   pc->console().Write("kept in memory");
   EXPECT_EQ(pc->screen().CharAt(false, 1, 1), 'k');
 

@@ -65,6 +65,23 @@ TEST(HostLoop, AManualClockJumpsToTheNextTimerAndAWatchWithoutEventsIsNotPolled)
   EXPECT_EQ(loop.sleeps(), 1u);
 }
 
+TEST(HostLoop, APassTimerNeverEndsASleepAndRunsOnTheFirstPassAfterIt) {
+  ManualClock clock;
+  HostLoop loop(clock);
+  int passes = 0;
+  const int pass = loop.PassTimer(1000, [&] { ++passes; });
+  EXPECT_EQ(loop.NextDueNs(), HostLoop::kNever);
+  EXPECT_FALSE(loop.RunUntil(50'000));  // the sleep goes to its own deadline
+  EXPECT_EQ(clock.NowNs(), 50'000);
+  EXPECT_EQ(passes, 0);
+  EXPECT_FALSE(loop.Pass(clock.NowNs()));  // no news for the program
+  EXPECT_EQ(passes, 1);
+  EXPECT_EQ(loop.TimerDeadline(pass), HostLoop::kNever);  // one-shot as the others
+  loop.Timer(60'000, [] {});
+  loop.SetTimer(pass, 55'000);
+  EXPECT_EQ(loop.NextDueNs(), 60'000);
+}
+
 TEST(HostLoop, ASleepEndsWhenAWatchedDescriptorBecomesReady) {
   RealClock clock;
   HostLoop loop(clock);

@@ -59,7 +59,7 @@ class Audio::Card : public pc::IoDevice {
 };
 
 Audio::Audio(pc::Pc& pc, std::string_view setting, std::function<void()> bell)
-    : pc_(pc), bell_(std::move(bell)) {
+    : pc_(pc), loop_(pc.loop()), bell_(std::move(bell)) {
   if (setting.empty()) {
     if (AudioDevice::Present()) {
       device_ = std::make_unique<AudioDevice>("", kAudioRate);
@@ -89,7 +89,7 @@ Audio::Audio(pc::Pc& pc, std::string_view setting, std::function<void()> bell)
   }
   if (output_ != Output::None) FitCard();
   pc_.set_speaker_sink(this);
-  pc_.AddPollable(this);
+  timer_ = loop_.Timer(pc::HostLoop::kNever, [this] { Step(pc_.clock().NowNs()); });
 }
 
 void Audio::FitCard() {
@@ -109,7 +109,7 @@ void Audio::set_sample_tap(std::function<void(const int16_t*, std::size_t)> tap)
 
 Audio::~Audio() {
   Close();
-  pc_.RemovePollable(this);
+  loop_.CancelTimer(timer_);
   pc_.set_speaker_sink(nullptr);
   if (card_) pc_.bus().Unmap(pc::kAdlibIndexPort, pc::kAdlibPortCount);
 }
@@ -119,6 +119,7 @@ void Audio::Close() {
   RenderTo(pc_.clock().NowNs());
   closed_ = true;
   streaming_ = false;
+  loop_.SetTimer(timer_, pc::HostLoop::kNever);
   if (wav_) {
     wav_->Close();
     if (wav_->failed() && problem_.empty()) problem_ = "ZELKORAN_AUDIO: " + wav_->error();
@@ -155,6 +156,7 @@ void Audio::CardWrite(uint8_t reg, uint8_t value) {
   bool is = Sounding();
   if (was && !is) lastOffNs_ = now;
   if (is) Wake();
+  Step(now);
 }
 
 void Audio::Tone(unsigned hz) {
@@ -169,6 +171,7 @@ void Audio::Tone(unsigned hz) {
   bool is = Sounding();
   if (was && !is) lastOffNs_ = now;
   if (is) Wake();
+  Step(now);
 }
 
 void Audio::Bell() {
@@ -208,21 +211,21 @@ void Audio::Send(const int16_t* samples, std::size_t n) {
   samplesOut_ += n;
 }
 
-bool Audio::Pump() {
-  if (!streaming_ || !Live()) return false;
-  int64_t now = pc_.clock().NowNs();
-  if (now - renderedNs_ >= kChunkNs) RenderTo(now);
-  if (!Sounding() && (quietSamples_ >= SampleAt(kQuietHoldNs) || now - lastOffNs_ >= kMaxTailNs)) {
-    RenderTo(now);
+void Audio::Step(int64_t ns) {
+  if (!streaming_ || !Live()) {
+    loop_.SetTimer(timer_, pc::HostLoop::kNever);
+    return;
+  }
+  if (ns - renderedNs_ >= kChunkNs) RenderTo(ns);
+  if (!Sounding() && (quietSamples_ >= SampleAt(kQuietHoldNs) || ns - lastOffNs_ >= kMaxTailNs)) {
+    RenderTo(ns);
     streaming_ = false;
     if (wav_) wav_->Finish();
     if (device_) device_->Pause();
+    loop_.SetTimer(timer_, pc::HostLoop::kNever);
+    return;
   }
-  return false;  // sound is no news for the program
-}
-
-int64_t Audio::NextDueNs() const {
-  return streaming_ && Live() ? renderedNs_ + kChunkNs : INT64_MAX;
+  loop_.SetTimer(timer_, renderedNs_ + kChunkNs);
 }
 
 }  // namespace zk::host

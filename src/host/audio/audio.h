@@ -17,8 +17,9 @@
 // out of a WAV file.
 //
 // The owner (the program's start-up, or a test) builds one per run; it
-// fits the card on the PC's bus, becomes the PC's speaker sink and one of
-// its host pollables, and undoes all three when destroyed.
+// fits the card on the PC's bus, becomes the PC's speaker sink and sets a
+// timer on the PC's host loop for each next stretch of sound while the
+// stream runs, and undoes all three when destroyed.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,7 @@ inline constexpr std::string_view kWavPrefix = "wav:";  // wav:FILE
 inline constexpr std::string_view kNoneSetting = "none";
 inline constexpr int kAudioRate = 44100;
 
-class Audio : public pc::HostPollable, public pc::SpeakerSink {
+class Audio : public pc::SpeakerSink {
  public:
   enum class Output { None, Device, Wav };
 
@@ -64,9 +65,6 @@ class Audio : public pc::HostPollable, public pc::SpeakerSink {
   // file's header is put right and the file closed). Destruction does it too.
   void Close();
 
-  // pc::HostPollable
-  bool Pump() override;
-  int64_t NextDueNs() const override;
   // pc::SpeakerSink
   void Tone(unsigned hz) override;
   void Bell() override;
@@ -89,11 +87,16 @@ class Audio : public pc::HostPollable, public pc::SpeakerSink {
   void CardWrite(uint8_t reg, uint8_t value);
   void Wake();
   void RenderTo(int64_t ns);
+  // The stream's work at ns: the sound due since the last block, and the
+  // pause once everything is off and quiet; then the timer for the next.
+  void Step(int64_t ns);
   void Send(const int16_t* samples, std::size_t n);
   bool Sounding() const;
   bool Live() const;
 
   pc::Pc& pc_;
+  pc::HostLoop& loop_;
+  int timer_ = -1;  // the next block of the stream
   std::function<void()> bell_;
   Output output_ = Output::None;
   std::string problem_;

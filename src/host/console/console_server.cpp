@@ -20,7 +20,7 @@ namespace zk::host {
 namespace {
 
 constexpr std::size_t kReadChunk = 4096;
-constexpr std::size_t kMaxReadPerPump = 64 * 1024;
+constexpr std::size_t kMaxReadAtOnce = 64 * 1024;
 
 std::string ErrorLine(std::string message) {
   console::Error e;
@@ -157,13 +157,19 @@ std::unique_ptr<ConsoleServer> ConsoleServer::Open(pc::Pc& pc, int node, std::st
 
 ConsoleServer::ConsoleServer(pc::Pc& pc, int node, int listenFd, std::string path, gid_t groupId, bool haveGroup)
     : pc_(pc), node_(node), listenFd_(listenFd), path_(std::move(path)), group_(groupId), haveGroup_(haveGroup) {
-  listenWatch_ = pc_.loop().Watch(listenFd_, POLLIN, [this](short) { Accept(); });
-  pc_.AddPollable(this);
+  pc::HostLoop& loop = pc_.loop();
+  listenWatch_ = loop.Watch(listenFd_, POLLIN, [this](short) {
+    Accept();
+    Step(pc_.clock().NowNs(), true);
+  });
+  auto step = [this] { Step(pc_.clock().NowNs(), true); };
+  dueTimer_ = loop.Timer(pc::HostLoop::kNever, step);
+  passTimer_ = loop.PassTimer(pc::HostLoop::kNever, step);
+  beforeSleep_ = loop.OnBeforeSleep([this] { BeforeSleep(); });
 }
 
 ConsoleServer::~ConsoleServer() {
   if (!closed_) Close(0);
-  pc_.RemovePollable(this);
 }
 
 bool ConsoleServer::PeerAllowed(int fd, uid_t& uid) const {
@@ -204,9 +210,7 @@ void ConsoleServer::Accept() {
     Send(*c, console::Encode(hello));
     Send(*c, StatusMessage());
     Client* client = c.get();
-    c->watch = pc_.loop().Watch(fd, POLLIN, [this, client](short) {
-      if (!client->dead) ReadClient(*client, pc_.clock().NowNs());
-    });
+    c->watch = pc_.loop().Watch(fd, POLLIN, [this, client](short revents) { OnClientReady(client, revents); });
     clients_.push_back(std::move(c));
   }
 }
@@ -234,6 +238,7 @@ void ConsoleServer::SetWaitingForCaller(bool waiting) {
   activity_ = waiting ? console::Activity::WaitingForCaller : console::Activity::Waiting;
   SendStatus(nullptr);
   FlushClients();
+  Sync();
 }
 
 void ConsoleServer::Send(Client& c, const std::string& line) {
@@ -262,7 +267,7 @@ void ConsoleServer::SendStatus(Client* only) {
 
 void ConsoleServer::ReadClient(Client& c, int64_t nowNs) {
   char buf[kReadChunk];
-  for (std::size_t total = 0; !c.dead && !c.ending && total < kMaxReadPerPump;) {
+  for (std::size_t total = 0; !c.dead && !c.ending && total < kMaxReadAtOnce;) {
     ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
     if (n > 0) {
       total += static_cast<std::size_t>(n);
@@ -437,45 +442,61 @@ void ConsoleServer::Reap() {
                  clients_.end());
 }
 
-void ConsoleServer::CollectPollFds(std::vector<pollfd>& fds) {
-  if (closed_) return;
-  // The sockets' input is watched in the loop; output still queued waits
-  // for a console to take more.
-  for (auto& c : clients_)
-    if (c->sent < c->out.size()) fds.push_back(pollfd{c->fd, POLLOUT, 0});
-}
-
-bool ConsoleServer::Pump() {
-  if (closed_) return false;
+void ConsoleServer::OnClientReady(Client* client, short revents) {
   const int64_t now = pc_.clock().NowNs();
-  if (clients_.empty()) return false;
-  // A lone Esc becomes a key once its sequence's time is up, read or not.
-  for (auto& c : clients_) c->decoder.Poll(now);
-  const bool keys = DeliverKeys();
-  if (now - lastStatusNs_ >= kStatusIntervalNs) {
-    lastStatusNs_ = now;
-    SendStatus(nullptr);
-  }
-  SendFrame(false);
-  FlushClients();
-  Reap();
-  return keys;
+  if (!client->dead && (revents & (POLLIN | POLLHUP | POLLERR))) ReadClient(*client, now);
+  Step(now, true);  // may close the client: nothing of it is touched after
 }
 
-int64_t ConsoleServer::NextDueNs() const {
-  if (closed_ || clients_.empty()) return INT64_MAX;
-  int64_t due = lastStatusNs_ + kStatusIntervalNs;
-  for (auto& c : clients_) due = std::min(due, c->decoder.NextDueNs());
-  bool attached = std::any_of(clients_.begin(), clients_.end(), [](auto& c) { return c->attached; });
-  if (attached && haveSent_ && pc_.screen().generation() != sentGeneration_)
-    due = std::min(due, lastFrameNs_ + kFrameIntervalNs);
-  return due;
+void ConsoleServer::Step(int64_t nowNs, bool deliver) {
+  if (closed_) return;
+  if (!clients_.empty()) {
+    // A lone Esc becomes a key once its sequence's time is up, read or not.
+    for (auto& c : clients_) c->decoder.Poll(nowNs);
+    if (deliver) DeliverKeys();
+    if (nowNs - lastStatusNs_ >= kStatusIntervalNs) {
+      lastStatusNs_ = nowNs;
+      SendStatus(nullptr);
+    }
+    SendFrame(false);
+    FlushClients();
+    Reap();
+  }
+  Sync();
 }
 
 void ConsoleServer::BeforeSleep() {
   if (closed_ || clients_.empty()) return;
   SendFrame(true);
   FlushClients();
+  Reap();
+  // Keys that wait for room are not put in now: the due timer, at once,
+  // ends the sleep, so that the program sees them before it sleeps.
+  Sync();
+}
+
+void ConsoleServer::Sync() {
+  if (closed_) return;
+  pc::HostLoop& loop = pc_.loop();
+  const int64_t now = pc_.clock().NowNs();
+  int64_t due = pc::HostLoop::kNever;
+  bool attached = false;
+  for (auto& c : clients_) {
+    const bool queued = c->sent < c->out.size();
+    // A console that is being closed is not read any more.
+    loop.SetEvents(c->watch, static_cast<short>((c->ending ? 0 : POLLIN) | (queued ? POLLOUT : 0)));
+    due = std::min(due, KeysDueNs(c->decoder, pc_.keyboard().room(), now));
+    attached |= c->attached && !c->dead;
+  }
+  if (!clients_.empty()) due = std::min(due, lastStatusNs_ + kStatusIntervalNs);
+  loop.SetTimer(dueTimer_, due);
+  // The pass timer may already be due sooner (SendSoon).
+  const int64_t frame = attached ? lastFrameNs_ + kFrameIntervalNs : pc::HostLoop::kNever;
+  if (loop.TimerDeadline(passTimer_) > now) loop.SetTimer(passTimer_, frame);
+}
+
+void ConsoleServer::SendSoon() {
+  if (!closed_) pc_.loop().SetTimer(passTimer_, pc_.clock().NowNs());
 }
 
 bool ConsoleServer::WantsSound() const {
@@ -490,6 +511,7 @@ void ConsoleServer::AddSamples(const int16_t* samples, std::size_t n, int rate) 
   const std::string msg = console::Encode(sound);
   for (auto& c : clients_)
     if (c->Hears() && c->out.size() - c->sent < kBehindBytes) Send(*c, msg);
+  SendSoon();
 }
 
 void ConsoleServer::Bell() {
@@ -497,6 +519,7 @@ void ConsoleServer::Bell() {
   const std::string msg = console::Encode(console::Bell{});
   for (auto& c : clients_)
     if (c->attached || c->listening) Send(*c, msg);
+  SendSoon();
 }
 
 void ConsoleServer::OnRunEvent(const pc::RunEvent& event) {
@@ -510,6 +533,7 @@ void ConsoleServer::OnRunEvent(const pc::RunEvent& event) {
   SendAll(console::Encode(console::EventFor(event, node_)));
   SendStatus(nullptr);
   FlushClients();
+  Sync();
 }
 
 void ConsoleServer::Close(int exitCode) {
@@ -530,6 +554,9 @@ void ConsoleServer::Close(int exitCode) {
   }
   closed_ = true;
   pc_.loop().Unwatch(listenWatch_);
+  pc_.loop().CancelTimer(dueTimer_);
+  pc_.loop().CancelTimer(passTimer_);
+  pc_.loop().RemoveBeforeSleep(beforeSleep_);
   for (auto& c : clients_) {
     pc_.loop().Unwatch(c->watch);
     ::close(c->fd);

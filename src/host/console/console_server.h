@@ -31,7 +31,12 @@ struct ConsoleStatus {
   int32_t secondsLeft = -1;  // unknown
 };
 
-class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
+// On the PC's host loop: the listening socket and each console's socket are
+// watches (a console's POLLOUT only while something waits to go out to it),
+// a timer for the status update, the pauses of key sequences and keys that
+// wait for room, the screen at the moment before each sleep, and a pass
+// timer that keeps the consoles' screens up to date while the PC is busy.
+class ConsoleServer : public pc::RunEventSink {
  public:
   static constexpr int64_t kFrameIntervalNs = 1'000'000'000 / 30;
   static constexpr int64_t kStatusIntervalNs = 1'000'000'000;
@@ -66,11 +71,6 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
 
   // pc::RunEventSink
   void OnRunEvent(const pc::RunEvent& event) override;
-  // pc::HostPollable
-  void CollectPollFds(std::vector<pollfd>& fds) override;
-  bool Pump() override;
-  int64_t NextDueNs() const override;
-  void BeforeSleep() override;
 
   // The run is over: the consoles get the last screen and the event, and
   // the socket goes away.
@@ -97,6 +97,16 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
 
   ConsoleServer(pc::Pc& pc, int node, int listenFd, std::string path, gid_t groupId, bool haveGroup);
   void Accept();
+  void OnClientReady(Client* client, short revents);
+  // What the consoles need at nowNs: keys decoded by the passing of time,
+  // keys into the buffer (deliver), the status when due, a frame when
+  // due, what waits to go out; the gone ones closed.
+  void Step(int64_t nowNs, bool deliver);
+  void BeforeSleep();
+  // The watches' events and the timers as the consoles now need them.
+  void Sync();
+  // What was queued goes out on the next pass.
+  void SendSoon();
   bool PeerAllowed(int fd, uid_t& uid) const;
   void ReadClient(Client& c, int64_t nowNs);
   void HandleLine(Client& c, const std::string& line, int64_t nowNs);
@@ -141,6 +151,9 @@ class ConsoleServer : public pc::HostPollable, public pc::RunEventSink {
   // The listening socket's watch: a console connecting is taken when a
   // poll finds it, as each console's socket is read when a poll finds it.
   int listenWatch_ = -1;
+  int dueTimer_ = -1;   // the status update, key sequences, keys waiting for room
+  int passTimer_ = -1;  // frames while the PC is busy; queued output
+  int beforeSleep_ = -1;
   bool closed_ = false;
 };
 

@@ -79,4 +79,11 @@ inline bool DeliverKeys(KeyDecoder& decoder, pc::Pc& pc) {
   return any;
 }
 
+// When the keys held in decoder need the host loop again: at once when
+// some wait and the keyboard buffer has room for them, else when the
+// passing of time decides a key sequence (INT64_MAX: nothing to do).
+inline int64_t KeysDueNs(const KeyDecoder& decoder, std::size_t room, int64_t nowNs) {
+  return decoder.HasKeys() && room > 0 ? nowNs : decoder.NextDueNs();
+}
+
 }  // namespace zk::host

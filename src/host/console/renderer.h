@@ -130,6 +130,8 @@ class Renderer {
   bool Update(int64_t nowNs, bool force);
   // When Update should run again to show a change held back by the rate.
   int64_t NextDueNs() const;
+  // The earliest time the rate lets the next frame be drawn.
+  int64_t FrameDueNs() const { return lastFrameNs_ + kFrameIntervalNs; }
   ScreenPainter& painter() { return painter_; }
 
  private:

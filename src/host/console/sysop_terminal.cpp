@@ -26,7 +26,7 @@ constexpr char kBel = 0x07;
 constexpr const char* kTerminalLost = "the sysop's terminal is gone; the door goes on without it";
 
 constexpr std::size_t kReadChunk = 256;
-constexpr std::size_t kMaxReadPerPump = 4096;
+constexpr std::size_t kMaxReadAtOnce = 4096;
 
 bool TerminalSize(int fd, int& rows, int& cols) {
   winsize ws{};
@@ -42,7 +42,13 @@ void RestoreNowHook(void* ctx) { static_cast<SysopTerminal*>(ctx)->RestoreNow();
 }  // namespace
 
 SysopTerminal::SysopTerminal(pc::Pc& pc, int fd, std::string term, Signals* signals)
-    : pc_(pc), fd_(fd), signals_(signals), decoder_(KeyFlavourForTerm(term)), out_(fd), renderer_(pc, out_) {
+    : pc_(pc),
+      loop_(pc.loop()),
+      fd_(fd),
+      signals_(signals),
+      decoder_(KeyFlavourForTerm(term)),
+      out_(fd),
+      renderer_(pc, out_) {
   if (fd_ < 0) return;
   if (tcgetattr(fd_, &saved_) == 0) haveSaved_ = true;
   EnterRawMode();
@@ -58,24 +64,43 @@ SysopTerminal::SysopTerminal(pc::Pc& pc, int fd, std::string term, Signals* sign
   if (TerminalSize(fd_, rows, cols)) pc_.SetScreenRows(TextModeRows(rows));
   Resize();
   renderer_.Update(pc_.clock().NowNs(), true);
-  inputWatch_ = pc_.loop().Watch(fd_, 0, [this](short) {
-    if (restoredNow_) return;
-    ReadInput(pc_.clock().NowNs());
-  });
-  if (stderrPipe_ >= 0) stderrWatch_ = pc_.loop().Watch(stderrPipe_, POLLIN, [this](short) { DrainStderr(); });
-  WatchInput();
-  pc_.AddPollable(this);
+  watch_ = loop_.Watch(fd_, 0, [this](short revents) { OnReady(revents); });
+  if (stderrPipe_ >= 0) stderrWatch_ = loop_.Watch(stderrPipe_, POLLIN, [this](short) { DrainStderr(); });
+  auto step = [this] {
+    if (!Gone()) Step(pc_.clock().NowNs(), true);
+  };
+  keyTimer_ = loop_.Timer(pc::HostLoop::kNever, step);
+  frameTimer_ = loop_.PassTimer(pc::HostLoop::kNever, step);
+  heldFrameTimer_ = loop_.Timer(pc::HostLoop::kNever, step);
+  beforeSleep_ = loop_.OnBeforeSleep([this] { BeforeSleep(); });
+  Sync();
   pc_.set_host_restore(&RestoreHook, this);
 }
 
-void SysopTerminal::WatchInput() {
-  if (inputWatch_ >= 0) pc_.loop().SetEvents(inputWatch_, InputWanted() > 0 ? POLLIN : 0);
+void SysopTerminal::Sync() {
+  if (watch_ < 0) return;
+  outputPending_ = out_.pending() ? 1 : 0;
+  loop_.SetEvents(watch_, static_cast<short>((InputWanted() > 0 ? POLLIN : 0) | (out_.pending() ? POLLOUT : 0)));
+  loop_.SetTimer(keyTimer_, KeysDueNs(decoder_, pc_.keyboard().room(), pc_.clock().NowNs()));
+  // While a frame is queued the watch's POLLOUT goes on with it.
+  loop_.SetTimer(frameTimer_, out_.pending() ? pc::HostLoop::kNever : renderer_.FrameDueNs());
 }
 
-void SysopTerminal::Unwatch() {
-  pc_.loop().Unwatch(inputWatch_);
-  pc_.loop().Unwatch(stderrWatch_);
-  inputWatch_ = stderrWatch_ = -1;
+bool SysopTerminal::Gone() {
+  if (!restoredNow_) return false;
+  StopWatching();
+  return true;
+}
+
+void SysopTerminal::StopWatching() {
+  if (watch_ < 0) return;
+  loop_.Unwatch(watch_);
+  loop_.Unwatch(stderrWatch_);
+  loop_.CancelTimer(keyTimer_);
+  loop_.CancelTimer(frameTimer_);
+  loop_.CancelTimer(heldFrameTimer_);
+  loop_.RemoveBeforeSleep(beforeSleep_);
+  watch_ = stderrWatch_ = keyTimer_ = frameTimer_ = heldFrameTimer_ = beforeSleep_ = -1;
 }
 
 SysopTerminal::~SysopTerminal() {
@@ -160,13 +185,6 @@ void SysopTerminal::CheckSignals() {
   if (signals_->TakeResized()) Resize();
 }
 
-void SysopTerminal::CollectPollFds(std::vector<pollfd>& fds) {
-  if (fd_ < 0 || restoredNow_) return;
-  // Input and standard error are watched in the loop; a frame still
-  // queued waits for the terminal to take more.
-  if (out_.pending()) fds.push_back(pollfd{fd_, POLLOUT, 0});
-}
-
 std::size_t SysopTerminal::InputWanted() const {
   if (decoder_.InSequence()) return 1;
   const std::size_t room = pc_.keyboard().room();
@@ -176,7 +194,7 @@ std::size_t SysopTerminal::InputWanted() const {
 
 void SysopTerminal::ReadInput(int64_t nowNs) {
   char buf[kReadChunk];
-  for (std::size_t total = 0, want; (want = InputWanted()) > 0 && total < kMaxReadPerPump;) {
+  for (std::size_t total = 0, want; (want = InputWanted()) > 0 && total < kMaxReadAtOnce;) {
     ssize_t n = ::read(fd_, buf, want);
     if (n > 0) {
       for (ssize_t i = 0; i < n; ++i) decoder_.Feed(static_cast<uint8_t>(buf[i]), nowNs);
@@ -193,40 +211,40 @@ void SysopTerminal::ReadInput(int64_t nowNs) {
 
 void SysopTerminal::Drop() {
   RestoreNow();
+  StopWatching();
   pc_.Report(std::string(kMessagePrefix) + kTerminalLost);
 }
 
-bool SysopTerminal::Pump() {
-  if (fd_ < 0) return false;
-  if (restoredNow_) {
-    Unwatch();
-    return false;
-  }
+void SysopTerminal::OnReady(short revents) {
+  if (Gone()) return;
   const int64_t now = pc_.clock().NowNs();
-  CheckSignals();
-  decoder_.Poll(now);
-  bool keys = DeliverKeys(decoder_, pc_);
-  WatchInput();
-  renderer_.Update(now, false);
-  if (out_.failed()) Drop();
-  outputPending_ = out_.pending() ? 1 : 0;
-  return keys;
+  if (revents & (POLLIN | POLLHUP | POLLERR)) ReadInput(now);
+  if (Gone()) return;
+  Step(now, true);
 }
 
-int64_t SysopTerminal::NextDueNs() const {
-  if (fd_ < 0 || restoredNow_) return INT64_MAX;
-  return std::min(decoder_.NextDueNs(), renderer_.NextDueNs());
+void SysopTerminal::Step(int64_t nowNs, bool deliver) {
+  CheckSignals();
+  decoder_.Poll(nowNs);
+  if (deliver) DeliverKeys(decoder_, pc_);
+  renderer_.Update(nowNs, false);
+  if (out_.failed()) {
+    Drop();
+    return;
+  }
+  Sync();
 }
 
 void SysopTerminal::BeforeSleep() {
-  if (fd_ < 0 || restoredNow_) return;
-  CheckSignals();
+  if (Gone()) return;
   // At most one frame per frame interval, also when the PC sleeps between
-  // a caller's keys: a frame drawn within it leaves the changes to the frame
-  // that NextDueNs wakes the PC for.
-  renderer_.Update(pc_.clock().NowNs(), false);
-  if (out_.failed()) Drop();
-  outputPending_ = out_.pending() ? 1 : 0;
+  // a caller's keys: a frame drawn within it leaves the changes to the
+  // frame that the held-frame timer wakes the PC for. Keys that wait for
+  // room are not put in now: their timer, due at once, ends the sleep, so
+  // that the program sees them before it sleeps.
+  const int64_t now = pc_.clock().NowNs();
+  Step(now, false);
+  if (watch_ >= 0) loop_.SetTimer(heldFrameTimer_, renderer_.NextDueNs());
 }
 
 void SysopTerminal::RingBell() {
@@ -236,7 +254,7 @@ void SysopTerminal::RingBell() {
   lastBellNs_ = now;
   out_.Append(std::string_view(&kBel, 1));
   out_.Flush();
-  outputPending_ = out_.pending() ? 1 : 0;
+  Sync();
 }
 
 void SysopTerminal::SetTitle(std::string_view text) {
@@ -245,7 +263,7 @@ void SysopTerminal::SetTitle(std::string_view text) {
   titled_ = true;
   out_.Append(TitleSequence(text));
   out_.Flush();
-  outputPending_ = out_.pending() ? 1 : 0;
+  Sync();
 }
 
 void SysopTerminal::Restore() {
@@ -271,8 +289,7 @@ void SysopTerminal::Restore() {
     DrainStderr();
     RestoreNow();
   }
-  Unwatch();
-  pc_.RemovePollable(this);
+  StopWatching();
 }
 
 void SysopTerminal::RestoreNow() {

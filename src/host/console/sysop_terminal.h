@@ -27,7 +27,7 @@ namespace zk::host {
 
 inline constexpr const char* kConsoleVariable = "ZELKORAN_CONSOLE";
 
-class SysopTerminal : public pc::HostPollable {
+class SysopTerminal {
  public:
   static constexpr int64_t kBellIntervalNs = 250'000'000;  // at most four bells a second
   static constexpr int kRestoreFlushMs = 200;  // how long the last frame may take at the end
@@ -37,23 +37,23 @@ class SysopTerminal : public pc::HostPollable {
   // the object closes at the end. fd < 0: headless. With the door's
   // Signals, the terminal follows resizes and continues, and is put back
   // when a fatal signal comes.
+  //
+  // On the PC's host loop the terminal is a watch (input while the key
+  // buffer has room, output while a frame is still queued), the held
+  // standard error a watch of its own, a timer for what a key sequence's
+  // pause decides or keys that wait for room, a frame at the moment before
+  // each sleep (and a timer for one the frame rate held back), and a pass
+  // timer that keeps the screen up to date while the PC is busy. A terminal
+  // that reports end of file or an error (its pty closed, its line hung up)
+  // is dropped: put back as far as it still can be, then left alone; the
+  // run goes on headless.
   SysopTerminal(pc::Pc& pc, int fd, std::string term, Signals* signals = nullptr);
-  ~SysopTerminal() override;
+  ~SysopTerminal();
   SysopTerminal(const SysopTerminal&) = delete;
   SysopTerminal& operator=(const SysopTerminal&) = delete;
 
-  // No terminal, or the one there was is gone (see Pump).
+  // No terminal, or the one there was is gone.
   bool headless() const { return fd_ < 0 || restoredNow_; }
-
-  // pc::HostPollable. The terminal's input and the held standard error are
-  // watches in the PC's host loop, read when a poll finds them ready. A
-  // terminal that reports end of file or an error (its pty closed, its line
-  // hung up) is dropped: put back as far as it still can be, then left
-  // alone; the run goes on headless.
-  void CollectPollFds(std::vector<pollfd>& fds) override;
-  bool Pump() override;
-  int64_t NextDueNs() const override;
-  void BeforeSleep() override;
 
   // The terminal's bell, for the console bell; extra rings within
   // kBellIntervalNs of the last are dropped.
@@ -80,15 +80,23 @@ class SysopTerminal : public pc::HostPollable {
   // while a key sequence is unfinished.
   std::size_t InputWanted() const;
   void ReadInput(int64_t nowNs);
-  // The input watch polls for input while the key buffer has room.
-  void WatchInput();
-  void Unwatch();
+  void OnReady(short revents);
+  // What the terminal has to do at nowNs: signals, keys decoded by the
+  // passing of time, keys into the buffer (deliver), a frame if one is due.
+  void Step(int64_t nowNs, bool deliver);
+  void BeforeSleep();
+  // The watch's events and the timers as the terminal now needs them.
+  void Sync();
+  // Dropped or restored (a signal handler may have done it): off the loop.
+  bool Gone();
+  void StopWatching();
   void Drop();
   void CheckSignals();
   void HoldStderr();
   void DrainStderr();
 
   pc::Pc& pc_;
+  pc::HostLoop& loop_;
   int fd_;
   Signals* signals_;
   termios saved_{};
@@ -109,8 +117,13 @@ class SysopTerminal : public pc::HostPollable {
   Renderer renderer_;
   int64_t lastBellNs_ = INT64_MIN / 2;
   bool titled_ = false;  // the title was saved and changed
-  int inputWatch_ = -1;
+  // On the host loop (-1: not registered).
+  int watch_ = -1;
   int stderrWatch_ = -1;
+  int keyTimer_ = -1;
+  int frameTimer_ = -1;      // a pass timer: frames while the PC is busy
+  int heldFrameTimer_ = -1;  // the frame the rate held back at a sleep
+  int beforeSleep_ = -1;
 };
 
 // The PC's text mode for a terminal of that many rows, chosen once at start:
@@ -120,8 +133,8 @@ class SysopTerminal : public pc::HostPollable {
 inline constexpr int kMinTextModeRows = 24;
 int TextModeRows(int terminalRows);
 
-// Opens the sysop's terminal as the environment asks (see above), registers
-// it with the PC for polling and for restoring on Halt. A bad
+// Opens the sysop's terminal as the environment asks (see above), on the
+// PC's host loop and registered for restoring on Halt. A bad
 // ZELKORAN_CONSOLE value or a terminal that cannot be opened gives nullptr
 // and a message in error that names the variable.
 std::unique_ptr<SysopTerminal> OpenSysopTerminal(pc::Pc& pc, std::string& error, Signals* signals = nullptr);

@@ -65,17 +65,21 @@ std::vector<std::string> PageHook::SplitWords(const std::string& command) {
   return words;
 }
 
-PageHook::PageHook(pc::Pc& pc, int node, std::string command)
-    : pc_(pc), node_(node), words_(SplitWords(command)), log_(pc.GetEnv(kHookLogVariable)) {
-  pc_.AddPollable(this);
+PageHook::PageHook(pc::HostLoop& loop, pc::Clock& clock, std::function<void(const std::string&)> say, int node,
+                   std::string command, std::string log)
+    : loop_(loop), clock_(clock), say_(std::move(say)), node_(node), words_(SplitWords(command)), log_(std::move(log)) {
+  reapTimer_ = loop_.Timer(pc::HostLoop::kNever, [this] { Check(); });
 }
 
 PageHook::~PageHook() {
-  pc_.RemovePollable(this);
+  loop_.CancelTimer(reapTimer_);
   // A watchdog still running when the run ends goes on by itself until the
   // hook's time is up; its exit status is left to init.
   for (Child& c : children_)
-    if (c.reportPipe >= 0) ::close(c.reportPipe);
+    if (c.reportPipe >= 0) {
+      loop_.Unwatch(c.watch);
+      ::close(c.reportPipe);
+    }
 }
 
 void PageHook::OnRunEvent(const pc::RunEvent& event) {
@@ -229,18 +233,16 @@ void PageHook::Start(const pc::RunEvent& event) {
   }
   ::close(reportPipe[1]);
   ::fcntl(reportPipe[0], F_SETFL, O_NONBLOCK);
-  children_.push_back(Child{pid, reportPipe[0]});
-  lastCheckNs_ = pc_.clock().NowNs();
+  children_.push_back(Child{pid, reportPipe[0], loop_.Watch(reportPipe[0], POLLIN, [this](short) { Check(); })});
 }
 
 // The door's messages go where the run sends them (the system log when
 // standard error could reach the caller), never straight to standard error.
 void PageHook::Say(const std::string& text) {
-  pc_.Report(kPrefix + text);
+  if (say_) say_(kPrefix + text);
 }
 
-void PageHook::Check(int64_t nowNs) {
-  lastCheckNs_ = nowNs;
+void PageHook::Check() {
   for (auto it = children_.begin(); it != children_.end();) {
     Child& c = *it;
     if (c.reportPipe >= 0) {
@@ -264,6 +266,7 @@ void PageHook::Check(int64_t nowNs) {
         }
       }
       if (n >= 0 || (errno != EAGAIN && errno != EINTR)) {  // the report, or the watchdog's end
+        loop_.Unwatch(c.watch);
         ::close(c.reportPipe);
         c.reportPipe = -1;
       }
@@ -274,28 +277,10 @@ void PageHook::Check(int64_t nowNs) {
     }
     ++it;
   }
-}
-
-bool PageHook::Pump() {
-  if (children_.empty()) return false;
-  const int64_t now = pc_.clock().NowNs();
-  if (reported_ || now - lastCheckNs_ >= kReapIntervalNs) Check(now);
-  reported_ = false;
-  return false;
-}
-
-void PageHook::Polled(const pollfd* fds, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) reported_ |= fds[i].revents != 0;
-}
-
-int64_t PageHook::NextDueNs() const {
-  return children_.empty() ? INT64_MAX : lastCheckNs_ + kReapIntervalNs;
-}
-
-void PageHook::CollectPollFds(std::vector<pollfd>& fds) {
-  // The report wakes the PC through its pipe.
-  for (const Child& c : children_)
-    if (c.reportPipe >= 0) fds.push_back(pollfd{c.reportPipe, POLLIN, 0});
+  // A watchdog that has reported ends at once: looked for again shortly.
+  bool reaping = false;
+  for (const Child& c : children_) reaping |= c.reportPipe < 0;
+  loop_.SetTimer(reapTimer_, reaping ? clock_.NowNs() + kReapIntervalNs : pc::HostLoop::kNever);
 }
 
 }  // namespace zk::host

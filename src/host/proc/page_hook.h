@@ -14,36 +14,41 @@
 // the door. The door never waits for either: the watchdog's report (the
 // hook could not be run, ended with a status or a signal, or was stopped)
 // is one of the door's messages while the run goes on.
+//
+// On the PC's host loop each report pipe is a watch, read when the report
+// or the watchdog's end arrives; a watchdog that has reported and is not
+// yet gone is looked for again by a timer every kReapIntervalNs.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/pc.h"
+#include "platform/clock.h"
+#include "platform/host_loop.h"
 #include "platform/run_events.h"
 
 namespace zk::host {
 
-class PageHook : public pc::HostPollable, public pc::RunEventSink {
+class PageHook : public pc::RunEventSink {
  public:
   static constexpr int64_t kMaxRunNs = 30'000'000'000;
   static constexpr int64_t kReapIntervalNs = 100'000'000;
   static constexpr const char* kHookLogVariable = "ZELKORAN_PAGE_HOOK_LOG";
 
-  // command: the variable's value; empty leaves the hook off.
-  PageHook(pc::Pc& pc, int node, std::string command);
+  // command: the variable's value; empty leaves the hook off. log: the
+  // value of kHookLogVariable. say: where the door's messages about the
+  // hook go (the run's reports).
+  PageHook(pc::HostLoop& loop, pc::Clock& clock, std::function<void(const std::string&)> say, int node,
+           std::string command, std::string log);
   ~PageHook() override;
   PageHook(const PageHook&) = delete;
   PageHook& operator=(const PageHook&) = delete;
 
   void OnRunEvent(const pc::RunEvent& event) override;
-  bool Pump() override;
-  int64_t NextDueNs() const override;
-  void CollectPollFds(std::vector<pollfd>& fds) override;
-  void Polled(const pollfd* fds, std::size_t count) override;
 
   bool running() const { return !children_.empty(); }
 
@@ -54,18 +59,20 @@ class PageHook : public pc::HostPollable, public pc::RunEventSink {
   struct Child {
     pid_t watchdog;
     int reportPipe;  // the watchdog's report; -1 once read
+    int watch;       // the pipe's watch on the host loop
   };
   void Start(const pc::RunEvent& event);
-  void Check(int64_t nowNs);
+  void Check();
   void Say(const std::string& text);
 
-  pc::Pc& pc_;
+  pc::HostLoop& loop_;
+  pc::Clock& clock_;
+  std::function<void(const std::string&)> say_;
+  int reapTimer_ = -1;
   int node_;
   std::vector<std::string> words_;
   std::string log_;
   std::vector<Child> children_;
-  int64_t lastCheckNs_ = 0;
-  bool reported_ = false;  // the last poll found a report waiting
 };
 
 }  // namespace zk::host
