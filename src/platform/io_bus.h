@@ -22,9 +22,14 @@ class IoBus {
   // same ports replaces the earlier one there (other ports keep their device).
   void Map(uint16_t first, uint16_t count, IoDevice* device);
   void Unmap(uint16_t first, uint16_t count);
-  IoDevice* DeviceAt(uint16_t port) const;
-  uint8_t In(uint16_t port);
-  void Out(uint16_t port, uint8_t value);
+  IoDevice* DeviceAt(uint16_t port) const { return devices_[port]; }
+  uint8_t In(uint16_t port) {
+    IoDevice* d = devices_[port];
+    return d ? d->In(port) : kUnmapped;
+  }
+  void Out(uint16_t port, uint8_t value) {
+    if (IoDevice* d = devices_[port]) d->Out(port, value);
+  }
 
  private:
   static constexpr uint32_t kPorts = 0x10000;

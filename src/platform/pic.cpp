@@ -44,10 +44,12 @@ std::optional<uint8_t> Pic::PendingVector() const {
 }
 
 std::optional<uint8_t> Pic::Acknowledge() {
-  uint8_t cascade = SlaveOutput() ? static_cast<uint8_t>(1u << kCascadeIrq) : 0;
-  int level = Deliverable(chip_[0], cascade);
-  if (level < 0) return std::nullopt;
   Chip& m = chip_[0];
+  // Nothing unmasked on the slave (the usual case) leaves its walk out.
+  const bool slaveAsks = (chip_[1].irr & ~chip_[1].imr) != 0 && SlaveOutput();
+  const uint8_t cascade = slaveAsks ? static_cast<uint8_t>(1u << kCascadeIrq) : 0;
+  const int level = Deliverable(m, cascade);
+  if (level < 0) return std::nullopt;
   if (level == kCascadeIrq && cascade) {
     Chip& s = chip_[1];
     int sl = Deliverable(s, 0);
@@ -66,12 +68,8 @@ void Pic::Eoi(Chip& c, uint8_t value) {
     c.isr &= static_cast<uint8_t>(~(1u << (value & 7)));
     return;
   }
-  for (int level = 0; level < 8; ++level) {
-    if (c.isr & (1u << level)) {
-      c.isr &= static_cast<uint8_t>(~(1u << level));
-      return;
-    }
-  }
+  // Non-specific: the highest-priority level in service (the lowest bit).
+  c.isr &= static_cast<uint8_t>(c.isr - 1);
 }
 
 uint8_t Pic::In(uint16_t port) {
