@@ -47,7 +47,7 @@ Pc::Pc(PcOptions options)
   for (int v = 0x70; v <= 0x77; ++v) vectors_[v] = {&DefaultSlaveIrq, this};
   lastTick_ = clock_->TicksSinceStart();
   nextTickNs_ = clock_->NextTickNs();
-  manualClock_ = clock_->IsManual();
+  if (clock_->IsManual()) serviceMask_ = 0;
   dos_ = std::make_unique<DosFiles>([this](std::string_view name) { return GetEnv(name); }, &trace_);
   dos_->SetNotice([this](std::string_view line) { Report(line); });
   SetScreenRows(options.screenRows);

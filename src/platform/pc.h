@@ -227,7 +227,7 @@ class Pc {
   // every time.
   void Service(bool full = false) {
     if (inService_) return;
-    if (full || manualClock_ || (++serviceCalls_ & (kServiceCadence - 1)) == 0) return ServeHost();
+    if (full || (++serviceCalls_ & serviceMask_) == 0) return ServeHost();
     if (ticksPending_ > 0 || pic_.AnyRequest()) ServeInterrupts();
   }
   static constexpr uint32_t kServiceCadence = 64;  // a power of two
@@ -287,7 +287,8 @@ class Pc {
   int64_t nextTickNs_ = 0;  // when the tick after lastTick_ begins
   int64_t ticksPending_ = 0;
   uint32_t serviceCalls_ = 0;
-  bool manualClock_ = false;
+  // The calls between host passes, less one, as a mask: 0 on a manual clock.
+  uint32_t serviceMask_ = kServiceCadence - 1;
 
   Keyboard keyboard_;
   uint8_t cursorRow_ = 0, cursorCol_ = 0;

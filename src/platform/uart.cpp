@@ -561,22 +561,21 @@ int64_t Uart::NextDueNs() const {
 // ---- Interrupts --------------------------------------------------------------------
 
 void Uart::Update() {
-  uint8_t iir = kIirNone;
-  if ((ier_ & kIerLineStatus) && (lsrErrors_ & kLsrErrors))
-    iir = kIirLineStatus;
-  else if ((ier_ & kIerRxData) && rxCount_ >= RxTrigger())
-    iir = kIirRxData;
-  else if ((ier_ & kIerRxData) && timeoutPending_ && rxCount_ > 0)
-    iir = kIirTimeout;
-  else if ((ier_ & kIerThre) && threPending_)
-    iir = kIirThre;
-  else if ((ier_ & kIerModemStatus) && (msr_ & kMsrDeltas))
-    iir = kIirModemStatus;
-  iir_ = iir;
+  // The causes as bits in priority order, highest first, worked out without
+  // a branch each (the register accesses that end here alternate between
+  // them, which a chain of tests mispredicts); the lowest bit set wins.
+  static constexpr uint8_t kCauseIir[] = {kIirLineStatus, kIirRxData, kIirTimeout, kIirThre, kIirModemStatus};
+  const unsigned ier = ier_;
+  const unsigned causes = (((ier >> 2) & 1u) & unsigned{(lsrErrors_ & kLsrErrors) != 0}) |
+                          ((ier & 1u) & unsigned{rxCount_ >= RxTrigger()}) << 1 |
+                          ((ier & 1u) & unsigned{timeoutPending_} & unsigned{rxCount_ > 0}) << 2 |
+                          (((ier >> 1) & 1u) & unsigned{threPending_}) << 3 |
+                          (((ier >> 3) & 1u) & unsigned{(msr_ & kMsrDeltas) != 0}) << 4;
+  iir_ = causes != 0 ? kCauseIir[__builtin_ctz(causes)] : kIirNone;
   // OUT2 connects the interrupt output to the IRQ line; the PIC latches the
   // rising edge. In loopback the chip holds OUT2 inactive on its pin, so the
   // interrupt stays inside it.
-  bool level = iir != kIirNone && (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop);
+  const bool level = causes != 0 && (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
   if (level != irqLevel_) {
     irqLevel_ = level;
     if (installed_) pc_.pic().SetIrqLine(irq_, level);
