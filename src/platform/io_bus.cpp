@@ -9,6 +9,8 @@ void IoBus::Map(uint16_t first, uint16_t count, IoDevice* device) {
 
 void IoBus::Unmap(uint16_t first, uint16_t count) { Map(first, count, nullptr); }
 
+void CgaStatusPort::Out(uint16_t, uint8_t) {}
+
 uint8_t CgaStatusPort::In(uint16_t) {
   // Phases: displaying (0), horizontal retrace (1), displaying, horizontal
   // retrace, then one vertical retrace (9) every eighth read.

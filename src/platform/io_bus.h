@@ -49,7 +49,9 @@ class CgaStatusPort : public IoDevice {
  public:
   static constexpr uint16_t kPort = 0x3DA;
   uint8_t In(uint16_t port) override;
-  void Out(uint16_t, uint8_t) override {}
+  // Out of line: a body in view here has the compiler guess this device at
+  // every port write on the bus, a compare and branch on each.
+  void Out(uint16_t, uint8_t) override;
   uint32_t reads() const { return reads_; }
 
  private:

@@ -102,12 +102,6 @@ void Pc::Wait(unsigned ms, bool endOnInput) {
 
 // ---- Interrupt flag ----------------------------------------------------------
 
-bool Pc::DisableInterrupts() {
-  bool was = if_;
-  if_ = false;
-  return was;
-}
-
 void Pc::EnableInterrupts() {
   if_ = true;
   Service();
@@ -401,7 +395,7 @@ void Pc::ServeHost() {
     }
     nextTickNs_ = clock_->NextTickNs();
   }
-  if (ticksPending_ > 0 || pic_.AnyRequest()) DeliverInterrupts();
+  if (InterruptsDeliverable()) DeliverInterrupts();
 }
 
 void Pc::ServeInterrupts() {

@@ -86,13 +86,17 @@ class Pc {
   void DelayOrInput(unsigned ms);
 
   // ---- Processor interrupt flag ---------------------------------------------
-  bool DisableInterrupts();  // CLI; returns the previous flag
+  bool DisableInterrupts() {  // CLI; returns the previous flag
+    const bool was = if_;
+    if_ = false;
+    return was;
+  }
   // Puts the flag back as it was. Restoring it takes what is already
   // pending; it does not pump the host (the program restores the flag once
   // per character it queues).
   void RestoreInterrupts(bool previous) {
     if_ = previous;
-    if (if_ && !inService_ && (ticksPending_ > 0 || pic_.AnyRequest())) ServeInterrupts();
+    if (!inService_ && InterruptsDeliverable()) ServeInterrupts();
   }
   void EnableInterrupts();  // STI
   bool InterruptFlag() const { return if_; }
@@ -228,7 +232,7 @@ class Pc {
   void Service(bool full = false) {
     if (inService_) return;
     if (full || (++serviceCalls_ & serviceMask_) == 0) return ServeHost();
-    if (ticksPending_ > 0 || pic_.AnyRequest()) ServeInterrupts();
+    if (InterruptsDeliverable()) ServeInterrupts();
   }
   static constexpr uint32_t kServiceCadence = 64;  // a power of two
   // A check that found nothing new. After a run of them the PC sleeps until
@@ -259,6 +263,8 @@ class Pc {
 
  private:
   void DeliverInterrupts();
+  // A request or a tick is pending and the processor would take it now.
+  bool InterruptsDeliverable() const { return if_ && !inInterrupt_ && (ticksPending_ > 0 || pic_.AnyRequest()); }
   // The slow halves of Service: the host loop's pass and the clock, and the
   // interrupts pending, each with inService_ held.
   void ServeHost();

@@ -9,17 +9,6 @@ Pic::Pic() {
   chip_[1].imr = 0xFF;
 }
 
-void Pic::SetIrqLine(int irq, bool level) {
-  if (irq < 0 || irq > 15) return;
-  uint16_t bit = static_cast<uint16_t>(1u << irq);
-  bool was = lines_ & bit;
-  if (level && !was) {
-    Chip& c = chip_[irq >> 3];
-    c.irr |= static_cast<uint8_t>(1u << (irq & 7));
-  }
-  lines_ = level ? (lines_ | bit) : (lines_ & ~bit);
-}
-
 int Pic::Deliverable(const Chip& c, uint8_t extraRequests) {
   // Level 0 is the highest priority: the lowest request bit wins unless an
   // equal or higher level is in service.

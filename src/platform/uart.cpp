@@ -82,6 +82,7 @@ void Uart::Attach(SerialLine* line) {
   line_ = line;
   if (line_) line_->set_listener(this);
   answered_ = false;
+  UpdateAnswerDue();
   rxBusy_ = false;
   rxHeld_ = false;
   rxIdle_ = true;
@@ -101,6 +102,7 @@ void Uart::Attach(SerialLine* line) {
 void Uart::Install() {
   if (installed_) return;
   installed_ = true;
+  UpdateAnswerDue();
   pc_.bus().Map(base_, kUartPortCount, this);
   pc_.AddPollable(this);
   if (irqLevel_) pc_.pic().SetIrqLine(irq_, true);
@@ -112,6 +114,7 @@ void Uart::Uninstall() {
   pc_.RemovePollable(this);
   if (irqLevel_) pc_.pic().SetIrqLine(irq_, false);
   installed_ = false;
+  UpdateAnswerDue();
 }
 
 void Uart::set_paced(bool on) {
@@ -138,6 +141,7 @@ void Uart::set_paced(bool on) {
 
 void Uart::AnswerLine() {
   answered_ = true;
+  UpdateAnswerDue();
   line_->Answer();
   // A caller who hung up while awaited shows as a carrier drop.
   RefreshModemStatus();
@@ -145,7 +149,7 @@ void Uart::AnswerLine() {
 }
 
 uint8_t Uart::In(uint16_t port) {
-  if (!answered_ && line_ && installed_) AnswerLine();
+  if (answerDue_) [[unlikely]] AnswerLine();
   const bool dlab = lcr_ & kLcrDlab;
   // Tests in the order a driver's interrupt service reads the registers
   // most (a jump table's one indirect branch mispredicts on that mix).
@@ -162,7 +166,7 @@ uint8_t Uart::In(uint16_t port) {
 }
 
 void Uart::Out(uint16_t port, uint8_t value) {
-  if (!answered_ && line_ && installed_) AnswerLine();
+  if (answerDue_) [[unlikely]] AnswerLine();
   const bool dlab = lcr_ & kLcrDlab;
   const auto reg = static_cast<uint16_t>(port - base_);
   if (reg == kUartIer) {
@@ -561,21 +565,22 @@ int64_t Uart::NextDueNs() const {
 // ---- Interrupts --------------------------------------------------------------------
 
 void Uart::Update() {
-  // The causes as bits in priority order, highest first, worked out without
-  // a branch each (the register accesses that end here alternate between
-  // them, which a chain of tests mispredicts); the lowest bit set wins.
-  static constexpr uint8_t kCauseIir[] = {kIirLineStatus, kIirRxData, kIirTimeout, kIirThre, kIirModemStatus};
-  const unsigned ier = ier_;
-  const unsigned causes = (((ier >> 2) & 1u) & unsigned{(lsrErrors_ & kLsrErrors) != 0}) |
-                          ((ier & 1u) & unsigned{rxCount_ >= RxTrigger()}) << 1 |
-                          ((ier & 1u) & unsigned{timeoutPending_} & unsigned{rxCount_ > 0}) << 2 |
-                          (((ier >> 1) & 1u) & unsigned{threPending_}) << 3 |
-                          (((ier >> 3) & 1u) & unsigned{(msr_ & kMsrDeltas) != 0}) << 4;
-  iir_ = causes != 0 ? kCauseIir[__builtin_ctz(causes)] : kIirNone;
+  uint8_t iir = kIirNone;
+  if ((ier_ & kIerLineStatus) && (lsrErrors_ & kLsrErrors))
+    iir = kIirLineStatus;
+  else if ((ier_ & kIerRxData) && rxCount_ >= RxTrigger())
+    iir = kIirRxData;
+  else if ((ier_ & kIerRxData) && timeoutPending_ && rxCount_ > 0)
+    iir = kIirTimeout;
+  else if ((ier_ & kIerThre) && threPending_)
+    iir = kIirThre;
+  else if ((ier_ & kIerModemStatus) && (msr_ & kMsrDeltas))
+    iir = kIirModemStatus;
+  iir_ = iir;
   // OUT2 connects the interrupt output to the IRQ line; the PIC latches the
   // rising edge. In loopback the chip holds OUT2 inactive on its pin, so the
   // interrupt stays inside it.
-  const bool level = causes != 0 && (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
+  const bool level = iir != kIirNone && (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
   if (level != irqLevel_) {
     irqLevel_ = level;
     if (installed_) pc_.pic().SetIrqLine(irq_, level);

@@ -229,6 +229,10 @@ class Uart : public IoDevice, public HostPollable, private SerialLine::Listener 
   const int irq_;
   SerialLine* line_ = nullptr;
   bool answered_ = false;  // the line was told the program uses the port
+  // A line is attached, the UART installed and the line not yet answered:
+  // the next register access answers it. One test on every access.
+  bool answerDue_ = false;
+  void UpdateAnswerDue() { answerDue_ = !answered_ && line_ && installed_; }
   bool installed_ = false;
   bool paced_ = false;
 
