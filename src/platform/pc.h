@@ -234,7 +234,7 @@ class Pc {
     if (full || (++serviceCalls_ & serviceMask_) == 0) return ServeHost();
     if (InterruptsDeliverable()) ServeInterrupts();
   }
-  static constexpr uint32_t kServiceCadence = 64;  // a power of two
+  static constexpr uint32_t kServiceCadence = 256;  // a power of two
   // A check that found nothing new. After a run of them the PC sleeps until
   // input, the next tick or the next host deadline.
   void NoteCheck();

@@ -564,7 +564,7 @@ int64_t Uart::NextDueNs() const {
 
 // ---- Interrupts --------------------------------------------------------------------
 
-void Uart::Update() {
+inline void Uart::Update() {
   uint8_t iir = kIirNone;
   if ((ier_ & kIerLineStatus) && (lsrErrors_ & kLsrErrors))
     iir = kIirLineStatus;
@@ -586,5 +586,7 @@ void Uart::Update() {
     if (installed_) pc_.pic().SetIrqLine(irq_, level);
   }
 }
+
+void Uart::Reassess() { Update(); }
 
 }  // namespace zk::pc

@@ -219,7 +219,10 @@ class Uart : public IoDevice, public HostPollable, private SerialLine::Listener 
   void ForwardLineSettings(bool force);
   void ForwardBreak(bool force);
   void RestartTimeout();
-  void Update();
+  // Inline in every register access and event of uart.cpp; Reassess is
+  // the same for callers elsewhere (the test hooks).
+  [[gnu::always_inline]] inline void Update();
+  void Reassess();
   void ModemInputsChanged() override;
   [[gnu::cold, gnu::noinline]] void TraceLine(const char* what);
   [[gnu::cold, gnu::noinline]] void TraceByte(bool out, uint8_t byte, bool lost);
