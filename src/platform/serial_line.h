@@ -20,12 +20,16 @@ class SerialLine {
    public:
     // DCD, CTS, DSR or RI has changed.
     virtual void ModemInputsChanged() = 0;
+    // The line is being destroyed: nothing of it may be used from now on.
+    virtual void LineGone() = 0;
 
    protected:
     ~Listener() = default;
   };
 
-  virtual ~SerialLine() = default;
+  virtual ~SerialLine() {
+    if (listener_) listener_->LineGone();
+  }
   void set_listener(Listener* listener) { listener_ = listener; }
 
   // Received data waiting for the UART. The UART takes bytes only as its

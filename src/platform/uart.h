@@ -224,6 +224,10 @@ class Uart : public IoDevice, public HostPollable, private SerialLine::Listener 
   [[gnu::always_inline]] inline void Update();
   void Reassess();
   void ModemInputsChanged() override;
+  void LineGone() override {
+    line_ = nullptr;
+    UpdateAnswerDue();
+  }
   [[gnu::cold, gnu::noinline]] void TraceLine(const char* what);
   [[gnu::cold, gnu::noinline]] void TraceByte(bool out, uint8_t byte, bool lost);
   Pc& pc_;

@@ -51,6 +51,7 @@ class AnsweringLine : public pc::SerialLine, private pc::SerialLine::Listener {
  private:
   // The connection's modem changes reach the UART through this line.
   void ModemInputsChanged() override { NotifyModemInputs(); }
+  void LineGone() override {}
 
   Wait wait_;
   std::unique_ptr<pc::SerialLine> line_;
