@@ -136,6 +136,7 @@ void Pc::DeliverInterrupts() {
       CallVector(kTimerVector);
       continue;
     }
+    if (!pic_.AnyRequest()) break;  // the usual case once a handler is done: no call
     std::optional<uint8_t> v = pic_.Acknowledge();
     if (!v) break;
     if (trace_.on(kTraceIrq)) [[unlikely]] TraceInterrupt(*v);
