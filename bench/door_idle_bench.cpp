@@ -34,7 +34,7 @@ constexpr double kP99TargetRatio = 3.0;
 constexpr double kChatMedianTargetMs = 6.0;
 constexpr double kChatP99TargetMs = 12.0;
 constexpr double kFirstByteTargetMs = 120.0;
-constexpr double kDisplayTargetMBps = 5.0;
+constexpr double kDisplayTargetMBps = 10.0;
 constexpr double kRssTargetMb = 8.0;
 
 constexpr std::size_t kGreetingBytes = 4 << 20;

@@ -235,7 +235,8 @@ Paced PacedRun(uint32_t baud, double seconds) {
 int main(int argc, char** argv) {
   const std::size_t total = 32u << 20;
   if (argc > 1 && std::string(argv[1]) == "pipeline") {  // for profiling
-    std::printf("%.1f MB/s\n", PipelineRun(total).bytesPerSecond / 1e6);
+    const Pipeline p = PipelineRun(total);
+    std::printf("%.1f MB/s, %.1f ns of the door's processor time per byte\n", p.bytesPerSecond / 1e6, p.cpuNsPerByte);
     return 0;
   }
   if (argc > 2 && std::string(argv[1]) == "paced") {  // for profiling: paced BAUD

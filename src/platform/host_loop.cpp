@@ -186,10 +186,15 @@ bool HostLoop::DispatchWatched(const pollfd* fds, std::size_t count) {
   return DispatchReady(count);
 }
 
-int64_t HostLoop::NextDueNs() const {
+int64_t HostLoop::NextTimerNs() const {
   int64_t due = kNever;
   for (const TimerEntry& t : timers_)
     if (t.live && t.wakes) due = std::min(due, t.deadline);
+  return due;
+}
+
+int64_t HostLoop::NextDueNs() const {
+  int64_t due = NextTimerNs();
   for (HostPollable* p : pollables_)
     if (p) due = std::min(due, p->NextDueNs());
   return due;

@@ -81,6 +81,9 @@ class HostLoop {
   bool RunDueTimers(int64_t nowNs) { return RunTimers(nowNs); }
   // The earliest deadline that ends a sleep (timers and pollables).
   int64_t NextDueNs() const;
+  // The earliest timer alone (for a wait outside the PC's sleep, which does
+  // not pump the pollables).
+  int64_t NextTimerNs() const;
   uint64_t sleeps() const { return sleeps_; }
 
  private:

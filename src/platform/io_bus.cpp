@@ -9,16 +9,7 @@ void IoBus::Map(uint16_t first, uint16_t count, IoDevice* device) {
 
 void IoBus::Unmap(uint16_t first, uint16_t count) { Map(first, count, nullptr); }
 
-IoDevice* IoBus::DeviceAt(uint16_t port) const { return devices_[port]; }
-
-uint8_t IoBus::In(uint16_t port) {
-  IoDevice* d = devices_[port];
-  return d ? d->In(port) : kUnmapped;
-}
-
-void IoBus::Out(uint16_t port, uint8_t value) {
-  if (IoDevice* d = devices_[port]) d->Out(port, value);
-}
+void CgaStatusPort::Out(uint16_t, uint8_t) {}
 
 uint8_t CgaStatusPort::In(uint16_t) {
   // Phases: displaying (0), horizontal retrace (1), displaying, horizontal

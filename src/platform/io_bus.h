@@ -22,9 +22,14 @@ class IoBus {
   // same ports replaces the earlier one there (other ports keep their device).
   void Map(uint16_t first, uint16_t count, IoDevice* device);
   void Unmap(uint16_t first, uint16_t count);
-  IoDevice* DeviceAt(uint16_t port) const;
-  uint8_t In(uint16_t port);
-  void Out(uint16_t port, uint8_t value);
+  IoDevice* DeviceAt(uint16_t port) const { return devices_[port]; }
+  uint8_t In(uint16_t port) {
+    IoDevice* d = devices_[port];
+    return d ? d->In(port) : kUnmapped;
+  }
+  void Out(uint16_t port, uint8_t value) {
+    if (IoDevice* d = devices_[port]) d->Out(port, value);
+  }
 
  private:
   static constexpr uint32_t kPorts = 0x10000;
@@ -44,7 +49,9 @@ class CgaStatusPort : public IoDevice {
  public:
   static constexpr uint16_t kPort = 0x3DA;
   uint8_t In(uint16_t port) override;
-  void Out(uint16_t, uint8_t) override {}
+  // Out of line: a body in view here has the compiler guess this device at
+  // every port write on the bus, a compare and branch on each.
+  void Out(uint16_t, uint8_t) override;
   uint32_t reads() const { return reads_; }
 
  private:

@@ -47,7 +47,7 @@ Pc::Pc(PcOptions options)
   for (int v = 0x70; v <= 0x77; ++v) vectors_[v] = {&DefaultSlaveIrq, this};
   lastTick_ = clock_->TicksSinceStart();
   nextTickNs_ = clock_->NextTickNs();
-  manualClock_ = clock_->IsManual();
+  if (clock_->IsManual()) serviceMask_ = 0;
   dos_ = std::make_unique<DosFiles>([this](std::string_view name) { return GetEnv(name); }, &trace_);
   dos_->SetNotice([this](std::string_view line) { Report(line); });
   SetScreenRows(options.screenRows);
@@ -102,26 +102,6 @@ void Pc::Wait(unsigned ms, bool endOnInput) {
 
 // ---- Interrupt flag ----------------------------------------------------------
 
-bool Pc::DisableInterrupts() {
-  bool was = if_;
-  if_ = false;
-  return was;
-}
-
-void Pc::RestoreInterrupts(bool previous) {
-  if_ = previous;
-  // Restoring the flag takes what is already pending; it does not pump the
-  // host (the program restores the flag once per character it queues).
-  if (if_ && !inService_ && (ticksPending_ > 0 || pic_.AnyRequest())) {
-    inService_ = true;
-    struct Done {
-      bool& flag;
-      ~Done() { flag = false; }
-    } done{inService_};
-    DeliverInterrupts();
-  }
-}
-
 void Pc::EnableInterrupts() {
   if_ = true;
   Service();
@@ -156,6 +136,7 @@ void Pc::DeliverInterrupts() {
       CallVector(kTimerVector);
       continue;
     }
+    if (!pic_.AnyRequest()) break;  // the usual case once a handler is done: no call
     std::optional<uint8_t> v = pic_.Acknowledge();
     if (!v) break;
     if (trace_.on(kTraceIrq)) [[unlikely]] TraceInterrupt(*v);
@@ -171,18 +152,6 @@ void Pc::TraceInterrupt(uint8_t vector) {
   char text[32];
   std::snprintf(text, sizeof text, "IRQ %d (vector %02Xh)", irq, vector);
   trace_.Repeat(kTraceIrq, text);
-}
-
-uint8_t Pc::In(uint16_t port) {
-  Service();
-  if (trace_.on(kTraceRegs)) [[unlikely]] return TracedIn(port);
-  return bus_.In(port);
-}
-
-void Pc::Out(uint16_t port, uint8_t value) {
-  if (trace_.on(kTraceRegs)) [[unlikely]] return TracedOut(port, value);
-  bus_.Out(port, value);
-  Service();
 }
 
 uint8_t Pc::TracedIn(uint16_t port) {
@@ -318,8 +287,13 @@ void Pc::Halt(int code) {
     NoSound();
     if (hostRestore_) hostRestore_.fn(hostRestore_.ctx);
     trace_.Flush();
-    throw ProgramHalt{exitCode};
+    ThrowHalt(exitCode);
   }
+  ThrowHalt(code);
+}
+
+void Pc::ThrowHalt(int code) {
+  ++haltsThrown_;
   throw ProgramHalt{code};
 }
 
@@ -399,30 +373,35 @@ uint32_t Pc::Random(uint32_t range) {
 
 // ---- Host --------------------------------------------------------------------
 
-void Pc::Service(bool full) {
-  if (inService_) return;
-  inService_ = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{inService_};
-  // The host loop's pass and the clock on every eighth call: a port access
-  // is far shorter than a character time or a tick, and the waits (key
-  // tests, tick reads, sleeps) ask for both themselves. A manual clock
-  // moves only between calls, so a test's machine is served every time.
-  if (full || manualClock_ || (++serviceCalls_ & 7) == 0) {
-    const int64_t now = clock_->NowNs();
-    if (loop_.Pass(now)) NoteActivity();
-    if (now >= nextTickNs_) {
-      int64_t ticks = clock_->TicksSinceStart();
-      if (ticks > lastTick_) {
-        ticksPending_ += ticks - lastTick_;
-        lastTick_ = ticks;
-      }
-      nextTickNs_ = clock_->NextTickNs();
+namespace {
+
+// Holds Pc::inService_ for a scope, also when the run ends inside it.
+struct InService {
+  explicit InService(bool& flag) : flag(flag) { flag = true; }
+  ~InService() { flag = false; }
+  bool& flag;
+};
+
+}  // namespace
+
+void Pc::ServeHost() {
+  const InService held(inService_);
+  const int64_t now = clock_->NowNs();
+  if (loop_.Pass(now)) NoteActivity();
+  if (now >= nextTickNs_) {
+    int64_t ticks = clock_->TicksSinceStart();
+    if (ticks > lastTick_) {
+      ticksPending_ += ticks - lastTick_;
+      lastTick_ = ticks;
     }
+    nextTickNs_ = clock_->NextTickNs();
   }
-  if (ticksPending_ > 0 || pic_.AnyRequest()) DeliverInterrupts();
+  if (InterruptsDeliverable()) DeliverInterrupts();
+}
+
+void Pc::ServeInterrupts() {
+  const InService held(inService_);
+  DeliverInterrupts();
 }
 
 void Pc::NoteCheck() {

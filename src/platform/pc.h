@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <exception>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -87,15 +86,33 @@ class Pc {
   void DelayOrInput(unsigned ms);
 
   // ---- Processor interrupt flag ---------------------------------------------
-  bool DisableInterrupts();  // CLI; returns the previous flag
-  void RestoreInterrupts(bool previous);  // puts the flag back as it was
+  bool DisableInterrupts() {  // CLI; returns the previous flag
+    const bool was = if_;
+    if_ = false;
+    return was;
+  }
+  // Puts the flag back as it was. Restoring it takes what is already
+  // pending; it does not pump the host (the program restores the flag once
+  // per character it queues).
+  void RestoreInterrupts(bool previous) {
+    if_ = previous;
+    if (!inService_ && InterruptsDeliverable()) ServeInterrupts();
+  }
   void EnableInterrupts();  // STI
   bool InterruptFlag() const { return if_; }
   bool InInterrupt() const { return inInterrupt_; }
 
   // ---- I/O ports, interrupt controllers, vectors ----------------------------
-  uint8_t In(uint16_t port);
-  void Out(uint16_t port, uint8_t value);
+  uint8_t In(uint16_t port) {
+    Service();
+    if (trace_.on(kTraceRegs)) [[unlikely]] return TracedIn(port);
+    return bus_.In(port);
+  }
+  void Out(uint16_t port, uint8_t value) {
+    if (trace_.on(kTraceRegs)) [[unlikely]] return TracedOut(port, value);
+    bus_.Out(port, value);
+    Service();
+  }
   IoBus& bus() { return bus_; }
   Pic& pic() { return pic_; }
   Isr GetIntVec(uint8_t n) const { return vectors_[n]; }
@@ -153,6 +170,9 @@ class Pc {
   // Runs the exit chain, restores the host (terminal) and ends the run with
   // the code by throwing ProgramHalt. Never returns.
   [[noreturn]] void Halt(int code);
+  // How many times a run's end (ProgramHalt) has been thrown: a scope that
+  // sees it change was left by one.
+  uint32_t haltsThrown() const { return haltsThrown_; }
   // "Runtime error N" on the local console and as a report, followed there
   // by the failed file operation when a DOS call gave this error (Runtime
   // error 100 reading /bbs/work/SXDOOR.1: 1000 of 1453 bytes), then Halt(N).
@@ -204,8 +224,17 @@ class Pc {
   // Runs on Halt before the process ends: the terminal goes back to normal.
   void set_host_restore(void (*fn)(void*), void* ctx) { hostRestore_ = {fn, ctx}; }
   // Every platform call serves the machine: interrupts always; host I/O and
-  // ticks on every eighth call, or at once when `full` is asked for.
-  void Service(bool full = false);
+  // ticks on every kServiceCadence-th call, or at once when `full` is asked
+  // for. A port access is far shorter than a character time or a tick, and
+  // the waits (key tests, tick reads, sleeps) ask for both themselves. A
+  // manual clock moves only between calls, so a test's machine is served
+  // every time.
+  void Service(bool full = false) {
+    if (inService_) return;
+    if (full || (++serviceCalls_ & serviceMask_) == 0) return ServeHost();
+    if (InterruptsDeliverable()) ServeInterrupts();
+  }
+  static constexpr uint32_t kServiceCadence = 256;  // a power of two
   // A check that found nothing new. After a run of them the PC sleeps until
   // input, the next tick or the next host deadline.
   void NoteCheck();
@@ -234,6 +263,13 @@ class Pc {
 
  private:
   void DeliverInterrupts();
+  // A request or a tick is pending and the processor would take it now.
+  bool InterruptsDeliverable() const { return if_ && !inInterrupt_ && (ticksPending_ > 0 || pic_.AnyRequest()); }
+  // The slow halves of Service: the host loop's pass and the clock, and the
+  // interrupts pending, each with inService_ held.
+  void ServeHost();
+  void ServeInterrupts();
+  [[noreturn]] void ThrowHalt(int code);
   // The trace lines of the hot paths, kept out of them.
   [[gnu::cold, gnu::noinline]] void TraceInterrupt(uint8_t vector);
   [[gnu::cold, gnu::noinline]] uint8_t TracedIn(uint16_t port);
@@ -257,7 +293,8 @@ class Pc {
   int64_t nextTickNs_ = 0;  // when the tick after lastTick_ begins
   int64_t ticksPending_ = 0;
   uint32_t serviceCalls_ = 0;
-  bool manualClock_ = false;
+  // The calls between host passes, less one, as a mask: 0 on a manual clock.
+  uint32_t serviceMask_ = kServiceCadence - 1;
 
   Keyboard keyboard_;
   uint8_t cursorRow_ = 0, cursorCol_ = 0;
@@ -272,6 +309,7 @@ class Pc {
   std::map<std::string, std::string> env_;
   ExitStep exitProc_;
   bool halting_ = false;
+  uint32_t haltsThrown_ = 0;
   ExitStep hostRestore_;
   std::vector<std::string> reports_;
   struct {
@@ -301,9 +339,9 @@ class Pc {
 
 class InterruptsOff {
  public:
-  explicit InterruptsOff(Pc& pc) : pc_(pc), previous_(pc.DisableInterrupts()), unwinding_(std::uncaught_exceptions()) {}
+  explicit InterruptsOff(Pc& pc) : pc_(pc), previous_(pc.DisableInterrupts()), halts_(pc.haltsThrown()) {}
   ~InterruptsOff() {
-    if (std::uncaught_exceptions() == unwinding_) pc_.RestoreInterrupts(previous_);
+    if (pc_.haltsThrown() == halts_) pc_.RestoreInterrupts(previous_);
   }
   InterruptsOff(const InterruptsOff&) = delete;
   InterruptsOff& operator=(const InterruptsOff&) = delete;
@@ -311,7 +349,7 @@ class InterruptsOff {
  private:
   Pc& pc_;
   bool previous_;
-  int unwinding_;
+  uint32_t halts_;
 };
 
 }  // namespace zk::pc

@@ -9,17 +9,6 @@ Pic::Pic() {
   chip_[1].imr = 0xFF;
 }
 
-void Pic::SetIrqLine(int irq, bool level) {
-  if (irq < 0 || irq > 15) return;
-  uint16_t bit = static_cast<uint16_t>(1u << irq);
-  bool was = lines_ & bit;
-  if (level && !was) {
-    Chip& c = chip_[irq >> 3];
-    c.irr |= static_cast<uint8_t>(1u << (irq & 7));
-  }
-  lines_ = level ? (lines_ | bit) : (lines_ & ~bit);
-}
-
 int Pic::Deliverable(const Chip& c, uint8_t extraRequests) {
   // Level 0 is the highest priority: the lowest request bit wins unless an
   // equal or higher level is in service.
@@ -44,10 +33,12 @@ std::optional<uint8_t> Pic::PendingVector() const {
 }
 
 std::optional<uint8_t> Pic::Acknowledge() {
-  uint8_t cascade = SlaveOutput() ? static_cast<uint8_t>(1u << kCascadeIrq) : 0;
-  int level = Deliverable(chip_[0], cascade);
-  if (level < 0) return std::nullopt;
   Chip& m = chip_[0];
+  // Nothing unmasked on the slave (the usual case) leaves its walk out.
+  const bool slaveAsks = (chip_[1].irr & ~chip_[1].imr) != 0 && SlaveOutput();
+  const uint8_t cascade = slaveAsks ? static_cast<uint8_t>(1u << kCascadeIrq) : 0;
+  const int level = Deliverable(m, cascade);
+  if (level < 0) return std::nullopt;
   if (level == kCascadeIrq && cascade) {
     Chip& s = chip_[1];
     int sl = Deliverable(s, 0);
@@ -66,12 +57,8 @@ void Pic::Eoi(Chip& c, uint8_t value) {
     c.isr &= static_cast<uint8_t>(~(1u << (value & 7)));
     return;
   }
-  for (int level = 0; level < 8; ++level) {
-    if (c.isr & (1u << level)) {
-      c.isr &= static_cast<uint8_t>(~(1u << level));
-      return;
-    }
-  }
+  // Non-specific: the highest-priority level in service (the lowest bit).
+  c.isr &= static_cast<uint8_t>(c.isr - 1);
 }
 
 uint8_t Pic::In(uint16_t port) {

@@ -27,7 +27,12 @@ class Pic : public IoDevice {
   Pic();
   // Device side: the level of an IRQ line 0..15. A low-to-high change latches
   // a request.
-  void SetIrqLine(int irq, bool level);
+  void SetIrqLine(int irq, bool level) {
+    if (irq < 0 || irq > 15) return;
+    const auto bit = static_cast<uint16_t>(1u << irq);
+    if (level && !(lines_ & bit)) chip_[irq >> 3].irr |= static_cast<uint8_t>(1u << (irq & 7));
+    lines_ = level ? (lines_ | bit) : (lines_ & ~bit);
+  }
   bool IrqLine(int irq) const { return (lines_ >> irq) & 1; }
 
   // CPU side: the vector of the request the CPU would take now, if any.

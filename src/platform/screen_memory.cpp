@@ -21,26 +21,9 @@ ScreenMemory::~ScreenMemory() {
   else std::free(colour_);
 }
 
-uint8_t* ScreenMemory::Buffer(uint16_t segment) {
-  if (segment == kColourSegment) return colour_;
-  if (segment == kMonoSegment) return mono_;
-  return nullptr;
-}
-
 uint8_t ScreenMemory::Peek(uint16_t segment, uint16_t offset) const {
-  const uint8_t* b = segment == kColourSegment ? colour_
-                     : segment == kMonoSegment ? mono_
-                                               : nullptr;
+  const uint8_t* b = Buffer(segment);
   return (b && offset < kSize) ? b[offset] : 0;
-}
-
-void ScreenMemory::Poke(uint16_t segment, uint16_t offset, uint8_t value) {
-  uint8_t* b = Buffer(segment);
-  if (!b || offset >= kSize) return;
-  if (b[offset] != value) {
-    b[offset] = value;
-    ++generation_;
-  }
 }
 
 void ScreenMemory::Move(uint16_t segment, uint16_t to, uint16_t from, std::size_t count) {

@@ -29,7 +29,12 @@ class ScreenMemory {
   // Byte access by segment and offset, as a program addresses it. Offsets
   // past the buffer are ignored (reads give 0).
   uint8_t Peek(uint16_t segment, uint16_t offset) const;
-  void Poke(uint16_t segment, uint16_t offset, uint8_t value);
+  void Poke(uint16_t segment, uint16_t offset, uint8_t value) {
+    uint8_t* b = Buffer(segment);
+    if (!b || offset >= kSize || b[offset] == value) return;
+    b[offset] = value;
+    ++generation_;
+  }
   // Copies count bytes within a segment, as a block move would (the ranges
   // may overlap); bytes past the buffer are left out.
   void Move(uint16_t segment, uint16_t to, uint16_t from, std::size_t count);
@@ -46,7 +51,9 @@ class ScreenMemory {
   uint64_t generation() const { return generation_; }
 
  private:
-  uint8_t* Buffer(uint16_t segment);
+  uint8_t* Buffer(uint16_t segment) const {
+    return segment == kColourSegment ? colour_ : segment == kMonoSegment ? mono_ : nullptr;
+  }
   uint8_t* colour_;  // the two segments, in one mapping
   uint8_t* mono_;
   bool mapped_ = false;

@@ -14,7 +14,23 @@ namespace zk::pc {
 
 class SerialLine {
  public:
-  virtual ~SerialLine() = default;
+  // What the UART hears from its line between register accesses; the UART
+  // installs itself on Attach.
+  class Listener {
+   public:
+    // DCD, CTS, DSR or RI has changed.
+    virtual void ModemInputsChanged() = 0;
+    // The line is being destroyed: nothing of it may be used from now on.
+    virtual void LineGone() = 0;
+
+   protected:
+    ~Listener() = default;
+  };
+
+  virtual ~SerialLine() {
+    if (listener_) listener_->LineGone();
+  }
+  void set_listener(Listener* listener) { listener_ = listener; }
 
   // Received data waiting for the UART. The UART takes bytes only as its
   // receiver has room, so nothing is lost between the host and the UART.
@@ -55,6 +71,16 @@ class SerialLine {
   // What the sleep's poll found on those descriptors (HostPollable::Polled).
   virtual void Polled(const pollfd* /*fds*/, std::size_t /*count*/) {}
   virtual int64_t NextDueNs() const { return INT64_MAX; }
+
+ protected:
+  // A line tells its UART whenever a modem input changes (the UART does not
+  // look for changes on its own).
+  void NotifyModemInputs() const {
+    if (listener_) listener_->ModemInputsChanged();
+  }
+
+ private:
+  Listener* listener_ = nullptr;
 };
 
 }  // namespace zk::pc

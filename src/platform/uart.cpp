@@ -68,6 +68,7 @@ void Uart::TraceByte(bool out, uint8_t byte, bool lost) {
 
 Uart::~Uart() {
   if (installed_) Uninstall();
+  if (line_) line_->set_listener(nullptr);
 }
 
 uint32_t Uart::baud() const { return kUartDivisorBase / (divisor_ ? divisor_ : 1); }
@@ -77,8 +78,11 @@ int64_t Uart::Now() const { return pc_.clock().NowNs(); }
 // ---- Wiring ---------------------------------------------------------------------
 
 void Uart::Attach(SerialLine* line) {
+  if (line_) line_->set_listener(nullptr);
   line_ = line;
+  if (line_) line_->set_listener(this);
   answered_ = false;
+  UpdateAnswerDue();
   rxBusy_ = false;
   rxHeld_ = false;
   rxIdle_ = true;
@@ -98,6 +102,7 @@ void Uart::Attach(SerialLine* line) {
 void Uart::Install() {
   if (installed_) return;
   installed_ = true;
+  UpdateAnswerDue();
   pc_.bus().Map(base_, kUartPortCount, this);
   pc_.AddPollable(this);
   if (irqLevel_) pc_.pic().SetIrqLine(irq_, true);
@@ -109,6 +114,7 @@ void Uart::Uninstall() {
   pc_.RemovePollable(this);
   if (irqLevel_) pc_.pic().SetIrqLine(irq_, false);
   installed_ = false;
+  UpdateAnswerDue();
 }
 
 void Uart::set_paced(bool on) {
@@ -135,6 +141,7 @@ void Uart::set_paced(bool on) {
 
 void Uart::AnswerLine() {
   answered_ = true;
+  UpdateAnswerDue();
   line_->Answer();
   // A caller who hung up while awaited shows as a carrier drop.
   RefreshModemStatus();
@@ -142,47 +149,43 @@ void Uart::AnswerLine() {
 }
 
 uint8_t Uart::In(uint16_t port) {
-  if (!answered_ && line_ && installed_) AnswerLine();
+  if (answerDue_) [[unlikely]] AnswerLine();
   const bool dlab = lcr_ & kLcrDlab;
-  switch (static_cast<uint16_t>(port - base_)) {
-    case kUartRbr: return dlab ? static_cast<uint8_t>(divisor_ & 0xFF) : ReadRbr();
-    case kUartIer: return dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
-    case kUartIir: return ReadIir();
-    case kUartLcr: return lcr_;
-    case kUartMcr: return mcr_;
-    case kUartLsr: return ReadLsr();
-    case kUartMsr: return ReadMsr();
-    case kUartScr: return type_ == UartType::U8250 ? 0xFF : scr_;
-    default: return 0xFF;
-  }
+  // Tests in the order a driver's interrupt service reads the registers
+  // most (a jump table's one indirect branch mispredicts on that mix).
+  const auto reg = static_cast<uint16_t>(port - base_);
+  if (reg == kUartLsr) return ReadLsr();
+  if (reg == kUartIir) return ReadIir();
+  if (reg == kUartIer) return dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+  if (reg == kUartRbr) return dlab ? static_cast<uint8_t>(divisor_ & 0xFF) : ReadRbr();
+  if (reg == kUartMsr) return ReadMsr();
+  if (reg == kUartLcr) return lcr_;
+  if (reg == kUartMcr) return mcr_;
+  if (reg == kUartScr) return type_ == UartType::U8250 ? 0xFF : scr_;
+  return 0xFF;
 }
 
 void Uart::Out(uint16_t port, uint8_t value) {
-  if (!answered_ && line_ && installed_) AnswerLine();
+  if (answerDue_) [[unlikely]] AnswerLine();
   const bool dlab = lcr_ & kLcrDlab;
-  switch (static_cast<uint16_t>(port - base_)) {
-    case kUartThr:
-      if (dlab) {
-        divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
-        charNs_ = UartCharTimeNs(divisor_, lcr_);
-      } else {
-        WriteThr(value);
-      }
-      break;
-    case kUartIer:
-      if (dlab) {
-        divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
-        charNs_ = UartCharTimeNs(divisor_, lcr_);
-      } else {
-        WriteIer(value);
-      }
-      break;
-    case kUartFcr: WriteFcr(value); break;
-    case kUartLcr: WriteLcr(value); break;
-    case kUartMcr: WriteMcr(value); break;
-    case kUartScr: scr_ = value; break;
-    default: break;  // LSR and MSR are read-only
-  }
+  const auto reg = static_cast<uint16_t>(port - base_);
+  if (reg == kUartIer) {
+    if (!dlab) return WriteIer(value);
+    divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+    charNs_ = UartCharTimeNs(divisor_, lcr_);
+  } else if (reg == kUartThr) {
+    if (!dlab) return WriteThr(value);
+    divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+    charNs_ = UartCharTimeNs(divisor_, lcr_);
+  } else if (reg == kUartFcr) {
+    WriteFcr(value);
+  } else if (reg == kUartLcr) {
+    WriteLcr(value);
+  } else if (reg == kUartMcr) {
+    WriteMcr(value);
+  } else if (reg == kUartScr) {
+    scr_ = value;
+  }  // LSR and MSR are read-only
 }
 
 uint8_t Uart::ReadRbr() {
@@ -353,10 +356,10 @@ void Uart::Send(uint8_t byte) {
   if (mcr_ & kMcrLoop) {
     Receive(byte, 0);
   } else if (line_) {
+    // A line whose room runs out with this byte drops CTS from inside
+    // Transmit (ModemInputsChanged): the program hears of it before it
+    // sends the next one.
     line_->Transmit(byte);
-    // A line whose room has just run out drops CTS with this byte: the
-    // program hears of it before it sends the next one.
-    if (line_->Cts() != ((msr_ & kMsrCts) != 0)) RefreshModemStatus();
   }
 }
 
@@ -519,19 +522,12 @@ void Uart::Polled(const pollfd* fds, std::size_t count) {
   if (line_) line_->Polled(fds, count);
 }
 
+void Uart::ModemInputsChanged() {
+  if (RefreshModemStatus()) Update();
+}
+
 bool Uart::Pump() {
-  bool moved = false;
-  if (line_) {
-    // The modem inputs are looked at when the line reports host activity,
-    // and every few passes for a line that changes them quietly; this is
-    // the one part of a pass that costs when nothing happens.
-    bool lineMoved = line_->Pump();
-    if (lineMoved || ++quietPumps_ >= kModemPollInterval) {
-      quietPumps_ = 0;
-      moved |= RefreshModemStatus();
-    }
-    moved |= lineMoved;
-  }
+  bool moved = line_ && line_->Pump();
   if (paced_ || timeoutAt_ != kNever) {
     int64_t now = Now();
     if (paced_) {
@@ -568,7 +564,7 @@ int64_t Uart::NextDueNs() const {
 
 // ---- Interrupts --------------------------------------------------------------------
 
-void Uart::Update() {
+inline void Uart::Update() {
   uint8_t iir = kIirNone;
   if ((ier_ & kIerLineStatus) && (lsrErrors_ & kLsrErrors))
     iir = kIirLineStatus;
@@ -584,11 +580,13 @@ void Uart::Update() {
   // OUT2 connects the interrupt output to the IRQ line; the PIC latches the
   // rising edge. In loopback the chip holds OUT2 inactive on its pin, so the
   // interrupt stays inside it.
-  bool level = iir != kIirNone && (mcr_ & kMcrOut2) && !(mcr_ & kMcrLoop);
+  const bool level = iir != kIirNone && (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
   if (level != irqLevel_) {
     irqLevel_ = level;
     if (installed_) pc_.pic().SetIrqLine(irq_, level);
   }
 }
+
+void Uart::Reassess() { Update(); }
 
 }  // namespace zk::pc

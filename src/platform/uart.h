@@ -128,7 +128,7 @@ std::optional<UartType> UartTypeFromName(std::string_view name);
 // bit, stop bits (1.5 with 5 data bits and two stop bits selected).
 int64_t UartCharTimeNs(uint16_t divisor, uint8_t lcr);
 
-class Uart : public IoDevice, public HostPollable {
+class Uart : public IoDevice, public HostPollable, private SerialLine::Listener {
  public:
   Uart(Pc& pc, UartType type = UartType::U16550A, uint16_t base = 0x3F8, int irq = 4);
   ~Uart() override;
@@ -140,10 +140,9 @@ class Uart : public IoDevice, public HostPollable {
   // the line answer its call (SerialLine::Answer). The
   // UART drives the line's DTR/RTS, line settings and break at once, and
   // takes over its host work (Pump, descriptors, deadlines). Attaching takes
-  // the line's modem inputs without change bits. Later changes are seen on
-  // every MSR read, at once when the line's Pump returns true, and otherwise
-  // within a few dozen passes of the host loop, so a line should return true
-  // from Pump when its modem inputs changed (carrier loss above all).
+  // the line's modem inputs without change bits; the UART listens to the
+  // line from then on, and takes every later change as the line tells it
+  // (SerialLine::Listener), as well as on every MSR read.
   void Attach(SerialLine* line);
   SerialLine* line() const { return line_; }
   // The line behind the port wants RTS/CTS flow control from the program.
@@ -220,7 +219,15 @@ class Uart : public IoDevice, public HostPollable {
   void ForwardLineSettings(bool force);
   void ForwardBreak(bool force);
   void RestartTimeout();
-  void Update();
+  // Inline in every register access and event of uart.cpp; Reassess is
+  // the same for callers elsewhere (the test hooks).
+  [[gnu::always_inline]] inline void Update();
+  void Reassess();
+  void ModemInputsChanged() override;
+  void LineGone() override {
+    line_ = nullptr;
+    UpdateAnswerDue();
+  }
   [[gnu::cold, gnu::noinline]] void TraceLine(const char* what);
   [[gnu::cold, gnu::noinline]] void TraceByte(bool out, uint8_t byte, bool lost);
   Pc& pc_;
@@ -229,6 +236,10 @@ class Uart : public IoDevice, public HostPollable {
   const int irq_;
   SerialLine* line_ = nullptr;
   bool answered_ = false;  // the line was told the program uses the port
+  // A line is attached, the UART installed and the line not yet answered:
+  // the next register access answers it. One test on every access.
+  bool answerDue_ = false;
+  void UpdateAnswerDue() { answerDue_ = !answered_ && line_ && installed_; }
   bool installed_ = false;
   bool paced_ = false;
 
@@ -286,10 +297,6 @@ class Uart : public IoDevice, public HostPollable {
   }
 
   int64_t charNs_;
-
-  // Passes of Pump since the modem inputs were last looked at.
-  static constexpr int kModemPollInterval = 32;
-  int quietPumps_ = 0;
 
   // What the line was last told.
   bool sentDtr_ = false, sentRts_ = false, sentBreak_ = false;

@@ -120,9 +120,13 @@ void PrintColour(TermContext& r, const Text& s) {
       HideCursor(r);
       ++p;
     } else {
-      PrintDirect(r, Text::Char(c));
-      ++t.VisibleCount;
-      ++p;
+      // A run of plain characters goes out as one piece: the caller and the
+      // screen get the same bytes as one at a time would give them.
+      std::size_t end = p + 1;
+      while (end < s.size() && s[end] != kCtrlA && !(s[end] == '@' && end + 1 < s.size())) ++end;
+      PrintDirect(r, s.Sub(p, end - p));
+      t.VisibleCount = static_cast<decltype(t.VisibleCount)>(t.VisibleCount + (end - p));
+      p = end;
     }
   }
   PlaceCursor(r, t.CursorCol, t.CursorRow);

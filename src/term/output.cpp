@@ -14,6 +14,9 @@ constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kCarriageReturn = 13;
 
+// What PrintDirect moves the tracked cursor for rather than writing.
+constexpr bool IsCursorControl(uint8_t c) { return c == kLineFeed || c == kCarriageReturn || c == kBackspace; }
+
 // One byte onto the caller's port, once the ring has room for it.
 void QueueByte(TermContext& r, PortRecord* port, uint8_t c) {
   while (PortOutputFree(r, port) == 0) {
@@ -102,8 +105,17 @@ void PrintDirect(TermContext& r, const Text& s) {
         VideoWriteAt(r, " ", t.CursorRow, t.CursorCol, con.CurrentAttr());
       }
     } else {
-      VideoWriteAt(r, Text::Char(static_cast<char>(c)), t.CursorRow, t.CursorCol, con.CurrentAttr());
-      ++t.CursorCol;
+      // The plain characters up to the next control or the row's end, in
+      // one write to the screen.
+      std::size_t end = i + 1;
+      // Below the last row every character scrolls: one at a time there.
+      const std::size_t room = t.CursorRow > t.ScreenRows
+                                   ? 1
+                                   : static_cast<std::size_t>(pc::kScreenCols + 1 - std::min<int>(t.CursorCol, pc::kScreenCols));
+      while (end < s.size() && end - i < room && !IsCursorControl(s.byte(end))) ++end;
+      VideoWriteAt(r, s.Sub(i, end - i), t.CursorRow, t.CursorCol, con.CurrentAttr());
+      t.CursorCol = static_cast<uint8_t>(t.CursorCol + (end - i));
+      i = end - 1;
     }
     if (t.CursorCol > pc::kScreenCols) {
       t.CursorCol = 1;

@@ -417,32 +417,32 @@ TEST_F(UartPacing, AFullReceiverHoldsTheLineWithoutLoss) {
 }
 
 
-// A line that changes its modem inputs without saying so from Pump.
-class QuietLine : public MemoryLine {
- public:
-  bool Pump() override { return false; }
-};
-
-TEST(Uart, QuietModemChangesAreSeenOnMsrReadAndWithinAFewPasses) {
+// The line tells the UART of a modem change as it happens: the interrupt
+// is up before the PC serves anything, and an MSR read shows the change.
+TEST(Uart, ModemChangesReachTheUartAsTheLineTellsThem) {
   PcOptions o;
   o.clock = std::make_unique<ManualClock>(0);
   Pc pc(std::move(o));
-  QuietLine line;
+  MemoryLine line;
   Uart uart(pc, UartType::U16550A, kBase, kIrq);
   uart.Attach(&line);
   uart.Install();
   pc.Out(kBase + kUartMcr, kMcrOut2);
   pc.Out(kBase + kUartIer, kIerModemStatus);
+  EXPECT_FALSE(uart.irqOutput());
   line.set_dcd(false);
-  int passes = 0;
-  while (!uart.irqOutput() && passes < 1000) {
-    pc.Service();
-    ++passes;
-  }
-  EXPECT_LE(passes, 64);
+  EXPECT_TRUE(uart.irqOutput());
   EXPECT_EQ(pc.In(kBase + kUartMsr), kMsrCts | kMsrDsr | kMsrDdcd);
   line.set_cts(false);
-  EXPECT_EQ(pc.In(kBase + kUartMsr), kMsrDsr | kMsrDcts);  // an MSR read looks at once
+  EXPECT_EQ(pc.In(kBase + kUartMsr), kMsrDsr | kMsrDcts);
+  // A line outlives the UART it was attached to: it tells nobody then.
+  uart.Attach(nullptr);
+  {
+    Uart other(pc, UartType::U16550A, kBase + 0x100, kIrq);
+    other.Attach(&line);
+  }
+  line.set_dsr(false);
+  EXPECT_EQ(pc.In(kBase + kUartMsr), 0);
 }
 
 }  // namespace

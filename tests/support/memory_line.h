@@ -52,8 +52,10 @@ class MemoryLine : public SerialLine {
 
  private:
   void SetInput(bool& line, bool on) {
-    if (line != on) inputsChanged_ = true;
+    if (line == on) return;
     line = on;
+    inputsChanged_ = true;
+    NotifyModemInputs();
   }
 
   std::string in_;

@@ -4,7 +4,7 @@ namespace zk::pc {
 
 void UartTestHooks::ReceiveNow(Uart& uart, uint8_t byte, uint8_t lsrErrors) {
   uart.Receive(byte, lsrErrors);
-  uart.Update();
+  uart.Reassess();
 }
 
 void UartTestHooks::InjectErrorsOnNextByte(Uart& uart, uint8_t lsrErrors) {
@@ -18,7 +18,7 @@ void UartTestHooks::InjectErrorsNow(Uart& uart, uint8_t lsrErrors) {
     lsrErrors &= kLsrOverrun;
   }
   uart.lsrErrors_ |= lsrErrors;
-  uart.Update();
+  uart.Reassess();
 }
 
 }  // namespace zk::pc

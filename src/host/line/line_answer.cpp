@@ -6,6 +6,7 @@ void AnsweringLine::Answer() {
   if (line_ || !wait_) return;
   line_ = wait_();
   wait_ = nullptr;
+  line_->set_listener(this);
   line_->SetModemControl(dtr_, rts_);
   if (haveSettings_) line_->SetLineSettings(baud_, lcr_);
   line_->SetBreak(break_);

@@ -15,7 +15,7 @@
 
 namespace zk::host {
 
-class AnsweringLine : public pc::SerialLine {
+class AnsweringLine : public pc::SerialLine, private pc::SerialLine::Listener {
  public:
   // Waits for the caller and gives the connection (never null).
   using Wait = std::function<std::unique_ptr<pc::SerialLine>()>;
@@ -49,6 +49,10 @@ class AnsweringLine : public pc::SerialLine {
   int64_t NextDueNs() const override { return line_ ? line_->NextDueNs() : INT64_MAX; }
 
  private:
+  // The connection's modem changes reach the UART through this line.
+  void ModemInputsChanged() override { NotifyModemInputs(); }
+  void LineGone() override {}
+
   Wait wait_;
   std::unique_ptr<pc::SerialLine> line_;
   // What the UART has driven so far, for the connection when it comes.

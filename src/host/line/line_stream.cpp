@@ -87,7 +87,10 @@ void StreamLine::Transmit(uint8_t byte) {
   if (staged_.empty()) stagedSinceNs_ = clock_.NowNs();
   staged_.push_back(static_cast<char>(byte));
   if (staged_.size() >= kWriteBlock) Flush();
-  if (!outputHeld_ && PendingOutput() > kOutputHigh) outputHeld_ = true;
+  if (!outputHeld_ && PendingOutput() > kOutputHigh) {
+    outputHeld_ = true;
+    NotifyModemInputs();
+  }
 }
 
 void StreamLine::SetModemControl(bool /*dtr*/, bool rts) { rts_ = rts; }
@@ -97,6 +100,7 @@ bool StreamLine::UpdateOutputHeld() {
   const bool held = outputHeld_ ? pending >= kOutputLow : pending > kOutputHigh;
   if (held == outputHeld_) return false;
   outputHeld_ = held;
+  NotifyModemInputs();
   return true;
 }
 
@@ -112,6 +116,7 @@ void StreamLine::LoseCarrier() {
   if (!carrier_) return;
   carrier_ = false;
   carrierNews_ = true;
+  NotifyModemInputs();
 }
 
 void StreamLine::StopWriting() {

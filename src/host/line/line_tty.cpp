@@ -77,7 +77,9 @@ bool TtyLine::ServiceExtra(int64_t nowNs) {
   nextModemNs_ = nowNs + kModemPollNs;
   int before = modem_;
   ReadModemLines();
-  return modem_ != before;
+  if (modem_ == before) return false;
+  NotifyModemInputs();
+  return true;
 }
 
 int64_t TtyLine::NextDueNs() const {

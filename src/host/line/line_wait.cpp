@@ -19,17 +19,20 @@ int64_t MonotonicMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
-// How long one poll may last: the caller's limit, cut to serve's next
-// deadline (on its clock's axis: only the distance from its now counts).
-int PollTimeout(int64_t deadlineMs, const pc::HostPollable* serve, int64_t serveNowNs) {
+// Milliseconds from nowNs until dueNs (on the same clock's axis), rounded
+// up; -1 for never.
+int64_t MsUntil(int64_t dueNs, int64_t nowNs) {
+  if (dueNs == INT64_MAX) return -1;
+  return std::max<int64_t>(0, (dueNs - nowNs + 999'999) / 1'000'000);
+}
+
+// How long one poll may last: the caller's limit, cut to the next deadline
+// of serve and of the loop's timers.
+int PollTimeout(int64_t deadlineMs, const pc::HostPollable* serve, const pc::HostLoop* loop, int64_t nowNs) {
   int64_t ms = deadlineMs < 0 ? -1 : std::max<int64_t>(0, deadlineMs - MonotonicMs());
-  if (serve) {
-    const int64_t due = serve->NextDueNs();
-    if (due != INT64_MAX) {
-      const int64_t dueMs = std::max<int64_t>(0, (due - serveNowNs + 999'999) / 1'000'000);
-      ms = ms < 0 ? dueMs : std::min(ms, dueMs);
-    }
-  }
+  for (const int64_t due : {serve ? MsUntil(serve->NextDueNs(), nowNs) : -1,
+                            loop ? MsUntil(loop->NextTimerNs(), nowNs) : -1})
+    if (due >= 0) ms = ms < 0 ? due : std::min(ms, due);
   return static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
 }
 
@@ -37,8 +40,9 @@ int PollTimeout(int64_t deadlineMs, const pc::HostPollable* serve, int64_t serve
 
 WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, short* revents, pc::HostPollable* serve,
                      pc::Clock* clock, pc::HostLoop* loop) {
+  // Deadlines are on the clock's axis: without it neither serve nor the
+  // loop's timers can be kept.
   if (!clock) serve = nullptr;
-  if (!serve) loop = nullptr;
   const int64_t deadlineMs = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
   std::vector<pollfd> fds;
   for (;;) {
@@ -50,10 +54,12 @@ WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, shor
     }
     const std::size_t watchedAt = fds.size();
     const std::size_t watched = loop ? loop->AppendWatched(fds) : 0;
-    int n = poll(fds.data(), fds.size(), PollTimeout(deadlineMs, serve, serve ? clock->NowNs() : 0));
+    const pc::HostLoop* timers = clock ? loop : nullptr;
+    int n = poll(fds.data(), fds.size(), PollTimeout(deadlineMs, serve, timers, clock ? clock->NowNs() : 0));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return WaitResult::Failed;
     if (loop && n > 0) loop->DispatchWatched(fds.data() + watchedAt, watched);
+    if (loop && clock) loop->RunDueTimers(clock->NowNs());
     if (serve) serve->Pump();
     if (signals && signals->HangUpArrived()) return WaitResult::HungUp;
     if (fds[0].revents) {

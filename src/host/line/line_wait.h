@@ -38,9 +38,11 @@ struct LineContext {
 enum class WaitResult { Ready, HungUp, TimedOut, Failed };
 
 // Waits until fd has one of events (revents receives what it has), a hang-up
-// signal comes, or timeoutMs passes (-1: no limit). serve, when given, is
-// pumped throughout: its descriptors are waited on too, and its deadlines
-// (on clock's axis) end each poll.
+// signal comes, or timeoutMs passes (-1: no limit). Served throughout: the
+// loop's watched descriptors (their callbacks run as they are ready) and,
+// with clock, its timers as they fall due; serve, when given, is pumped,
+// its descriptors waited on too and its deadlines (on clock's axis) ending
+// each poll.
 WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, short* revents = nullptr,
                      pc::HostPollable* serve = nullptr, pc::Clock* clock = nullptr, pc::HostLoop* loop = nullptr);
 // The same for a line kind: with ctx's signals, and ctx.serve served.
