@@ -23,9 +23,11 @@ struct LineContext {
   int comPort = 1;
   Signals* signals = nullptr;   // may be null (tests)
   pc::Tracer* trace = nullptr;  // the sysop's trace, null in tests
-  // The PC's host loop, served while the line waits for its caller (the
-  // sysop's consoles and the broker among its watches and timers), so that
-  // a door waiting for a call is seen and heard; may be null.
+  // The PC's host loop: the connection's descriptors are watched on it,
+  // and it is served while the line waits for its caller (the sysop's
+  // consoles and the broker among its watches and timers), so that a door
+  // waiting for a call is seen and heard. Every line kind needs it; only a
+  // listener's or a wait's own use may go without.
   pc::HostLoop* loop = nullptr;
   // Where the line's notices go (the door's messages); standard error when
   // empty (tests, tools).
