@@ -116,20 +116,6 @@ bool PrepareDropRun(const zk::DropOptions& options, zk::PreparedDropStart& prepa
   return true;
 }
 
-// While the caller's line waits for its caller outside the PC's sleep, the
-// wait serves the host loop's watches; this serves the loop's timers and
-// its moment before a sleep with them, so that the consoles stay live.
-class LoopWhileWaiting : public zk::pc::HostPollable {
- public:
-  explicit LoopWhileWaiting(zk::pc::Pc& pc) : pc_(pc) {}
-  bool Pump() override { return pc_.loop().RunDueTimers(pc_.clock().NowNs()); }
-  int64_t NextDueNs() const override { return pc_.loop().NextDueNs(); }
-  void BeforeSleep() override { pc_.loop().BeforeSleep(); }
-
- private:
-  zk::pc::Pc& pc_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,11 +243,10 @@ int main(int argc, char** argv) {
       log.Write(zk::host::kMessagePrefix + why);
       return;
     }
-    brokerWatch = std::make_unique<zk::host::mqtt::MqttOnLoop>(pc, *broker);
+    brokerWatch = std::make_unique<zk::host::mqtt::MqttOnLoop>(pc.loop(), pc.clock(), *broker);
     run.events.Add(broker.get());
   };
 
-  LoopWhileWaiting loopWhileWaiting(pc);
   // The sysop's consoles on the node's socket, once the node is this run's;
   // a console that cannot be served leaves the run to its terminal.
   run.context.NodeTakenStep = [&] {
@@ -269,14 +254,12 @@ int main(int argc, char** argv) {
     std::string why;
     consoles = zk::host::ConsoleServer::Open(pc, node, why);
     if (!consoles) log.Write(std::string(zk::host::kMessagePrefix) + "no sysop console: " + why);
-    // A door whose line waits for its caller is seen by its consoles (on
-    // the host loop, which that wait serves) and on the broker.
+    // A door whose line waits for its caller is seen by its consoles and
+    // on the broker (both on the host loop, which that wait serves).
     zk::host::ConsoleServer* served = consoles.get();
     zk::host::mqtt::MqttNode* published = broker.get();
-    zk::pc::HostPollable* loopServed = served ? &loopWhileWaiting : nullptr;
-    zk::pc::HostPollable* serve = brokerWatch ? brokerWatch->WhileWaiting(loopServed) : loopServed;
-    if (serve)
-      lines->set_caller_wait({serve, [served, published](bool waiting) {
+    if (served || published)
+      lines->set_caller_wait({[served, published](bool waiting) {
                                 if (served) served->SetWaitingForCaller(waiting);
                                 if (published) published->SetWaitingForCaller(waiting);
                               }});

@@ -1,7 +1,7 @@
-// Where the PC model meets the host: things that have descriptors to wait on
-// or work to do between the program's checks and are not yet on the host
-// loop's watches and timers (the caller connections among them), and the
-// sinks for the speaker and the bell.
+// Where the PC model meets the host: things that have work to do between
+// the program's checks and are not yet on the host loop's watches and timers
+// (the UARTs' paced transmitters and receivers), and the sinks for the
+// speaker and the bell.
 #pragma once
 
 #include <poll.h>

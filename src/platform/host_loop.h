@@ -85,6 +85,7 @@ class HostLoop {
   // not pump the pollables).
   int64_t NextTimerNs() const;
   uint64_t sleeps() const { return sleeps_; }
+  Clock& clock() const { return clock_; }
 
  private:
   struct WatchEntry {

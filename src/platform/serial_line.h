@@ -1,14 +1,11 @@
 // The wire side of an emulated UART: the connection to the caller. A line
 // moves bytes between the host (a socket, a pty, a serial device, a test)
-// and the UART, and presents the modem status lines.
+// and the UART, and presents the modem status lines. A line that has host
+// descriptors watches them on the host loop it was built with.
 #pragma once
 
-#include <poll.h>
-
-#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace zk::pc {
 
@@ -20,6 +17,9 @@ class SerialLine {
    public:
     // DCD, CTS, DSR or RI has changed.
     virtual void ModemInputsChanged() = 0;
+    // Received bytes have come in (Available() has grown): an unpaced UART
+    // takes them now rather than on its next pass.
+    virtual void BytesArrived() = 0;
     // The line is being destroyed: nothing of it may be used from now on.
     virtual void LineGone() = 0;
 
@@ -64,19 +64,14 @@ class SerialLine {
   // port should honour both (a modem strapped for hardware flow control).
   virtual bool FlowControlled() const { return false; }
 
-  // Host work, without blocking: read what arrived, write what is queued.
-  // Returns true when anything moved.
-  virtual bool Pump() { return false; }
-  virtual void CollectPollFds(std::vector<pollfd>& /*fds*/) {}
-  // What the sleep's poll found on those descriptors (HostPollable::Polled).
-  virtual void Polled(const pollfd* /*fds*/, std::size_t /*count*/) {}
-  virtual int64_t NextDueNs() const { return INT64_MAX; }
-
  protected:
   // A line tells its UART whenever a modem input changes (the UART does not
   // look for changes on its own).
   void NotifyModemInputs() const {
     if (listener_) listener_->ModemInputsChanged();
+  }
+  void NotifyBytesArrived() const {
+    if (listener_) listener_->BytesArrived();
   }
 
  private:

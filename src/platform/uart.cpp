@@ -514,20 +514,17 @@ void Uart::ForwardBreak(bool force) {
 
 // ---- Host loop ---------------------------------------------------------------------
 
-void Uart::CollectPollFds(std::vector<pollfd>& fds) {
-  if (line_) line_->CollectPollFds(fds);
-}
-
-void Uart::Polled(const pollfd* fds, std::size_t count) {
-  if (line_) line_->Polled(fds, count);
-}
-
 void Uart::ModemInputsChanged() {
   if (RefreshModemStatus()) Update();
 }
 
+void Uart::BytesArrived() {
+  // Paced, the receiver takes them at their time on the line.
+  if (!paced_ && rxCount_ < RxCapacity() && TakeFromLine()) Update();
+}
+
 bool Uart::Pump() {
-  bool moved = line_ && line_->Pump();
+  bool moved = false;
   if (paced_ || timeoutAt_ != kNever) {
     int64_t now = Now();
     if (paced_) {
@@ -546,8 +543,7 @@ bool Uart::Pump() {
 }
 
 int64_t Uart::NextDueNs() const {
-  int64_t due = line_ ? line_->NextDueNs() : kNever;
-  due = std::min(due, timeoutAt_);
+  int64_t due = timeoutAt_;
   if (paced_) {
     if (txShifting_) due = std::min(due, txDoneNs_ + (pc_.clock().IsManual() ? 0 : kTxWakeSlackNs));
     if (rxBusy_ && !rxHeld_) due = std::min(due, rxDoneNs_);

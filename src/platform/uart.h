@@ -138,8 +138,8 @@ class Uart : public IoDevice, public HostPollable, private SerialLine::Listener 
   // The wire: nullptr when nothing is connected (DCD, DSR, CTS low). The
   // program's first register access after attaching (once installed) lets
   // the line answer its call (SerialLine::Answer). The
-  // UART drives the line's DTR/RTS, line settings and break at once, and
-  // takes over its host work (Pump, descriptors, deadlines). Attaching takes
+  // UART drives the line's DTR/RTS, line settings and break at once (the
+  // line does its own host work on the host loop). Attaching takes
   // the line's modem inputs without change bits; the UART listens to the
   // line from then on, and takes every later change as the line tells it
   // (SerialLine::Listener), as well as on every MSR read.
@@ -178,8 +178,6 @@ class Uart : public IoDevice, public HostPollable, private SerialLine::Listener 
   void Out(uint16_t port, uint8_t value) override;
 
   // ---- HostPollable ----
-  void CollectPollFds(std::vector<pollfd>& fds) override;
-  void Polled(const pollfd* fds, std::size_t count) override;
   bool Pump() override;
   int64_t NextDueNs() const override;
 
@@ -224,6 +222,7 @@ class Uart : public IoDevice, public HostPollable, private SerialLine::Listener 
   [[gnu::always_inline]] inline void Update();
   void Reassess();
   void ModemInputsChanged() override;
+  void BytesArrived() override;
   void LineGone() override {
     line_ = nullptr;
     UpdateAnswerDue();

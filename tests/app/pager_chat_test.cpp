@@ -152,30 +152,27 @@ TEST(PagerChat, AltXHangsUpFromTheChat) {
 TEST(PagerChat, TheSysopTypingKeepsTheRunFromGoingIdle) {
   PagerFixture f(Plain());
   constexpr int64_t kSecond = 1'000'000'000;
-  struct Typist : pc::HostPollable {
-    PagerFixture* f;
-    int64_t next = 0;
+  // A key every 10 seconds, on a timer of the host loop.
+  struct Typist {
+    PagerFixture& f;
+    int64_t next;
     int left = 40;
-    bool Pump() override {
-      if (left == 0 || f->clock().NowNs() < next) return false;
-      f->Local("k");
+    int timer = f.pc().loop().Timer(next, [this] { Type(); });
+    ~Typist() { f.pc().loop().CancelTimer(timer); }
+    void Type() {
+      f.Local("k");
       next += 10 * kSecond;
-      --left;
-      return true;
+      if (--left > 0) f.pc().loop().SetTimer(timer, next);
     }
-    int64_t NextDueNs() const override { return left ? next : INT64_MAX; }
-  } typist;
-  typist.f = &f;
+  };
   const int64_t start = f.clock().NowNs();
-  typist.next = start + 10 * kSecond;
-  f.pc().AddPollable(&typist);
+  Typist typist{f, start + 10 * kSecond};
   try {
     PagerChat(f.run());
     FAIL() << "the chat ended";
   } catch (const pc::ProgramHalt& h) {
     EXPECT_EQ(h.code, 0);
   }
-  f.pc().RemovePollable(&typist);
   EXPECT_EQ(typist.left, 0);
   EXPECT_EQ(f.Sent(), kGreeting + std::string(40, 'k'));
   // 300 seconds after the last key, give or take the tick it was noted in.

@@ -20,21 +20,31 @@ namespace zk::test {
 
 // Runs an action once, the first time the machine is served after the
 // condition holds: keys typed at the moment the program reaches a step.
-class Trigger : public pc::HostPollable {
+class Trigger {
  public:
-  Trigger(std::function<bool()> when, std::function<void()> then) : when_(std::move(when)), then_(std::move(then)) {}
-  bool Pump() override {
-    if (done_ || !when_()) return false;
-    done_ = true;
-    then_();
-    return true;
-  }
+  // Looks at the condition on every pass of loop (a pass timer always due).
+  Trigger(pc::HostLoop& loop, std::function<bool()> when, std::function<void()> then)
+      : loop_(loop), when_(std::move(when)), then_(std::move(then)), timer_(loop_.PassTimer(0, [this] { Look(); })) {}
+  ~Trigger() { loop_.CancelTimer(timer_); }
+  Trigger(const Trigger&) = delete;
+  Trigger& operator=(const Trigger&) = delete;
   bool done() const { return done_; }
 
  private:
+  void Look() {
+    if (when_()) {
+      done_ = true;
+      then_();
+    } else {
+      loop_.SetTimer(timer_, 0);
+    }
+  }
+
+  pc::HostLoop& loop_;
   std::function<bool()> when_;
   std::function<void()> then_;
   bool done_ = false;
+  int timer_;
 };
 
 inline RunOptions PagerOptions(RunOptions o) {
@@ -53,13 +63,12 @@ class PagerFixture : public RunFixture {
     std::filesystem::current_path(bbs().dir());
   }
   ~PagerFixture() {
-    for (Trigger& t : triggers_) pc().RemovePollable(&t);
+    triggers_.clear();
     std::filesystem::current_path(home_);
   }
 
   Trigger& When(std::function<bool()> when, std::function<void()> then) {
-    triggers_.emplace_back(std::move(when), std::move(then));
-    pc().AddPollable(&triggers_.back());
+    triggers_.emplace_back(pc().loop(), std::move(when), std::move(then));
     return triggers_.back();
   }
 

@@ -40,7 +40,7 @@ struct FlowRun {
     far = sv[1];
     f = std::make_unique<test::RunFixture>(test::RunOptions{.remote = true});
     // The fixture's own port is replaced by the door's, on the stream line.
-    line = std::make_unique<StreamLine>(f->pc().clock(), sv[0], sv[0], StreamLine::FdKind::Socket);
+    line = std::make_unique<StreamLine>(f->pc().loop(), sv[0], sv[0], StreamLine::FdKind::Socket);
     f->uart().Attach(line.get());
     f->config().SetComPort(1);
     f->info().SetBaudRate(0);
@@ -58,7 +58,7 @@ struct FlowRun {
   // without the FIFO).
   void Serve() {
     for (int i = 0; i < 2000; ++i) {
-      f->clock().AdvanceNs(StreamLine::kIoIntervalNs);
+      f->clock().AdvanceNs(StreamLine::kFlushDelayNs);
       f->pc().Service(true);
     }
   }
@@ -139,7 +139,8 @@ TEST(CallerLineFlow, OutputHeldThroughCtsBetweenTheWaterMarks) {
   int in[2];
   ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
   pc::ManualClock clock(0);
-  auto owned = std::make_unique<StreamLine>(clock, in[0], p[1], StreamLine::FdKind::Other);
+  pc::HostLoop loop(clock);
+  auto owned = std::make_unique<StreamLine>(loop, in[0], p[1], StreamLine::FdKind::Other);
   StreamLine& line = *owned;
   constexpr std::size_t kPipe = 4096;
 
@@ -176,8 +177,8 @@ TEST(CallerLineFlow, OutputHeldThroughCtsBetweenTheWaterMarks) {
       got.append(buf, static_cast<std::size_t>(n));
     }
     line.Flush();
-    clock.AdvanceNs(StreamLine::kIoIntervalNs);
-    line.Pump();
+    clock.AdvanceNs(StreamLine::kFlushDelayNs);
+    loop.Pass(clock.NowNs());
     EXPECT_EQ(line.Cts(), row.cts);
     EXPECT_TRUE(line.Dcd());
   }

@@ -44,7 +44,7 @@ struct SocketRun {
   }
   // Host time passes: the line's next round of I/O is due.
   void Later() {
-    f.clock().AdvanceNs(host::StreamLine::kIoIntervalNs);
+    f.clock().AdvanceNs(host::StreamLine::kFlushDelayNs);
     for (int i = 0; i < 4; ++i) f.pc().Service();
   }
   std::string Received() {
@@ -87,7 +87,7 @@ TEST(CallerLinesDoor, CallerHangingUpIsSeenOnTheNextKeyLoopPass) {
   s.far = -1;
   // The machine's host work between two passes finds the end of the
   // connection; the UART raises the modem-status change.
-  s.f.clock().AdvanceNs(host::StreamLine::kIoIntervalNs);
+  s.f.clock().AdvanceNs(host::StreamLine::kFlushDelayNs);
   s.f.pc().Service();
   try {
     GetKey(s.f.run());

@@ -39,12 +39,19 @@ class StreamLineTest : public ::testing::Test {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     far_.fd = sv[1];
-    line_ = std::make_unique<StreamLine>(clock_, sv[0], sv[0], StreamLine::FdKind::Socket);
+    line_ = std::make_unique<StreamLine>(loop_, sv[0], sv[0], StreamLine::FdKind::Socket);
+    line_->set_listener(&heard_);
   }
-  // One pass of host I/O: time moves on past the I/O interval.
+  // One pass of the host loop: time moves on past the flush delay.
   bool Pass() {
-    clock_.AdvanceNs(StreamLine::kIoIntervalNs);
-    return line_->Pump();
+    clock_.AdvanceNs(StreamLine::kFlushDelayNs);
+    return loop_.Pass(clock_.NowNs());
+  }
+  // What the line watches on the loop now.
+  std::vector<pollfd> Watched() {
+    std::vector<pollfd> fds;
+    loop_.AppendWatched(fds);
+    return fds;
   }
   std::string Drain() {
     std::string got;
@@ -58,8 +65,18 @@ class StreamLineTest : public ::testing::Test {
     for (char c : s) line_->Transmit(static_cast<uint8_t>(c));
   }
 
+  // What the line tells its UART.
+  struct Heard : pc::SerialLine::Listener {
+    int modemChanges = 0, arrivals = 0;
+    void ModemInputsChanged() override { ++modemChanges; }
+    void BytesArrived() override { ++arrivals; }
+    void LineGone() override {}
+  };
+
   pc::ManualClock clock_;
+  pc::HostLoop loop_{clock_};
   Far far_;
+  Heard heard_;
   std::unique_ptr<StreamLine> line_;
 };
 
@@ -70,20 +87,20 @@ TEST_F(StreamLineTest, GathersOutputIntoBlocksAndDeliversInputInOrder) {
   // Gathered, not yet written: the first byte has not waited long enough.
   EXPECT_EQ(far_.ReceiveAvailable(), "");
   EXPECT_EQ(line_->PendingOutput(), 13u);
-  EXPECT_EQ(line_->NextDueNs(), StreamLine::kFlushDelayNs);
-  EXPECT_TRUE(Pass());
+  loop_.Pass(clock_.NowNs());  // a pass before the flush delay leaves it gathered
+  EXPECT_EQ(far_.ReceiveAvailable(), "");
+  Pass();
   EXPECT_EQ(far_.ReceiveAvailable(), "Hello, caller");
   EXPECT_EQ(line_->PendingOutput(), 0u);
-  EXPECT_EQ(line_->NextDueNs(), INT64_MAX);  // nothing due: an idle line wakes nobody
+  EXPECT_EQ(loop_.NextDueNs(), pc::HostLoop::kNever);  // nothing due: an idle line wakes nobody
+  // Watched for input only (a socket: its close told apart from data).
+  std::vector<pollfd> fds = Watched();
+  ASSERT_EQ(fds.size(), 1u);
+  EXPECT_EQ(fds[0].events, POLLIN | POLLRDHUP);
 
   far_.Send(std::string("ab\0\xFF" "c", 5));
-  // Until the interval passes or the PC has slept on the descriptor, no read is tried.
-  EXPECT_FALSE(line_->Pump());
-  std::vector<pollfd> fds;
-  line_->CollectPollFds(fds);
-  ASSERT_EQ(fds.size(), 1u);
-  EXPECT_EQ(fds[0].events, POLLIN | POLLRDHUP);  // a socket: its close told apart from data
-  EXPECT_TRUE(line_->Pump());
+  EXPECT_TRUE(loop_.Pass(clock_.NowNs()));
+  EXPECT_EQ(heard_.arrivals, 1);  // the UART is told at once
   EXPECT_EQ(Drain(), std::string("ab\0\xFF" "c", 5));
   EXPECT_TRUE(line_->Dcd());
 }
@@ -120,8 +137,7 @@ TEST_F(StreamLineTest, LargeTransfersLoseNothingEitherWay) {
   // Output the connection cannot take at once waits for POLLOUT.
   std::string received;
   TransmitText(sent);
-  std::vector<pollfd> fds;
-  line_->CollectPollFds(fds);
+  std::vector<pollfd> fds = Watched();
   ASSERT_EQ(fds.size(), 1u);
   EXPECT_TRUE(fds[0].events & POLLOUT);
   while (received.size() < sent.size()) {
@@ -129,6 +145,9 @@ TEST_F(StreamLineTest, LargeTransfersLoseNothingEitherWay) {
     Pass();
   }
   EXPECT_EQ(received, sent);
+  fds = Watched();
+  ASSERT_EQ(fds.size(), 1u);
+  EXPECT_FALSE(fds[0].events & POLLOUT);  // all gone: no more POLLOUT
 }
 
 TEST_F(StreamLineTest, EndOfFileDropsCarrierOnceAndStopsTheLine) {
@@ -139,10 +158,9 @@ TEST_F(StreamLineTest, EndOfFileDropsCarrierOnceAndStopsTheLine) {
   EXPECT_TRUE(Pass());
   EXPECT_FALSE(line_->Dcd());
   EXPECT_EQ(Drain(), "bye");  // what came before the end is still delivered
-  EXPECT_FALSE(Pass());       // the drop is news only once
-  std::vector<pollfd> fds;
-  line_->CollectPollFds(fds);
-  EXPECT_TRUE(fds.empty());  // a dead line is not waited on
+  EXPECT_EQ(heard_.modemChanges, 1);
+  EXPECT_FALSE(Pass());            // the drop is news only once
+  EXPECT_TRUE(Watched().empty());  // a dead line is not waited on
   TransmitText("into the void");
   EXPECT_EQ(line_->PendingOutput(), 0u);
 }
@@ -156,11 +174,10 @@ TEST_F(StreamLineTest, AfterAPollAShortReadIsAllAndAnEndThePollSawIsTakenAtOnce)
       close(far_.fd);
       far_.fd = -1;
     }
-    std::vector<pollfd> fds;
-    line_->CollectPollFds(fds);
+    // A wait's poll of the loop's descriptors, as the PC's sleep does it.
+    std::vector<pollfd> fds = Watched();
     ASSERT_EQ(poll(fds.data(), fds.size(), 1000), 1);
-    line_->Polled(fds.data(), fds.size());
-    EXPECT_TRUE(line_->Pump());
+    EXPECT_TRUE(loop_.DispatchWatched(fds.data(), fds.size()));
     EXPECT_EQ(Drain(), "key");
     // The poll saw the close: it is noticed in the same pass as the data.
     EXPECT_EQ(line_->Dcd(), !closed);
@@ -175,9 +192,8 @@ TEST_F(StreamLineTest, HangUpDropsCarrierButLetsAcceptedOutputLeave) {
   line_->HangUp();
   TransmitText("more");  // nothing is accepted after the carrier has gone
   EXPECT_FALSE(line_->Dcd());
-  EXPECT_EQ(line_->NextDueNs(), 0);  // the PC wakes to notice
-  EXPECT_TRUE(line_->Pump());
-  EXPECT_EQ(line_->NextDueNs(), INT64_MAX);
+  EXPECT_EQ(heard_.modemChanges, 1);  // the UART hears of it at once
+  Pass();
   EXPECT_EQ(far_.ReceiveAvailable(), "farewell");
 }
 
@@ -197,6 +213,7 @@ TEST_F(StreamLineTest, ConnectionResetDropsCarrier) {
   LineSpec spec;
   spec.host = "127.0.0.1";
   LineContext ctx{clock_, 1, nullptr};
+  ctx.loop = &loop_;
   std::string err;
   auto listener = ListenForCaller(spec, ctx, err);
   ASSERT_TRUE(listener) << err;
@@ -212,8 +229,7 @@ TEST_F(StreamLineTest, ConnectionResetDropsCarrier) {
   linger lg{1, 0};
   setsockopt(client, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
   close(client);  // RST
-  clock_.AdvanceNs(StreamLine::kIoIntervalNs);
-  EXPECT_TRUE(line->Pump());
+  EXPECT_TRUE(Pass());
   EXPECT_FALSE(line->Dcd());
 }
 

@@ -32,7 +32,7 @@ class CallerLinesTest : public ::testing::Test {
   }
   // Time passes and the PC serves its host side.
   void Serve() {
-    pc_.manualClock()->AdvanceNs(StreamLine::kIoIntervalNs);
+    pc_.manualClock()->AdvanceNs(StreamLine::kFlushDelayNs);
     pc_.Service();
   }
 

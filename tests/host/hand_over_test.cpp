@@ -205,14 +205,14 @@ TEST(HandOver, UnixSocketLineCarriesBytesBothWays) {
 
   const uint16_t b = DefaultComBase(1);
   pc.Out(b + pc::kUartThr, 'A');
-  pc.manualClock()->AdvanceNs(StreamLine::kIoIntervalNs);
+  pc.manualClock()->AdvanceNs(StreamLine::kFlushDelayNs);
   pc.Service(true);
   char got = 0;
   ASSERT_EQ(recv(far, &got, 1, 0), 1);
   EXPECT_EQ(got, 'A');
   ASSERT_EQ(send(far, "z", 1, 0), 1);
   for (int i = 0; i < 100 && !(pc.In(b + pc::kUartLsr) & pc::kLsrDataReady); ++i) {
-    pc.manualClock()->AdvanceNs(StreamLine::kIoIntervalNs);
+    pc.manualClock()->AdvanceNs(StreamLine::kFlushDelayNs);
     pc.Service(true);
   }
   EXPECT_EQ(pc.In(b + pc::kUartRbr), 'z');

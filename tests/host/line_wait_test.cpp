@@ -1,6 +1,6 @@
 // The wait for a caller's descriptor keeps the host loop going: its watched
-// descriptors and its timers are served while the wait lasts, with no
-// pollable passed to serve.
+// descriptors, its timers and its moment before a sleep are served while
+// the wait lasts.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,11 +26,12 @@ struct Pipe {
   }
 };
 
-TEST(LineWait, ServesTheLoopsWatchesAndTimersWithoutAServedPart) {
+TEST(LineWait, ServesTheLoopsWatchesTimersAndMomentBeforeASleep) {
   pc::RealClock clock;
   pc::HostLoop loop(clock);
   Pipe caller, watched;
-  int watchRuns = 0, timerRuns = 0;
+  int watchRuns = 0, timerRuns = 0, beforeSleeps = 0;
+  loop.OnBeforeSleep([&] { ++beforeSleeps; });
   loop.Watch(watched.r, POLLIN, [&](short) {
     char c;
     if (read(watched.r, &c, 1) == 1) ++watchRuns;
@@ -42,11 +43,13 @@ TEST(LineWait, ServesTheLoopsWatchesAndTimersWithoutAServedPart) {
     ASSERT_EQ(write(caller.w, "c", 1), 1);
   });
   short revents = 0;
-  EXPECT_EQ(WaitForFd(caller.r, POLLIN, nullptr, 5000, &revents, nullptr, &clock, &loop), WaitResult::Ready);
+  EXPECT_EQ(WaitForFd(caller.r, POLLIN, nullptr, 5000, &revents, &loop), WaitResult::Ready);
   EXPECT_TRUE(revents & POLLIN);
   EXPECT_EQ(timerRuns, 1);
   // The poll that found the caller found the watched descriptor too.
   EXPECT_EQ(watchRuns, 1);
+  // Each poll of the wait came after the loop's moment before a sleep.
+  EXPECT_GE(beforeSleeps, 1);
 }
 
 }  // namespace

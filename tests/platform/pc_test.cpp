@@ -91,19 +91,23 @@ TEST(Idle, AKeyEndsTheSleepingLoop) {
   EXPECT_EQ(checks, 200);
 }
 
-// A pipe whose read end the PC waits on, as it waits on a caller's socket.
-struct PipeInput : HostPollable {
+// A pipe whose read end the PC watches on its host loop, as it watches a
+// caller's socket: each byte read is news.
+struct PipeInput {
+  HostLoop& loop;
   int fds[2];
-  PipeInput() { EXPECT_EQ(pipe(fds), 0); }
-  ~PipeInput() override {
+  int watch = -1;
+  explicit PipeInput(HostLoop& loop) : loop(loop) {
+    EXPECT_EQ(pipe(fds), 0);
+    watch = loop.Watch(fds[0], POLLIN, [this](short) {
+      char c;
+      EXPECT_EQ(read(fds[0], &c, 1), 1);
+    });
+  }
+  ~PipeInput() {
+    loop.Unwatch(watch);
     close(fds[0]);
     close(fds[1]);
-  }
-  void CollectPollFds(std::vector<pollfd>& out) override { out.push_back({fds[0], POLLIN, 0}); }
-  bool Pump() override {
-    char c;
-    pollfd p{fds[0], POLLIN, 0};
-    return poll(&p, 1, 0) == 1 && read(fds[0], &c, 1) == 1;
   }
 };
 
@@ -111,8 +115,7 @@ TEST(Idle, InputEndsADelayOrInputButNotADelay) {
   using std::chrono::steady_clock;
   constexpr unsigned kLongMs = 5000;
   Pc pc;  // the real clock
-  PipeInput input;
-  pc.AddPollable(&input);
+  PipeInput input(pc.loop());
   std::thread writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(write(input.fds[1], "k", 1), 1);
@@ -129,7 +132,6 @@ TEST(Idle, InputEndsADelayOrInputButNotADelay) {
   pc.Delay(50);
   again.join();
   EXPECT_GE(steady_clock::now() - t1, std::chrono::milliseconds(50));
-  pc.RemovePollable(&input);
 }
 
 }  // namespace

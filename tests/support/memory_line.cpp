@@ -34,12 +34,6 @@ void MemoryLine::SetLineSettings(uint32_t baud, uint8_t lcr) {
   lcr_ = lcr;
 }
 
-bool MemoryLine::Pump() {
-  bool changed = inputsChanged_;
-  inputsChanged_ = false;
-  return changed;
-}
-
 void MemoryLine::SetBreak(bool on) {
   if (on && !break_) ++breaks_;
   break_ = on;

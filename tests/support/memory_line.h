@@ -48,13 +48,11 @@ class MemoryLine : public SerialLine {
   }
   void SetLineSettings(uint32_t baud, uint8_t lcr) override;
   void SetBreak(bool on) override;
-  bool Pump() override;  // true once after a modem input changed
 
  private:
   void SetInput(bool& line, bool on) {
     if (line == on) return;
     line = on;
-    inputsChanged_ = true;
     NotifyModemInputs();
   }
 
@@ -66,7 +64,6 @@ class MemoryLine : public SerialLine {
   int breaks_ = 0;
   uint32_t baud_ = 0;
   uint8_t lcr_ = 0;
-  bool inputsChanged_ = false;
 };
 
 }  // namespace zk::pc

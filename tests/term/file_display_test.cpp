@@ -36,31 +36,30 @@ std::size_t Prompts(const std::string& sent) {
 // answer of the list (Enter once the list is used up). It sees the screen
 // only when the PC is served, which the Ctrl-C look from line 10 does; with
 // pages shorter than that the test queues its answers beforehand.
-struct Answerer : pc::HostPollable {
-  RunFixture* f = nullptr;
+// It looks on every pass of the host loop (a pass timer always due).
+struct Answerer {
+  RunFixture& f;
   std::vector<std::string> answers;
   std::size_t prompts = 0;
   bool answered = false;  // the prompt on the screen has had its answer
-  bool Pump() override {
-    const std::string row = f->Row(f->term().CursorRow);
+  int timer = f.pc().loop().PassTimer(0, [this] { Look(); });
+  explicit Answerer(RunFixture& f) : f(f) {}
+  ~Answerer() { f.pc().loop().CancelTimer(timer); }
+  void Look() {
+    f.pc().loop().SetTimer(timer, 0);
+    const std::string row = f.Row(f.term().CursorRow);
     const bool shown = row.size() >= 23 && row.compare(row.size() - 23, 23, kMore.substr(0, 23)) == 0;
     if (!shown) answered = false;
-    if (!shown || answered) return false;
+    if (!shown || answered) return;
     answered = true;
     const std::string a = prompts < answers.size() ? answers[prompts] : "\r";
     ++prompts;
-    for (char c : a) f->pc().keyboard().Push(pc::KeyWord(0, static_cast<uint8_t>(c)));
-    return true;
+    for (char c : a) f.pc().keyboard().Push(pc::KeyWord(0, static_cast<uint8_t>(c)));
   }
 };
 
 struct DisplayFixture : RunFixture {
-  DisplayFixture() : RunFixture(test::RunOptions{.ansi = false}) {
-    StartCapture();
-    answerer.f = this;
-    pc().AddPollable(&answerer);
-  }
-  ~DisplayFixture() { pc().RemovePollable(&answerer); }
+  DisplayFixture() : RunFixture(test::RunOptions{.ansi = false}) { StartCapture(); }
   // Shows the file and returns what the caller received.
   std::string Show(const std::string& bytes, bool nonstop, uint8_t pageLength = 23) {
     WriteFile(*this, "shown.txt", bytes);
@@ -68,7 +67,7 @@ struct DisplayFixture : RunFixture {
     ShowFile(run(), bbs().path("shown.txt"), nonstop);
     return Captured();
   }
-  Answerer answerer;
+  Answerer answerer{*this};
 };
 
 TEST(ShowFile, LineRules) {

@@ -66,26 +66,31 @@ inline DoorRecord WrittenBack(RunFixture& f) {
 // Things that happen at given times after the timeline is made (on the
 // PC's clock), one after the other, while the test's wait runs: the PC
 // sleeps until the next one is due. Registered with the PC while it lives.
-class Timeline : public pc::HostPollable {
+class Timeline {
  public:
-  explicit Timeline(pc::Pc& pc) : pc_(pc), start_(pc.clock().NowNs()) { pc_.AddPollable(this); }
-  ~Timeline() override { pc_.RemovePollable(this); }
+  explicit Timeline(pc::Pc& pc)
+      : loop_(pc.loop()), start_(pc.clock().NowNs()), timer_(loop_.Timer(pc::HostLoop::kNever, [this] { Step(); })) {}
+  ~Timeline() { loop_.CancelTimer(timer_); }
   Timeline(const Timeline&) = delete;
   Timeline& operator=(const Timeline&) = delete;
 
-  void At(int64_t afterNs, std::function<void()> action) { steps_.push_back({afterNs, std::move(action)}); }
+  void At(int64_t afterNs, std::function<void()> action) {
+    steps_.push_back({afterNs, std::move(action)});
+    Arm();
+  }
   std::size_t done() const { return next_; }
 
-  bool Pump() override {
-    if (next_ >= steps_.size() || pc_.clock().NowNs() < start_ + steps_[next_].first) return false;
-    steps_[next_++].second();
-    return true;
-  }
-  int64_t NextDueNs() const override { return next_ < steps_.size() ? start_ + steps_[next_].first : INT64_MAX; }
-
  private:
-  pc::Pc& pc_;
+  // One step a pass, each at its time.
+  void Step() {
+    steps_[next_++].second();
+    Arm();
+  }
+  void Arm() { loop_.SetTimer(timer_, next_ < steps_.size() ? start_ + steps_[next_].first : pc::HostLoop::kNever); }
+
+  pc::HostLoop& loop_;
   int64_t start_;
+  int timer_;
   std::vector<std::pair<int64_t, std::function<void()>>> steps_;
   std::size_t next_ = 0;
 };

@@ -97,7 +97,6 @@ std::unique_ptr<pc::SerialLine> AnswerWhenOpened(const LineContext& ctx, const L
   auto pending = std::make_shared<Opening>(std::move(o));
   return std::make_unique<AnsweringLine>([ctx, spec, pending, company]() -> std::unique_ptr<pc::SerialLine> {
     LineContext c = ctx;
-    c.serve = company->serve;
     std::string why;
     if (company->told) company->told(true);
     const bool opened = FinishOpening(c, *pending, why);

@@ -32,10 +32,9 @@ inline constexpr uint8_t kHandedOverMcr = pc::kMcrDtr | pc::kMcrRts;
 inline constexpr uint16_t kHandedOverDivisor = 1;
 inline constexpr uint8_t kHandedOverLcr = 0x03;
 
-// What goes on while a line waits for its caller: who is served meanwhile
-// (the sysop's consoles) and who is told that the wait begins and ends.
+// Who is told that a line's wait for its caller begins and ends (the
+// sysop's consoles, the broker); the wait serves the host loop meanwhile.
 struct CallerWait {
-  pc::HostPollable* serve = nullptr;
   std::function<void(bool waiting)> told;
 };
 

@@ -7,7 +7,6 @@
 // it is the connection itself.
 #pragma once
 
-#include <climits>
 #include <functional>
 #include <memory>
 
@@ -42,15 +41,10 @@ class AnsweringLine : public pc::SerialLine, private pc::SerialLine::Listener {
   // Both kinds that wait are stream lines.
   bool FlowControlled() const override { return !line_ || line_->FlowControlled(); }
 
-  bool Pump() override { return line_ && line_->Pump(); }
-  void CollectPollFds(std::vector<pollfd>& fds) override {
-    if (line_) line_->CollectPollFds(fds);
-  }
-  int64_t NextDueNs() const override { return line_ ? line_->NextDueNs() : INT64_MAX; }
-
  private:
   // The connection's modem changes reach the UART through this line.
   void ModemInputsChanged() override { NotifyModemInputs(); }
+  void BytesArrived() override { NotifyBytesArrived(); }
   void LineGone() override {}
 
   Wait wait_;

@@ -38,8 +38,8 @@ void RawTerminal::Restore() {
   fd_ = -1;
 }
 
-HandedLine::HandedLine(pc::Clock& clock, int inFd, int outFd, FdKind kind)
-    : StreamLine(clock, inFd, outFd, kind) {
+HandedLine::HandedLine(pc::HostLoop& loop, int inFd, int outFd, FdKind kind)
+    : StreamLine(loop, inFd, outFd, kind) {
   if (kind != FdKind::Socket) {
     rawIn_.Enter(inFd);
     // The same terminal on both sides needs switching once.
@@ -55,7 +55,7 @@ std::unique_ptr<pc::SerialLine> OpenInheritedFd(const LineSpec& spec, LineContex
   }
   fcntl(spec.fd, F_SETFD, flags | FD_CLOEXEC);
   auto kind = IsSocket(spec.fd) ? StreamLine::FdKind::Socket : StreamLine::FdKind::Other;
-  return std::make_unique<HandedLine>(ctx.clock, spec.fd, spec.fd, kind);
+  return std::make_unique<HandedLine>(*ctx.loop, spec.fd, spec.fd, kind);
 }
 
 std::unique_ptr<pc::SerialLine> OpenStdio(const LineSpec&, LineContext& ctx, std::string& error) {
@@ -63,7 +63,7 @@ std::unique_ptr<pc::SerialLine> OpenStdio(const LineSpec&, LineContext& ctx, std
     error = "standard input or output is not open";
     return nullptr;
   }
-  return std::make_unique<HandedLine>(ctx.clock, STDIN_FILENO, STDOUT_FILENO, StreamLine::FdKind::Other);
+  return std::make_unique<HandedLine>(*ctx.loop, STDIN_FILENO, STDOUT_FILENO, StreamLine::FdKind::Other);
 }
 
 }  // namespace zk::host

@@ -35,7 +35,7 @@ class RawTerminal {
 // mode while the line lives.
 class HandedLine : public StreamLine {
  public:
-  HandedLine(pc::Clock& clock, int inFd, int outFd, FdKind kind);
+  HandedLine(pc::HostLoop& loop, int inFd, int outFd, FdKind kind);
 
  private:
   RawTerminal rawIn_, rawOut_;

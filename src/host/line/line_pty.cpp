@@ -38,8 +38,10 @@ bool PtyPeerOpen(int masterFd) {
   return poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
 }
 
-PtyLine::PtyLine(pc::Clock& clock, int masterFd, std::string slaveName, std::string link)
-    : StreamLine(clock, masterFd, masterFd, FdKind::Other), slaveName_(std::move(slaveName)), link_(std::move(link)) {}
+PtyLine::PtyLine(pc::HostLoop& loop, int masterFd, std::string slaveName, std::string link)
+    : StreamLine(loop, masterFd, masterFd, FdKind::Other), slaveName_(std::move(slaveName)), link_(std::move(link)) {
+  set_connected(false);
+}
 
 PtyLine::~PtyLine() {
   if (link_.empty()) return;
@@ -48,7 +50,7 @@ PtyLine::~PtyLine() {
   if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == slaveName_) unlink(link_.c_str());
 }
 
-std::unique_ptr<PtyLine> CreatePty(pc::Clock& clock, const std::string& link, std::string& error) {
+std::unique_ptr<PtyLine> CreatePty(pc::HostLoop& loop, const std::string& link, std::string& error) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) {
     error = SystemError("cannot create a pseudo-terminal");
@@ -78,11 +80,11 @@ std::unique_ptr<PtyLine> CreatePty(pc::Clock& clock, const std::string& link, st
       return nullptr;
     }
   }
-  return std::make_unique<PtyLine>(clock, master, name, link);
+  return std::make_unique<PtyLine>(loop, master, name, link);
 }
 
 std::unique_ptr<PtyLine> OpenPty(const LineSpec& spec, LineContext& ctx, std::string& error) {
-  std::unique_ptr<PtyLine> line = CreatePty(ctx.clock, spec.path, error);
+  std::unique_ptr<PtyLine> line = CreatePty(*ctx.loop, spec.path, error);
   if (!line) return nullptr;
   std::string where = spec.path.empty() ? line->slaveName() : spec.path + " (" + line->slaveName() + ")";
   Notice(ctx, "waiting for a terminal program on " + where);
@@ -95,6 +97,7 @@ std::unique_ptr<pc::SerialLine> WaitForTerminal(std::unique_ptr<PtyLine> line, L
     if (WaitForFd(ctx, ctx.signals ? ctx.signals->fd() : -1, POLLIN, kPeerPollMs) == WaitResult::HungUp)
       return HungUpWhileWaiting(ctx);
   }
+  line->TerminalConnected();
   Notice(ctx, "terminal program connected");
   return line;
 }

@@ -16,10 +16,13 @@ namespace zk::host {
 
 class PtyLine : public StreamLine {
  public:
-  PtyLine(pc::Clock& clock, int masterFd, std::string slaveName, std::string link);
+  PtyLine(pc::HostLoop& loop, int masterFd, std::string slaveName, std::string link);
   ~PtyLine() override;  // removes the link
   const std::string& slaveName() const { return slaveName_; }
   int masterFd() const { return inFd(); }
+  // A terminal program has opened the other end: the line watches the
+  // master from now on (before, it would see only the missing peer).
+  void TerminalConnected() { set_connected(true); }
 
  private:
   std::string slaveName_;
@@ -28,7 +31,7 @@ class PtyLine : public StreamLine {
 
 // Creates the pty and makes the link (link may be empty); nullptr with
 // error set on failure.
-std::unique_ptr<PtyLine> CreatePty(pc::Clock& clock, const std::string& link, std::string& error);
+std::unique_ptr<PtyLine> CreatePty(pc::HostLoop& loop, const std::string& link, std::string& error);
 
 // Creates the pty for spec and says on standard error where a terminal
 // program finds it.

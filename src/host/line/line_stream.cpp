@@ -31,15 +31,29 @@ void Compact(std::string& buf, std::size_t& pos) {
 
 }  // namespace
 
-StreamLine::StreamLine(pc::Clock& clock, int inFd, int outFd, FdKind kind)
-    : clock_(clock), inFd_(inFd), outFd_(outFd), kind_(kind), manualClock_(clock.IsManual()) {
+StreamLine::StreamLine(pc::HostLoop& loop, int inFd, int outFd, FdKind kind)
+    : loop_(loop), clock_(loop.clock()), inFd_(inFd), outFd_(outFd), kind_(kind) {
   if (kind_ == FdKind::Other) {
     inFlags_ = SetNonBlocking(inFd_);
     if (outFd_ != inFd_) outFlags_ = SetNonBlocking(outFd_);
   }
+  inWatch_ = loop_.Watch(inFd_, 0, [this](short revents) { InputReady(revents); });
+  if (outFd_ != inFd_) outWatch_ = loop_.Watch(outFd_, 0, [this](short) { Flush(); });
+  flushTimer_ = loop_.PassTimer(pc::HostLoop::kNever, [this] { Flush(); });
+  // The PC is about to sleep: nothing more joins what is gathered, so it
+  // leaves now instead of after the flush delay (a caller's echo).
+  beforeSleep_ = loop_.OnBeforeSleep([this] {
+    if (!writeBlocked_) Flush();
+  });
+  UpdateWatches();
 }
 
 StreamLine::~StreamLine() {
+  loop_.Unwatch(inWatch_);
+  loop_.Unwatch(outWatch_);
+  inWatch_ = outWatch_ = -1;
+  loop_.CancelTimer(flushTimer_);
+  loop_.RemoveBeforeSleep(beforeSleep_);
   FinishOutput();
   if (inFlags_ >= 0) fcntl(inFd_, F_SETFL, inFlags_);
   if (outFlags_ >= 0) fcntl(outFd_, F_SETFL, outFlags_);
@@ -76,7 +90,33 @@ void StreamLine::Consume() {
   if (++inPos_ >= in_.size()) {
     in_.clear();
     inPos_ = 0;
+    UpdateWatches();  // reading may have stopped at kInputHigh
   }
+}
+
+void StreamLine::UpdateWatches() {
+  const short in = connected_ && carrier_ && Buffered() < kInputHigh
+                       ? (kind_ == FdKind::Socket ? POLLIN | POLLRDHUP : POLLIN)
+                       : 0;
+  const short out = connected_ && writable_ && writeBlocked_ ? POLLOUT : 0;
+  if (outWatch_ < 0) {
+    loop_.SetEvents(inWatch_, static_cast<short>(in | out));
+  } else {
+    loop_.SetEvents(inWatch_, in);
+    loop_.SetEvents(outWatch_, out);
+  }
+}
+
+void StreamLine::InputReady(short revents) {
+  if (carrier_ && (revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP))) {
+    // Only a socket tells a close apart from data; any other kind may end.
+    const bool mayEnd = kind_ != FdKind::Socket || (revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    if (ReadInput(mayEnd)) NotifyBytesArrived();
+  }
+  // Output that waited for the connection leaves as far as it now goes (a
+  // hang-up or an error ends it there).
+  if (writeBlocked_ && (revents & (POLLOUT | POLLERR | POLLHUP))) Flush();
+  UpdateWatches();
 }
 
 void StreamLine::Transmit(uint8_t byte) {
@@ -84,7 +124,7 @@ void StreamLine::Transmit(uint8_t byte) {
   // What a pass of the program sends gathers here and leaves in one write
   // when the PC next sleeps (a key's echo is one segment), or after the
   // flush delay while the program keeps busy.
-  if (staged_.empty()) stagedSinceNs_ = clock_.NowNs();
+  if (staged_.empty()) loop_.SetTimer(flushTimer_, clock_.NowNs() + kFlushDelayNs);
   staged_.push_back(static_cast<char>(byte));
   if (staged_.size() >= kWriteBlock) Flush();
   if (!outputHeld_ && PendingOutput() > kOutputHigh) {
@@ -115,7 +155,7 @@ void StreamLine::HangUp() { LoseCarrier(); }
 void StreamLine::LoseCarrier() {
   if (!carrier_) return;
   carrier_ = false;
-  carrierNews_ = true;
+  UpdateWatches();
   NotifyModemInputs();
 }
 
@@ -126,12 +166,6 @@ void StreamLine::StopWriting() {
   outPos_ = 0;
   writeBlocked_ = false;
   LoseCarrier();
-}
-
-bool StreamLine::TakeCarrierNews() {
-  bool news = carrierNews_;
-  carrierNews_ = false;
-  return news;
 }
 
 void StreamLine::FilterOutgoing() {
@@ -178,11 +212,12 @@ bool StreamLine::WriteOutput() {
   } else if (out_.size() - outPos_ > kOutputLimit) {
     StopWriting();
   }
+  UpdateWatches();
   // A change of CTS counts as movement, so that the UART looks at it now.
   return UpdateOutputHeld() || moved;
 }
 
-bool StreamLine::ReadInput() {
+bool StreamLine::ReadInput(bool mayEnd) {
   bool moved = false;
   while (carrier_ && Buffered() < kInputHigh) {
     Compact(in_, inPos_);
@@ -220,68 +255,9 @@ bool StreamLine::ReadInput() {
     // After a poll that saw data and no end, a short read took all there
     // was: another would only say so, a system call more on every key
     // (what comes meanwhile wakes the next poll).
-    if (inputPolled_ && !inputMayEnd_ && static_cast<std::size_t>(n) < kReadBlock) break;
+    if (!mayEnd && static_cast<std::size_t>(n) < kReadBlock) break;
   }
-  inputPolled_ = false;
   return moved;
-}
-
-bool StreamLine::Pump() {
-  bool moved = TakeCarrierNews();
-  // After the carrier has gone, what was already accepted still leaves if
-  // the connection takes it (a caller who only stopped sending).
-  if (!carrier_ && !HasOutput()) return moved;
-  if (!polled_ && !manualClock_ && ++pumpsSinceClock_ < kPumpsPerClockCheck) return moved;
-  pumpsSinceClock_ = 0;
-  int64_t now = clock_.NowNs();
-  if (!polled_ && now < nextIoNs_) return moved;
-  // A sleep whose poll looked at the input and found nothing there leaves
-  // nothing to read (no system call to hear so).
-  const bool nothingToRead = polled_ && pollReported_ && !inputPolled_;
-  polled_ = false;
-  pollReported_ = false;
-  nextIoNs_ = now + kIoIntervalNs;
-  if (carrier_ && !nothingToRead) moved |= ReadInput();
-  FilterOutgoing();
-  moved |= WriteOutput();
-  if (carrier_) moved |= ServiceExtra(now);
-  return moved | TakeCarrierNews();
-}
-
-void StreamLine::CollectPollFds(std::vector<pollfd>& fds) {
-  // The PC is about to sleep: nothing more joins what is gathered, so it
-  // leaves now instead of after the flush delay (a caller's echo).
-  if (!writeBlocked_) Flush();
-  polled_ = true;
-  pollReported_ = false;
-  short inEvents = carrier_ && Buffered() < kInputHigh ? (kind_ == FdKind::Socket ? POLLIN | POLLRDHUP : POLLIN) : 0;
-  short outEvents = writable_ && writeBlocked_ ? POLLOUT : 0;
-  if (inFd_ == outFd_) {
-    if (inEvents | outEvents) fds.push_back({inFd_, static_cast<short>(inEvents | outEvents), 0});
-    return;
-  }
-  if (inEvents) fds.push_back({inFd_, inEvents, 0});
-  if (outEvents) fds.push_back({outFd_, outEvents, 0});
-}
-
-void StreamLine::Polled(const pollfd* fds, std::size_t count) {
-  inputPolled_ = false;
-  bool lookedAtInput = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (fds[i].fd != inFd_ || !(fds[i].events & POLLIN)) continue;
-    lookedAtInput = true;
-    inputPolled_ = (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) != 0;
-    // Only a socket tells a close apart from data; any other kind may end.
-    inputMayEnd_ = kind_ != FdKind::Socket || (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-  }
-  pollReported_ = lookedAtInput;
-}
-
-int64_t StreamLine::NextDueNs() const {
-  if (carrierNews_) return 0;  // the PC wakes to notice
-  bool outputWaiting = writable_ && (!staged_.empty() || (outPos_ < out_.size() && !writeBlocked_));
-  if (!outputWaiting) return INT64_MAX;
-  return std::max(nextIoNs_, stagedSinceNs_ + kFlushDelayNs);
 }
 
 }  // namespace zk::host

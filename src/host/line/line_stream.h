@@ -10,6 +10,12 @@
 // UART's output waits for the connection, raising it again below kOutputLow.
 // A program that honours both loses nothing however fast the caller types
 // or however slowly the caller reads.
+//
+// The descriptors are watches on the host loop: the input while the line
+// may read, the output only while written bytes wait for the connection.
+// What the UART hands the line during a pass leaves in one write, in the
+// loop's moment before a sleep, or after kFlushDelayNs on a pass while the
+// program keeps busy.
 #pragma once
 
 #include <memory>
@@ -18,6 +24,7 @@
 
 #include "host/line/line_filter.h"
 #include "platform/clock.h"
+#include "platform/host_loop.h"
 #include "platform/serial_line.h"
 
 namespace zk::host {
@@ -28,8 +35,9 @@ class StreamLine : public pc::SerialLine {
   // Takes ownership of the descriptors (inFd may equal outFd); they are
   // closed when the line goes, after the last output has been written (for
   // at most kCloseGraceMs). Descriptors that are not sockets are switched
-  // to non-blocking mode for the life of the line.
-  StreamLine(pc::Clock& clock, int inFd, int outFd, FdKind kind);
+  // to non-blocking mode for the life of the line. The line watches them on
+  // loop (and keeps its times on the loop's clock) while it lives.
+  StreamLine(pc::HostLoop& loop, int inFd, int outFd, FdKind kind);
   ~StreamLine() override;
   StreamLine(const StreamLine&) = delete;
   StreamLine& operator=(const StreamLine&) = delete;
@@ -48,11 +56,6 @@ class StreamLine : public pc::SerialLine {
   void SetModemControl(bool dtr, bool rts) override;
   bool FlowControlled() const override { return true; }
 
-  bool Pump() override;
-  void CollectPollFds(std::vector<pollfd>& fds) override;
-  void Polled(const pollfd* fds, std::size_t count) override;
-  int64_t NextDueNs() const override;
-
   // The connection is gone for reasons of its own (a hang-up signal): carrier
   // drops and nothing more is read or accepted; output accepted before still
   // leaves if the connection takes it.
@@ -70,11 +73,6 @@ class StreamLine : public pc::SerialLine {
   // received data is still waiting for the UART.
   static constexpr std::size_t kReadBlock = std::size_t{64} * 1024;
   static constexpr std::size_t kInputHigh = std::size_t{64} * 1024;
-  // Without a poll() in between, the descriptors are tried at most this often;
-  // and the clock is looked at only every kPumpsPerClockCheck pumps, since
-  // the program pumps on every port access.
-  static constexpr int64_t kIoIntervalNs = 1'000'000;
-  static constexpr int kPumpsPerClockCheck = 32;
   // CTS drops while more than kOutputHigh of output waits for the
   // connection and rises again once less than kOutputLow does.
   static constexpr std::size_t kOutputHigh = std::size_t{64} * 1024;
@@ -86,26 +84,36 @@ class StreamLine : public pc::SerialLine {
   static constexpr int kCloseGraceMs = 2000;
 
  protected:
+  pc::HostLoop& loop() { return loop_; }
   pc::Clock& clock() { return clock_; }
   int inFd() const { return inFd_; }
   int outFd() const { return outFd_; }
-  // Called by Pump when host I/O is due; a kind with more to watch (a
-  // device's modem lines) adds its work here.
-  virtual bool ServiceExtra(int64_t /*nowNs*/) { return false; }
+  // Off while the far end is still to come (a pty nobody has opened, whose
+  // master would only report a hang-up): the descriptors are not watched.
+  void set_connected(bool on) {
+    connected_ = on;
+    UpdateWatches();
+  }
 
  private:
-  bool ReadInput();
+  // What a poll found on the input (its events when it is also the output).
+  void InputReady(short revents);
+  // The watches' events as the line now stands.
+  void UpdateWatches();
+  // mayEnd: the poll did not rule out the far end's close, so a short read
+  // is followed by another that may find it.
+  bool ReadInput(bool mayEnd);
   bool WriteOutput();
   void FilterOutgoing();
   void LoseCarrier();
   void StopWriting();  // the connection takes no more: output dropped, carrier gone
-  bool TakeCarrierNews();
   bool HasOutput() const { return !staged_.empty() || outPos_ < out_.size(); }
   std::size_t Buffered() const { return in_.size() - inPos_; }
   // CTS from the output waiting; true when it changed.
   bool UpdateOutputHeld();
   void FinishOutput();
 
+  pc::HostLoop& loop_;
   pc::Clock& clock_;
   int inFd_;
   int outFd_;
@@ -116,20 +124,13 @@ class StreamLine : public pc::SerialLine {
   bool carrier_ = true;
   bool rts_ = true;          // the UART lets the line hand it received bytes
   bool outputHeld_ = false;  // CTS is low: the output waiting is over kOutputHigh
-  bool writable_ = true;      // writes still reach the far end
-  bool carrierNews_ = false;  // a drop that no Pump has reported yet
-  bool polled_ = false;       // the PC slept on our descriptors since the last I/O
-  // The last sleep's poll found the input ready and said whether its far
-  // end has closed (a socket's POLLRDHUP): a short read then took all there
-  // was, and the next read is left to the next poll.
-  bool inputPolled_ = false;
-  bool pollReported_ = false;  // the last sleep's poll looked at the input
-  bool inputMayEnd_ = true;
-  bool manualClock_ = false;  // a test's clock: time moves only when told, so look every time
-  int pumpsSinceClock_ = 0;
-  bool writeBlocked_ = false; // the connection took no more; wait for POLLOUT
-  int64_t nextIoNs_ = 0;
-  int64_t stagedSinceNs_ = 0;
+  bool writable_ = true;       // writes still reach the far end
+  bool writeBlocked_ = false;  // the connection took no more; wait for POLLOUT
+  bool connected_ = true;
+  int inWatch_ = -1;
+  int outWatch_ = -1;    // only when the output is a descriptor of its own
+  int flushTimer_ = -1;  // a pass timer: gathered output has waited kFlushDelayNs
+  int beforeSleep_ = -1;
 
   std::unique_ptr<char[]> readBuf_;  // kReadBlock bytes, once the first read comes
   std::string staged_;  // from the UART, not yet through the filters

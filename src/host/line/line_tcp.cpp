@@ -68,7 +68,7 @@ void TuneCallerSocket(int fd) {
 
 std::unique_ptr<pc::SerialLine> SocketLine(LineContext& ctx, int fd) {
   TuneCallerSocket(fd);
-  return std::make_unique<StreamLine>(ctx.clock, fd, fd, StreamLine::FdKind::Socket);
+  return std::make_unique<StreamLine>(*ctx.loop, fd, fd, StreamLine::FdKind::Socket);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ speed_t NearestSpeed(uint32_t baud) {
   return best->code;
 }
 
-TtyLine::TtyLine(pc::Clock& clock, int fd) : StreamLine(clock, fd, fd, FdKind::Other) {
+TtyLine::TtyLine(pc::HostLoop& loop, int fd) : StreamLine(loop, fd, fd, FdKind::Other) {
   termios t{};
   if (tcgetattr(fd, &t) == 0) {
     cfmakeraw(&t);
@@ -54,9 +54,11 @@ TtyLine::TtyLine(pc::Clock& clock, int fd) : StreamLine(clock, fd, fd, FdKind::O
     tcsetattr(fd, TCSANOW, &t);
   }
   ReadModemLines();
+  modemTimer_ = this->loop().Timer(clock().NowNs() + kModemPollNs, [this] { PollModemLines(); });
 }
 
 TtyLine::~TtyLine() {
+  loop().CancelTimer(modemTimer_);
   if (!dtr_) return;
   termios t{};
   if (tcgetattr(inFd(), &t) == 0) {
@@ -72,19 +74,11 @@ void TtyLine::ReadModemLines() {
            ((bits & TIOCM_RI) ? kRi : 0);
 }
 
-bool TtyLine::ServiceExtra(int64_t nowNs) {
-  if (nowNs < nextModemNs_) return false;
-  nextModemNs_ = nowNs + kModemPollNs;
-  int before = modem_;
+void TtyLine::PollModemLines() {
+  const int before = modem_;
   ReadModemLines();
-  if (modem_ == before) return false;
-  NotifyModemInputs();
-  return true;
-}
-
-int64_t TtyLine::NextDueNs() const {
-  int64_t base = StreamLine::NextDueNs();
-  return StreamLine::Dcd() ? std::min(base, nextModemNs_) : base;
+  if (modem_ != before) NotifyModemInputs();
+  if (StreamLine::Dcd()) loop().SetTimer(modemTimer_, clock().NowNs() + kModemPollNs);
 }
 
 void TtyLine::SetModemControl(bool dtr, bool rts) {
@@ -144,7 +138,7 @@ std::unique_ptr<TtyLine> OpenTty(const LineSpec& spec, LineContext& ctx, std::st
     close(fd);
     return nullptr;
   }
-  return std::make_unique<TtyLine>(ctx.clock, fd);
+  return std::make_unique<TtyLine>(*ctx.loop, fd);
 }
 
 }  // namespace zk::host

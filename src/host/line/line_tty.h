@@ -20,7 +20,7 @@ namespace zk::host {
 
 class TtyLine : public StreamLine {
  public:
-  TtyLine(pc::Clock& clock, int fd);
+  TtyLine(pc::HostLoop& loop, int fd);
   ~TtyLine() override;
 
   bool Dcd() const override { return StreamLine::Dcd() && (modem_ & kCd); }
@@ -31,23 +31,22 @@ class TtyLine : public StreamLine {
   void SetModemControl(bool dtr, bool rts) override;
   void SetLineSettings(uint32_t baud, uint8_t lcr) override;
   void SetBreak(bool on) override;
-  int64_t NextDueNs() const override;
   // The device's speed and frame as LCR bits, to start the UART from them.
   bool DeviceSettings(uint32_t& baud, uint8_t& lcr) const;
 
   // The device's modem lines are read this often.
   static constexpr int64_t kModemPollNs = 20'000'000;
 
- protected:
-  bool ServiceExtra(int64_t nowNs) override;
-
  private:
   static constexpr int kCd = 1, kCts = 2, kDsr = 4, kRi = 8;
   void ReadModemLines();
+  // The modem lines' timer: read them, tell the UART of a change, and look
+  // again while the carrier lasts.
+  void PollModemLines();
 
   int modem_ = kCd | kCts | kDsr;
   bool dtr_ = true;
-  int64_t nextModemNs_ = 0;
+  int modemTimer_ = -1;
 };
 
 // Opens DEVICE; fails when it cannot be opened or is not a terminal.

@@ -27,7 +27,7 @@ std::unique_ptr<pc::SerialLine> ConnectToUnixSocket(const LineSpec& spec, LineCo
     return nullptr;
   }
   if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
-    return std::make_unique<StreamLine>(ctx.clock, fd, fd, StreamLine::FdKind::Socket);
+    return std::make_unique<StreamLine>(*ctx.loop, fd, fd, StreamLine::FdKind::Socket);
   if (errno == EINTR && ctx.signals && ctx.signals->HangUpArrived()) {
     close(fd);
     return HungUpWhileWaiting(ctx);

@@ -26,41 +26,35 @@ int64_t MsUntil(int64_t dueNs, int64_t nowNs) {
   return std::max<int64_t>(0, (dueNs - nowNs + 999'999) / 1'000'000);
 }
 
-// How long one poll may last: the caller's limit, cut to the next deadline
-// of serve and of the loop's timers.
-int PollTimeout(int64_t deadlineMs, const pc::HostPollable* serve, const pc::HostLoop* loop, int64_t nowNs) {
+// How long one poll may last: the caller's limit, cut to the loop's next
+// timer.
+int PollTimeout(int64_t deadlineMs, const pc::HostLoop* loop) {
   int64_t ms = deadlineMs < 0 ? -1 : std::max<int64_t>(0, deadlineMs - MonotonicMs());
-  for (const int64_t due : {serve ? MsUntil(serve->NextDueNs(), nowNs) : -1,
-                            loop ? MsUntil(loop->NextTimerNs(), nowNs) : -1})
+  if (loop) {
+    const int64_t due = MsUntil(loop->NextTimerNs(), loop->clock().NowNs());
     if (due >= 0) ms = ms < 0 ? due : std::min(ms, due);
+  }
   return static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
 }
 
 }  // namespace
 
-WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, short* revents, pc::HostPollable* serve,
-                     pc::Clock* clock, pc::HostLoop* loop) {
-  // Deadlines are on the clock's axis: without it neither serve nor the
-  // loop's timers can be kept.
-  if (!clock) serve = nullptr;
+WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, short* revents, pc::HostLoop* loop) {
   const int64_t deadlineMs = timeoutMs < 0 ? -1 : MonotonicMs() + timeoutMs;
   std::vector<pollfd> fds;
   for (;;) {
     if (signals && signals->HangUpArrived()) return WaitResult::HungUp;
     fds.assign({{fd, events, 0}, {signals ? signals->fd() : -1, POLLIN, 0}});
-    if (serve) {
-      serve->BeforeSleep();
-      serve->CollectPollFds(fds);
-    }
+    if (loop) loop->BeforeSleep();
     const std::size_t watchedAt = fds.size();
     const std::size_t watched = loop ? loop->AppendWatched(fds) : 0;
-    const pc::HostLoop* timers = clock ? loop : nullptr;
-    int n = poll(fds.data(), fds.size(), PollTimeout(deadlineMs, serve, timers, clock ? clock->NowNs() : 0));
+    int n = poll(fds.data(), fds.size(), PollTimeout(deadlineMs, loop));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return WaitResult::Failed;
-    if (loop && n > 0) loop->DispatchWatched(fds.data() + watchedAt, watched);
-    if (loop && clock) loop->RunDueTimers(clock->NowNs());
-    if (serve) serve->Pump();
+    if (loop) {
+      if (n > 0) loop->DispatchWatched(fds.data() + watchedAt, watched);
+      loop->RunDueTimers(loop->clock().NowNs());
+    }
     if (signals && signals->HangUpArrived()) return WaitResult::HungUp;
     if (fds[0].revents) {
       if (revents) *revents = fds[0].revents;
@@ -71,7 +65,7 @@ WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, shor
 }
 
 WaitResult WaitForFd(const LineContext& ctx, int fd, short events, int timeoutMs, short* revents) {
-  return WaitForFd(fd, events, ctx.signals, timeoutMs, revents, ctx.serve, &ctx.clock, ctx.loop);
+  return WaitForFd(fd, events, ctx.signals, timeoutMs, revents, ctx.loop);
 }
 
 void Notice(const LineContext& ctx, const std::string& text) {

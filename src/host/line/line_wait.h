@@ -11,7 +11,6 @@
 
 #include "host/proc/signals.h"
 #include "platform/clock.h"
-#include "platform/host_hooks.h"
 #include "platform/host_loop.h"
 #include "platform/serial_line.h"
 #include "platform/trace.h"
@@ -24,11 +23,11 @@ struct LineContext {
   int comPort = 1;
   Signals* signals = nullptr;   // may be null (tests)
   pc::Tracer* trace = nullptr;  // the sysop's trace, null in tests
-  // Served while the line waits for its caller (the sysop's consoles), so
-  // that a door waiting for a call is seen and heard; may be null.
-  pc::HostPollable* serve = nullptr;
-  // The PC's host loop, whose watches are served with it (the consoles'
-  // sockets among them); may be null.
+  // The PC's host loop: the connection's descriptors are watched on it,
+  // and it is served while the line waits for its caller (the sysop's
+  // consoles and the broker among its watches and timers), so that a door
+  // waiting for a call is seen and heard. Every line kind needs it; only a
+  // listener's or a wait's own use may go without.
   pc::HostLoop* loop = nullptr;
   // Where the line's notices go (the door's messages); standard error when
   // empty (tests, tools).
@@ -38,14 +37,14 @@ struct LineContext {
 enum class WaitResult { Ready, HungUp, TimedOut, Failed };
 
 // Waits until fd has one of events (revents receives what it has), a hang-up
-// signal comes, or timeoutMs passes (-1: no limit). Served throughout: the
-// loop's watched descriptors (their callbacks run as they are ready) and,
-// with clock, its timers as they fall due; serve, when given, is pumped,
-// its descriptors waited on too and its deadlines (on clock's axis) ending
-// each poll.
+// signal comes, or timeoutMs passes (-1: no limit). The loop, when given,
+// is served throughout as the PC's sleep serves it: its moment before a
+// sleep before each poll, its watched descriptors polled too (their
+// callbacks run as they are ready), its next timer ending each poll and its
+// timers run as they fall due.
 WaitResult WaitForFd(int fd, short events, Signals* signals, int timeoutMs, short* revents = nullptr,
-                     pc::HostPollable* serve = nullptr, pc::Clock* clock = nullptr, pc::HostLoop* loop = nullptr);
-// The same for a line kind: with ctx's signals, and ctx.serve served.
+                     pc::HostLoop* loop = nullptr);
+// The same for a line kind: with ctx's signals, and ctx.loop served.
 WaitResult WaitForFd(const LineContext& ctx, int fd, short events, int timeoutMs, short* revents = nullptr);
 
 // One of the door's messages about the port: "ZELKORAN_COM<n>: text"; in

@@ -51,27 +51,4 @@ void MqttOnLoop::Due() {
 
 void MqttOnLoop::BeforeSleep() { node_.BeforeWait(); }
 
-void MqttOnLoop::Waiting::CollectPollFds(std::vector<pollfd>& fds) {
-  if (also) also->CollectPollFds(fds);
-}
-
-void MqttOnLoop::Waiting::Polled(const pollfd* fds, std::size_t count) {
-  if (also) also->Polled(fds, count);
-}
-
-bool MqttOnLoop::Waiting::Pump() {
-  const bool moved = also && also->Pump();
-  if (owner.clock_.NowNs() >= owner.loop_.TimerDeadline(owner.timer_)) owner.Due();
-  return moved;
-}
-
-int64_t MqttOnLoop::Waiting::NextDueNs() const {
-  return std::min(owner.loop_.TimerDeadline(owner.timer_), also ? also->NextDueNs() : pc::HostLoop::kNever);
-}
-
-void MqttOnLoop::Waiting::BeforeSleep() {
-  if (also) also->BeforeSleep();
-  owner.BeforeSleep();
-}
-
 }  // namespace zk::host::mqtt
