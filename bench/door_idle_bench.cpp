@@ -87,7 +87,10 @@ std::string Us(double us) { return Fmt("%.1f us", us); }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // `display`: only the text file, for profiling (perf record follows the
+  // door as the bench's child).
+  const bool displayOnly = argc > 1 && std::string(argv[1]) == "display";
   const std::string program = DoorProgram();
   signal(SIGPIPE, SIG_IGN);
   const double spin = SpinPercent();
@@ -111,6 +114,18 @@ int main() {
   if (poll(&waitFirst, 1, 10000) != 1 || read(caller, &first, 1) != 1) Die("the door's first byte");
   const double firstByteMs = Since(door.started()) * 1e3;
   if (!ReadUntil(caller, kReasonPrompt)) Die("the reason prompt");
+
+  if (displayOnly) {
+    if (write(caller, "\r", 1) != 1 || !ReadUntil(caller, kAlertPrompt)) Die("the alert");
+    usleep(300000);
+    door.Keys(" ");
+    std::size_t shown = 0;
+    const auto display0 = Clock::now();
+    if (!ReadUntil(caller, kGreetingEnd, 60000, &shown)) Die("the greeting");
+    std::printf("%.1f MB/s\n", shown / Since(display0) / 1e6);
+    close(caller);
+    return door.WaitExit(10000) ? 0 : 1;
+  }
 
   // The reason prompt: waiting, then keys.
   usleep(300000);

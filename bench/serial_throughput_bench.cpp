@@ -234,8 +234,8 @@ Paced PacedRun(uint32_t baud, double seconds) {
 
 int main(int argc, char** argv) {
   const std::size_t total = 32u << 20;
-  if (argc > 1 && std::string(argv[1]) == "pipeline") {  // for profiling
-    const Pipeline p = PipelineRun(total);
+  if (argc > 1 && std::string(argv[1]) == "pipeline") {  // for profiling: pipeline [MiB]
+    const Pipeline p = PipelineRun(argc > 2 ? std::stoul(argv[2]) << 20 : total);
     std::printf("%.1f MB/s, %.1f ns of the door's processor time per byte\n", p.bytesPerSecond / 1e6, p.cpuNsPerByte);
     return 0;
   }

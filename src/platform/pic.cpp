@@ -9,16 +9,6 @@ Pic::Pic() {
   chip_[1].imr = 0xFF;
 }
 
-int Pic::Deliverable(const Chip& c, uint8_t extraRequests) {
-  // Level 0 is the highest priority: the lowest request bit wins unless an
-  // equal or higher level is in service.
-  const unsigned req = static_cast<uint8_t>((c.irr | extraRequests) & ~c.imr);
-  if (req == 0) return -1;
-  const int level = __builtin_ctz(req);
-  if (c.isr != 0 && __builtin_ctz(c.isr) <= level) return -1;
-  return level;
-}
-
 uint8_t Pic::SlaveOutput() const { return Deliverable(chip_[1], 0) >= 0 ? 1 : 0; }
 
 std::optional<uint8_t> Pic::PendingVector() const {
@@ -32,24 +22,18 @@ std::optional<uint8_t> Pic::PendingVector() const {
   return static_cast<uint8_t>(kMasterVectorBase + level);
 }
 
-std::optional<uint8_t> Pic::Acknowledge() {
+std::optional<uint8_t> Pic::AcknowledgeCascade() {
   Chip& m = chip_[0];
-  // Nothing unmasked on the slave (the usual case) leaves its walk out.
-  const bool slaveAsks = (chip_[1].irr & ~chip_[1].imr) != 0 && SlaveOutput();
+  const bool slaveAsks = SlaveOutput();
   const uint8_t cascade = slaveAsks ? static_cast<uint8_t>(1u << kCascadeIrq) : 0;
   const int level = Deliverable(m, cascade);
   if (level < 0) return std::nullopt;
   if (level == kCascadeIrq && cascade) {
     Chip& s = chip_[1];
-    int sl = Deliverable(s, 0);
     m.isr |= static_cast<uint8_t>(1u << kCascadeIrq);
-    s.irr &= static_cast<uint8_t>(~(1u << sl));
-    s.isr |= static_cast<uint8_t>(1u << sl);
-    return static_cast<uint8_t>(kSlaveVectorBase + sl);
+    return Take(s, Deliverable(s, 0), kSlaveVectorBase);
   }
-  m.irr &= static_cast<uint8_t>(~(1u << level));
-  m.isr |= static_cast<uint8_t>(1u << level);
-  return static_cast<uint8_t>(kMasterVectorBase + level);
+  return Take(m, level, kMasterVectorBase);
 }
 
 void Pic::Eoi(Chip& c, uint8_t value) {

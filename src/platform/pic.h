@@ -38,8 +38,15 @@ class Pic : public IoDevice {
   // CPU side: the vector of the request the CPU would take now, if any.
   std::optional<uint8_t> PendingVector() const;
   // The CPU takes the pending request: its request bit moves to in-service.
-  // Returns its vector.
-  std::optional<uint8_t> Acknowledge();
+  // Returns its vector. Nothing unmasked on the slave (the usual case) is
+  // the master's own walk, inline on every interrupt.
+  std::optional<uint8_t> Acknowledge() {
+    if ((chip_[1].irr & ~chip_[1].imr) != 0) return AcknowledgeCascade();
+    Chip& m = chip_[0];
+    const int level = Deliverable(m, 0);
+    if (level < 0) return std::nullopt;
+    return Take(m, level, kMasterVectorBase);
+  }
   // Any unmasked request latched: a cheap test before the priority walk.
   bool AnyRequest() const {
     return ((chip_[0].irr & ~chip_[0].imr) | (chip_[1].irr & ~chip_[1].imr)) != 0;
@@ -63,7 +70,23 @@ class Pic : public IoDevice {
   };
   // Highest-priority unmasked request of a chip that is not blocked by an
   // in-service level of equal or higher priority; -1 when none.
-  static int Deliverable(const Chip& c, uint8_t extraRequests);
+  static int Deliverable(const Chip& c, uint8_t extraRequests) {
+    // Level 0 is the highest priority: the lowest request bit wins unless an
+    // equal or higher level is in service.
+    const unsigned req = static_cast<uint8_t>((c.irr | extraRequests) & ~c.imr);
+    if (req == 0) return -1;
+    const int level = __builtin_ctz(req);
+    if (c.isr != 0 && __builtin_ctz(c.isr) <= level) return -1;
+    return level;
+  }
+  // A level of the chip moves from request to in-service; its vector.
+  static uint8_t Take(Chip& c, int level, uint8_t vectorBase) {
+    c.irr &= static_cast<uint8_t>(~(1u << level));
+    c.isr |= static_cast<uint8_t>(1u << level);
+    return static_cast<uint8_t>(vectorBase + level);
+  }
+  // Acknowledge with a request unmasked on the slave: through the cascade.
+  std::optional<uint8_t> AcknowledgeCascade();
   uint8_t SlaveOutput() const;  // 1 when the slave presents a request to IRQ 2
   void Eoi(Chip& c, uint8_t value);
 

@@ -564,7 +564,7 @@ inline void Uart::Update() {
   uint8_t iir = kIirNone;
   if ((ier_ & kIerLineStatus) && (lsrErrors_ & kLsrErrors))
     iir = kIirLineStatus;
-  else if ((ier_ & kIerRxData) && rxCount_ >= RxTrigger())
+  else if ((ier_ & kIerRxData) && rxCount_ > 0 && rxCount_ >= RxTrigger())  // an empty receiver is the usual case
     iir = kIirRxData;
   else if ((ier_ & kIerRxData) && timeoutPending_ && rxCount_ > 0)
     iir = kIirTimeout;

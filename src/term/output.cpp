@@ -19,7 +19,7 @@ constexpr bool IsCursorControl(uint8_t c) { return c == kLineFeed || c == kCarri
 
 // One byte onto the caller's port, once the ring has room for it.
 void QueueByte(TermContext& r, PortRecord* port, uint8_t c) {
-  while (PortOutputFree(r, port) == 0) {
+  while (!PortCanWrite(r, port)) {
     EndRunIfDue(r);
     r.pc.NoteCheck();
   }
