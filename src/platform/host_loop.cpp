@@ -80,20 +80,6 @@ void HostLoop::RemoveBeforeSleep(int id) {
   if (id >= 0 && static_cast<std::size_t>(id) < beforeSleep_.size()) beforeSleep_[static_cast<std::size_t>(id)] = nullptr;
 }
 
-void HostLoop::AddPollable(HostPollable* p) {
-  if (std::find(pollables_.begin(), pollables_.end(), p) == pollables_.end()) pollables_.push_back(p);
-}
-
-void HostLoop::RemovePollable(HostPollable* p) {
-  if (pumping_) {
-    // The pass is walking the list: leave a gap that it closes when done.
-    std::replace(pollables_.begin(), pollables_.end(), p, static_cast<HostPollable*>(nullptr));
-    pollablesRemoved_ = true;
-    return;
-  }
-  std::erase(pollables_, p);
-}
-
 // ---- Passes --------------------------------------------------------------------
 
 void HostLoop::BuildPollList() {
@@ -143,23 +129,6 @@ bool HostLoop::RunTimers(int64_t nowNs) {
   return ran;
 }
 
-bool HostLoop::PumpPollables() {
-  bool moved = false;
-  // By index: a pollable may add or remove pollables while it pumps.
-  pumping_ = true;
-  struct Done {
-    HostLoop& loop;
-    ~Done() {
-      loop.pumping_ = false;
-      if (loop.pollablesRemoved_) std::erase(loop.pollables_, nullptr);
-      loop.pollablesRemoved_ = false;
-    }
-  } done{*this};
-  for (std::size_t i = 0; i < pollables_.size(); ++i)
-    if (HostPollable* p = pollables_[i]) moved |= p->Pump();
-  return moved;
-}
-
 bool HostLoop::Pass(int64_t nowNs) {
   bool moved = false;
   BuildPollList();
@@ -169,7 +138,6 @@ bool HostLoop::Pass(int64_t nowNs) {
     if (ready > 0) moved |= DispatchReady(watchedCount_);
   }
   moved |= RunTimers(nowNs);
-  moved |= PumpPollables();
   return moved;
 }
 
@@ -186,19 +154,13 @@ bool HostLoop::DispatchWatched(const pollfd* fds, std::size_t count) {
   return DispatchReady(count);
 }
 
-int64_t HostLoop::NextTimerNs() const {
+int64_t HostLoop::NextDueNs() const {
   int64_t due = kNever;
   for (const TimerEntry& t : timers_)
     if (t.live && t.wakes) due = std::min(due, t.deadline);
   return due;
 }
 
-int64_t HostLoop::NextDueNs() const {
-  int64_t due = NextTimerNs();
-  for (HostPollable* p : pollables_)
-    if (p) due = std::min(due, p->NextDueNs());
-  return due;
-}
 
 void HostLoop::BeforeSleep() {
   for (std::size_t i = 0; i < beforeSleep_.size(); ++i)
@@ -206,8 +168,6 @@ void HostLoop::BeforeSleep() {
       TimerCallback cb = beforeSleep_[i];  // a copy: the callback may remove itself
       cb();
     }
-  for (std::size_t i = 0; i < pollables_.size(); ++i)
-    if (HostPollable* p = pollables_[i]) p->BeforeSleep();
 }
 
 bool HostLoop::RunUntil(int64_t deadlineNs) {
@@ -218,29 +178,14 @@ bool HostLoop::RunUntil(int64_t deadlineNs) {
     clock_.AdvanceTo(std::max(deadlineNs, clock_.NowNs()));
     return false;
   }
-  // The watched descriptors stay at the front of the list; the pollables'
-  // come after them, gathered anew (into the kept capacity) for each sleep.
   BuildPollList();
-  fds_.resize(watchedCount_);
-  firsts_.clear();
-  for (HostPollable* p : pollables_) {
-    firsts_.push_back(fds_.size());
-    if (p) p->CollectPollFds(fds_);
-  }
   const int64_t waitNs = deadlineNs - clock_.NowNs();
   int ready = 0;
   if (waitNs > 0) {
     timespec ts{static_cast<time_t>(waitNs / kNsPerSecond), static_cast<long>(waitNs % kNsPerSecond)};
-    ready = ppoll(fds_.data(), fds_.size(), &ts, nullptr);
-    if (ready >= 0) {
-      for (std::size_t i = 0; i < pollables_.size() && i < firsts_.size(); ++i) {
-        const std::size_t end = i + 1 < firsts_.size() ? firsts_[i + 1] : fds_.size();
-        if (pollables_[i]) pollables_[i]->Polled(fds_.data() + firsts_[i], end - firsts_[i]);
-      }
-      if (ready > 0) DispatchReady(watchedCount_);
-    }
+    ready = ppoll(fds_.data(), watchedCount_, &ts, nullptr);
+    if (ready > 0) DispatchReady(watchedCount_);
   }
-  fds_.resize(watchedCount_);
   return ready > 0;
 }
 

@@ -1,5 +1,5 @@
-// The host's one event loop: the descriptors the host parts wait on, the
-// times they have work at, and the parts still pumped on every pass. The PC
+// The host's one event loop: the descriptors the host parts wait on and the
+// times they have work at. The PC
 // runs it: a quick pass (one zero-timeout poll of the watched descriptors,
 // only the ready ones dispatched, the due timers run) at the cadence of its
 // platform calls, and a sleep until a deadline when the program's checks
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/host_hooks.h"
 
 namespace zk::pc {
 
@@ -57,15 +56,11 @@ class HostLoop {
   int OnBeforeSleep(TimerCallback callback);
   void RemoveBeforeSleep(int id);
 
-  // Parts that still pump on every pass (HostPollable).
-  void AddPollable(HostPollable* p);
-  void RemovePollable(HostPollable* p);
-
   // A quick pass at nowNs: a zero-timeout poll of the watched descriptors,
-  // their callbacks for those found ready, the timers due, the pollables'
-  // Pump. True when anything ran or moved.
+  // their callbacks for those found ready, the timers due. True when
+  // anything ran (pass timers alone are no news).
   bool Pass(int64_t nowNs);
-  // The pollables' moment before a sleep (HostPollable::BeforeSleep).
+  // The moment before a sleep: the OnBeforeSleep callbacks.
   void BeforeSleep();
   // Sleeps until deadlineNs or a watched descriptor becomes ready, then
   // dispatches as Pass does (a manual clock jumps to the deadline instead).
@@ -79,11 +74,8 @@ class HostLoop {
   // Runs the timers due at nowNs (for a wait outside the PC's sleep). True
   // when any ran.
   bool RunDueTimers(int64_t nowNs) { return RunTimers(nowNs); }
-  // The earliest deadline that ends a sleep (timers and pollables).
+  // The earliest deadline that ends a sleep (the waking timers').
   int64_t NextDueNs() const;
-  // The earliest timer alone (for a wait outside the PC's sleep, which does
-  // not pump the pollables).
-  int64_t NextTimerNs() const;
   uint64_t sleeps() const { return sleeps_; }
   Clock& clock() const { return clock_; }
 
@@ -104,21 +96,15 @@ class HostLoop {
   void BuildPollList();
   bool DispatchReady(std::size_t count);
   bool RunTimers(int64_t nowNs);
-  bool PumpPollables();
 
   Clock& clock_;
   std::vector<WatchEntry> watches_;
   std::vector<TimerEntry> timers_;
-  std::vector<HostPollable*> pollables_;
   std::vector<TimerCallback> beforeSleep_;  // empty entries: removed
-  bool pumping_ = false;
-  bool pollablesRemoved_ = false;
   // The poll list, kept between passes and sleeps: the watched descriptors
-  // with events first (watchOf_ names each one's watch), then those the
-  // pollables give for a sleep.
+  // with events (watchOf_ names each one's watch).
   std::vector<pollfd> fds_;
   std::vector<int> watchOf_;
-  std::vector<std::size_t> firsts_;  // where each pollable's descriptors begin
   bool listDirty_ = true;
   std::size_t watchedCount_ = 0;
   int64_t lastPollNs_ = INT64_MIN / 2;

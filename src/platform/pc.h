@@ -219,8 +219,6 @@ class Pc {
   // The host's event loop: host parts watch their descriptors and set
   // their timers there; the PC runs it.
   HostLoop& loop() { return loop_; }
-  void AddPollable(HostPollable* p) { loop_.AddPollable(p); }
-  void RemovePollable(HostPollable* p) { loop_.RemovePollable(p); }
   // Runs on Halt before the process ends: the terminal goes back to normal.
   void set_host_restore(void (*fn)(void*), void* ctx) { hostRestore_ = {fn, ctx}; }
   // Every platform call serves the machine: interrupts always; host I/O and

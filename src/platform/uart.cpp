@@ -97,6 +97,7 @@ void Uart::Attach(SerialLine* line) {
               : (msr_ & kMsrDcd)       ? "line attached, carrier on"
                                        : "line attached, no carrier");
   Update();
+  Arm();
 }
 
 void Uart::Install() {
@@ -104,14 +105,28 @@ void Uart::Install() {
   installed_ = true;
   UpdateAnswerDue();
   pc_.bus().Map(base_, kUartPortCount, this);
-  pc_.AddPollable(this);
+  HostLoop& loop = pc_.loop();
+  wakeTimer_ = loop.Timer(HostLoop::kNever, [this] {
+    ServeLine();
+    Arm();
+  });
+  passTimer_ = loop.PassTimer(HostLoop::kNever, [this] {
+    ServeLine();
+    Arm();
+  });
+  beforeSleep_ = loop.OnBeforeSleep([this] { Arm(); });
+  Arm();
   if (irqLevel_) pc_.pic().SetIrqLine(irq_, true);
 }
 
 void Uart::Uninstall() {
   if (!installed_) return;
   if (pc_.bus().DeviceAt(base_) == this) pc_.bus().Unmap(base_, kUartPortCount);
-  pc_.RemovePollable(this);
+  HostLoop& loop = pc_.loop();
+  loop.CancelTimer(wakeTimer_);
+  loop.CancelTimer(passTimer_);
+  loop.RemoveBeforeSleep(beforeSleep_);
+  wakeTimer_ = passTimer_ = beforeSleep_ = -1;
   if (irqLevel_) pc_.pic().SetIrqLine(irq_, false);
   installed_ = false;
   UpdateAnswerDue();
@@ -135,6 +150,7 @@ void Uart::set_paced(bool on) {
   rxIdle_ = true;
   paced_ = on;
   Update();
+  Arm();
 }
 
 // ---- Registers -------------------------------------------------------------------
@@ -195,7 +211,7 @@ uint8_t Uart::ReadRbr() {
     --rxCount_;
   }
   timeoutPending_ = false;
-  RestartTimeout();
+  RestartTimeout();  // sets the timers: the line may hand over more now
   Update();
   return rxLast_;
 }
@@ -290,6 +306,7 @@ void Uart::WriteFcr(uint8_t v) {
     rxTrigger_ = kTriggerBytes[(v & kFcrTriggerMask) >> 6];
   }
   Update();
+  Arm();
 }
 
 void Uart::WriteLcr(uint8_t v) {
@@ -308,6 +325,7 @@ void Uart::WriteMcr(uint8_t v) {
   ForwardBreak(false);
   RefreshModemStatus();
   Update();
+  Arm();  // RTS raised again: the line may hand over what it held
 }
 
 // ---- Receiver and transmitter -----------------------------------------------------
@@ -349,6 +367,7 @@ void Uart::ClearTx() {
 void Uart::RestartTimeout() {
   // The time-out counts from the last byte in or out of the receive FIFO.
   timeoutAt_ = (FifoWorks() && rxCount_ > 0) ? Now() + kUartTimeoutChars * charNs_ : kNever;
+  Arm();
 }
 
 void Uart::Send(uint8_t byte) {
@@ -370,6 +389,7 @@ void Uart::LoadShifter(int64_t startNs) {
   txShifting_ = true;
   txDoneNs_ = startNs + charNs_;
   if (txCount_ == 0) threPending_ = true;
+  Arm();
 }
 
 bool Uart::StepTransmitter(int64_t now) {
@@ -519,11 +539,12 @@ void Uart::ModemInputsChanged() {
 }
 
 void Uart::BytesArrived() {
-  // Paced, the receiver takes them at their time on the line.
-  if (!paced_ && rxCount_ < RxCapacity() && TakeFromLine()) Update();
+  // The receiver takes them on the pass this news came in (paced, at their
+  // time on the line).
+  Arm();
 }
 
-bool Uart::Pump() {
+bool Uart::ServeLine() {
   bool moved = false;
   if (paced_ || timeoutAt_ != kNever) {
     int64_t now = Now();
@@ -542,11 +563,19 @@ bool Uart::Pump() {
   return moved;
 }
 
-int64_t Uart::NextDueNs() const {
+void Uart::Arm() {
+  if (!installed_) return;
+  HostLoop& loop = pc_.loop();
+  loop.SetTimer(wakeTimer_, NextDue(true));
+  loop.SetTimer(passTimer_, NextDue(false));
+}
+
+int64_t Uart::NextDue(bool withWakeSlack) const {
   int64_t due = timeoutAt_;
   if (paced_) {
-    if (txShifting_) due = std::min(due, txDoneNs_ + (pc_.clock().IsManual() ? 0 : kTxWakeSlackNs));
-    if (rxBusy_ && !rxHeld_) due = std::min(due, rxDoneNs_);
+    const bool slack = withWakeSlack && !pc_.clock().IsManual();
+    if (txShifting_) due = std::min(due, txDoneNs_ + (slack ? kTxWakeSlackNs : 0));
+    if (rxBusy_) due = std::min(due, rxHeld_ ? (rxCount_ < RxCapacity() ? 0 : kNever) : rxDoneNs_);
   }
   // The line holds bytes it may hand over (RTS is up again) and the
   // receiver has room for them: take them at once rather than at the next

@@ -22,7 +22,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host_hooks.h"
 #include "platform/io_bus.h"
 #include "platform/serial_line.h"
 
@@ -128,7 +127,7 @@ std::optional<UartType> UartTypeFromName(std::string_view name);
 // bit, stop bits (1.5 with 5 data bits and two stop bits selected).
 int64_t UartCharTimeNs(uint16_t divisor, uint8_t lcr);
 
-class Uart : public IoDevice, public HostPollable, private SerialLine::Listener {
+class Uart : public IoDevice, private SerialLine::Listener {
  public:
   Uart(Pc& pc, UartType type = UartType::U16550A, uint16_t base = 0x3F8, int irq = 4);
   ~Uart() override;
@@ -177,9 +176,10 @@ class Uart : public IoDevice, public HostPollable, private SerialLine::Listener 
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;
 
-  // ---- HostPollable ----
-  bool Pump() override;
-  int64_t NextDueNs() const override;
+  // The next moment the UART has work on the host loop (a character's end,
+  // the receive time-out, bytes the line may hand over), with the wake slack
+  // on the real clock: what its waking timer is set to.
+  int64_t NextDueNs() const { return NextDue(true); }
 
  private:
   // Line errors a test puts on the receiver (tests/support/uart_hooks.h).
@@ -217,6 +217,15 @@ class Uart : public IoDevice, public HostPollable, private SerialLine::Listener 
   void ForwardLineSettings(bool force);
   void ForwardBreak(bool force);
   void RestartTimeout();
+  // The UART's host work: the paced transmitter and receiver stepped, the
+  // time-out, an unpaced receiver filled from the line. True when anything
+  // moved.
+  bool ServeLine();
+  int64_t NextDue(bool withWakeSlack) const;
+  // Sets the loop's timers to the next moment of work: a waking one (with
+  // the wake slack) for sleeps, a pass timer at the exact time for passes
+  // while the PC is busy. Called wherever that moment can change.
+  void Arm();
   // Inline in every register access and event of uart.cpp; Reassess is
   // the same for callers elsewhere (the test hooks).
   [[gnu::always_inline]] inline void Update();
@@ -304,6 +313,11 @@ class Uart : public IoDevice, public HostPollable, private SerialLine::Listener 
   uint8_t sentFrame_ = 0;
 
   std::string traceName_, traceIn_, traceOut_;  // "COM1", "COM1 in ", "COM1 out"
+
+  // On the PC's host loop while installed.
+  int wakeTimer_ = -1;
+  int passTimer_ = -1;
+  int beforeSleep_ = -1;
 };
 
 }  // namespace zk::pc

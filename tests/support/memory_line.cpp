@@ -8,9 +8,15 @@ namespace {
 constexpr std::size_t kCompactAt = 4096;
 }  // namespace
 
-void MemoryLine::Send(std::string_view bytes) { in_.append(bytes); }
+void MemoryLine::Send(std::string_view bytes) {
+  in_.append(bytes);
+  if (!bytes.empty()) NotifyBytesArrived();
+}
 
-void MemoryLine::SendByte(uint8_t byte) { in_.push_back(static_cast<char>(byte)); }
+void MemoryLine::SendByte(uint8_t byte) {
+  in_.push_back(static_cast<char>(byte));
+  NotifyBytesArrived();
+}
 
 std::string MemoryLine::TakeTransmitted() {
   std::string s;

@@ -31,7 +31,7 @@ int64_t MsUntil(int64_t dueNs, int64_t nowNs) {
 int PollTimeout(int64_t deadlineMs, const pc::HostLoop* loop) {
   int64_t ms = deadlineMs < 0 ? -1 : std::max<int64_t>(0, deadlineMs - MonotonicMs());
   if (loop) {
-    const int64_t due = MsUntil(loop->NextTimerNs(), loop->clock().NowNs());
+    const int64_t due = MsUntil(loop->NextDueNs(), loop->clock().NowNs());
     if (due >= 0) ms = ms < 0 ? due : std::min(ms, due);
   }
   return static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
