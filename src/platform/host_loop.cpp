@@ -137,8 +137,7 @@ bool HostLoop::Pass(int64_t nowNs) {
     const int ready = ::poll(fds_.data(), watchedCount_, 0);
     if (ready > 0) moved |= DispatchReady(watchedCount_);
   }
-  moved |= RunTimers(nowNs);
-  return moved;
+  return RunTimers(nowNs) || moved;
 }
 
 std::size_t HostLoop::AppendWatched(std::vector<pollfd>& fds) {

@@ -106,14 +106,13 @@ void Uart::Install() {
   UpdateAnswerDue();
   pc_.bus().Map(base_, kUartPortCount, this);
   HostLoop& loop = pc_.loop();
-  wakeTimer_ = loop.Timer(HostLoop::kNever, [this] {
+  // The same work from either timer: whichever comes first does it.
+  const auto serve = [this] {
     ServeLine();
     Arm();
-  });
-  passTimer_ = loop.PassTimer(HostLoop::kNever, [this] {
-    ServeLine();
-    Arm();
-  });
+  };
+  wakeTimer_ = loop.Timer(HostLoop::kNever, serve);
+  passTimer_ = loop.PassTimer(HostLoop::kNever, serve);
   beforeSleep_ = loop.OnBeforeSleep([this] { Arm(); });
   Arm();
   if (irqLevel_) pc_.pic().SetIrqLine(irq_, true);
