@@ -121,8 +121,11 @@ int main(int argc, char** argv) {
     door.Keys(" ");
     std::size_t shown = 0;
     const auto display0 = Clock::now();
+    const uint64_t cpu0 = CpuNs(door.pid());
     if (!ReadUntil(caller, kGreetingEnd, 60000, &shown)) Die("the greeting");
-    std::printf("%.1f MB/s\n", shown / Since(display0) / 1e6);
+    const double seconds = Since(display0);
+    const double cpuNs = static_cast<double>(CpuNs(door.pid()) - cpu0);
+    std::printf("%.1f MB/s, %.1f ns of the door's processor time per byte\n", shown / seconds / 1e6, cpuNs / shown);
     close(caller);
     return door.WaitExit(10000) ? 0 : 1;
   }
