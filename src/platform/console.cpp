@@ -27,14 +27,33 @@ void Console::PutCell(int row, int col, uint8_t ch, uint8_t attr) {
   pc_.screen().Poke(seg, static_cast<uint16_t>(off + 1), attr);
 }
 
+void Console::BlankCells(int row, int fromCol, int toCol) {
+  if (fromCol > toCol) return;
+  uint8_t cells[kRowBytes];
+  const auto count = static_cast<std::size_t>(toCol - fromCol + 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    cells[2 * i] = ' ';
+    cells[2 * i + 1] = attr_;
+  }
+  pc_.screen().Write(pc_.ShownSegment(), static_cast<uint16_t>(ScreenMemory::Offset(row, fromCol)), cells,
+                     2 * count);
+}
+
 void Console::ScrollWindowUp() {
   uint16_t seg = pc_.ShownSegment();
   ScreenMemory& s = pc_.screen();
-  const std::size_t span = static_cast<std::size_t>(right_ - left_ + 1) * 2;
-  for (int row = top_; row < bottom_; ++row)
-    s.Move(seg, static_cast<uint16_t>(ScreenMemory::Offset(row, left_)),
-           static_cast<uint16_t>(ScreenMemory::Offset(row + 1, left_)), span);
-  for (int col = left_; col <= right_; ++col) PutCell(bottom_, col, ' ', attr_);
+  if (left_ == 1 && right_ == kScreenCols) {
+    // Full-width rows follow each other in memory: one move takes them all.
+    s.Move(seg, static_cast<uint16_t>(ScreenMemory::Offset(top_, 1)),
+           static_cast<uint16_t>(ScreenMemory::Offset(top_ + 1, 1)),
+           static_cast<std::size_t>(bottom_ - top_) * kRowBytes);
+  } else {
+    const std::size_t span = static_cast<std::size_t>(right_ - left_ + 1) * 2;
+    for (int row = top_; row < bottom_; ++row)
+      s.Move(seg, static_cast<uint16_t>(ScreenMemory::Offset(row, left_)),
+             static_cast<uint16_t>(ScreenMemory::Offset(row + 1, left_)), span);
+  }
+  BlankCells(bottom_, left_, right_);
 }
 
 void Console::ScrollUp() { ScrollWindowUp(); }
@@ -78,14 +97,12 @@ void Console::WriteLn(std::string_view text) {
 }
 
 void Console::ClrScr() {
-  for (int row = top_; row <= bottom_; ++row)
-    for (int col = left_; col <= right_; ++col) PutCell(row, col, ' ', attr_);
+  for (int row = top_; row <= bottom_; ++row) BlankCells(row, left_, right_);
   pc_.SetCursor(static_cast<uint8_t>(top_ - 1), static_cast<uint8_t>(left_ - 1));
 }
 
 void Console::ClrEol() {
-  int row = pc_.cursorRow() + 1;
-  for (int col = pc_.cursorCol() + 1; col <= right_; ++col) PutCell(row, col, ' ', attr_);
+  BlankCells(pc_.cursorRow() + 1, pc_.cursorCol() + 1, right_);
 }
 
 int Console::WhereX() const { return pc_.cursorCol() + 1 - left_ + 1; }

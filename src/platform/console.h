@@ -59,6 +59,9 @@ class Console {
 
  private:
   void PutCell(int row, int col, uint8_t ch, uint8_t attr);
+  // Blanks in CurrentAttr from fromCol to toCol of the row (none when
+  // fromCol is past toCol).
+  void BlankCells(int row, int fromCol, int toCol);
   void ScrollWindowUp();
   void LineFeed(int& row);
   Pc& pc_;

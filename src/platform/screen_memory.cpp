@@ -27,11 +27,18 @@ uint8_t ScreenMemory::Peek(uint16_t segment, uint16_t offset) const {
 }
 
 void ScreenMemory::Move(uint16_t segment, uint16_t to, uint16_t from, std::size_t count) {
+  const uint8_t* b = Buffer(segment);
+  if (!b || from >= kSize) return;
+  Write(segment, to, b + from, std::min(count, kSize - from));
+}
+
+void ScreenMemory::Write(uint16_t segment, uint16_t offset, const uint8_t* bytes, std::size_t count) {
   uint8_t* b = Buffer(segment);
-  if (!b || to >= kSize || from >= kSize) return;
-  count = std::min({count, kSize - to, kSize - from});
-  if (count == 0 || std::memcmp(b + to, b + from, count) == 0) return;
-  std::memmove(b + to, b + from, count);
+  if (!b || offset >= kSize) return;
+  count = std::min(count, kSize - offset);
+  // Bytes that are already there change nothing: no write, no redraw.
+  if (count == 0 || std::memcmp(b + offset, bytes, count) == 0) return;
+  std::memmove(b + offset, bytes, count);
   ++generation_;
 }
 

@@ -38,6 +38,9 @@ class ScreenMemory {
   // Copies count bytes within a segment, as a block move would (the ranges
   // may overlap); bytes past the buffer are left out.
   void Move(uint16_t segment, uint16_t to, uint16_t from, std::size_t count);
+  // Stores count bytes from outside the buffer at offset on, as that many
+  // Pokes would; bytes past the buffer are left out.
+  void Write(uint16_t segment, uint16_t offset, const uint8_t* bytes, std::size_t count);
 
   // The shown buffer, for the renderer.
   const uint8_t* Shown(bool mono) const { return mono ? mono_ : colour_; }
@@ -47,7 +50,8 @@ class ScreenMemory {
   static std::size_t Offset(int row, int col) {
     return static_cast<std::size_t>((row - 1) * kRowBytes + (col - 1) * 2);
   }
-  // Counts every write; the renderer redraws when it moves.
+  // Moves with every write that changes a byte, and only then; the renderer
+  // redraws when it moves.
   uint64_t generation() const { return generation_; }
 
  private:

@@ -1,5 +1,7 @@
 #include "screen/video.h"
 
+#include <algorithm>
+
 namespace zk {
 
 uint8_t GetVideoMode(ScreenContext& r) {
@@ -45,6 +47,9 @@ void VideoInit(ScreenContext& r) {
 
 namespace {
 
+// Cells VideoWriteAt stores as one write to screen memory.
+constexpr std::size_t kVideoBlockCells = 256;
+
 void WaitForRetrace(pc::Pc& pc) {
   if (pc.In(kCgaStatusPort) & kRetraceVertical) return;
   while (pc.In(kCgaStatusPort) & kRetraceAny) {
@@ -55,13 +60,33 @@ void WaitForRetrace(pc::Pc& pc) {
 
 }  // namespace
 
-void VideoWriteAt(ScreenContext& r, const Text& text, uint8_t row, uint8_t col, uint8_t attr) {
+void VideoWriteAt(ScreenContext& r, std::string_view text, uint8_t row, uint8_t col, uint8_t attr) {
   auto offset = static_cast<uint32_t>((row - 1) * pc::kRowBytes + (col - 1) * 2);
   pc::ScreenMemory& screen = r.pc.screen();
-  for (std::size_t i = 0; i < text.size(); ++i, offset += 2) {
-    if (r.video.AvoidSnow) WaitForRetrace(r.pc);
-    screen.Poke(r.video.VideoSegment, static_cast<uint16_t>(offset), text.byte(i));
-    screen.Poke(r.video.VideoSegment, static_cast<uint16_t>(offset + 1), attr);
+  const uint16_t segment = r.video.VideoSegment;
+  if (r.video.AvoidSnow) {
+    for (std::size_t i = 0; i < text.size(); ++i, offset += 2) {
+      WaitForRetrace(r.pc);
+      screen.Poke(segment, static_cast<uint16_t>(offset), static_cast<uint8_t>(text[i]));
+      screen.Poke(segment, static_cast<uint16_t>(offset + 1), attr);
+    }
+    return;
+  }
+  // Without the retrace to wait for, the cells go into screen memory in
+  // blocks, each as one write. A cell's offset is 16 bits, as a program's
+  // would be: a block ends where it wraps.
+  uint8_t cells[2 * kVideoBlockCells];
+  for (std::size_t i = 0; i < text.size();) {
+    const auto at = static_cast<uint16_t>(offset);
+    const std::size_t beforeWrap = (0x10000u - at) / 2;
+    const std::size_t n = std::min({text.size() - i, beforeWrap, kVideoBlockCells});
+    for (std::size_t k = 0; k < n; ++k) {
+      cells[2 * k] = static_cast<uint8_t>(text[i + k]);
+      cells[2 * k + 1] = attr;
+    }
+    screen.Write(segment, at, cells, 2 * n);
+    i += n;
+    offset += static_cast<uint32_t>(2 * n);
   }
 }
 

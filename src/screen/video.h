@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
-#include "platform/text.h"
 #include "screen/screen_context.h"
 
 namespace zk {
@@ -26,6 +26,6 @@ uint8_t DetectAdapter(ScreenContext& r);
 uint8_t GetVideoMode(ScreenContext& r);
 // Writes the text with one attribute from row, col (both from 1) onwards;
 // cells run on across the end of a row. No wrap, scroll or cursor move.
-void VideoWriteAt(ScreenContext& r, const Text& text, uint8_t row, uint8_t col, uint8_t attr);
+void VideoWriteAt(ScreenContext& r, std::string_view text, uint8_t row, uint8_t col, uint8_t attr);
 
 }  // namespace zk

@@ -2,6 +2,7 @@
 
 #include "platform/text_ops.h"
 #include "term/ansi.h"
+#include "term/byte_scan.h"
 #include "term/output.h"
 #include "term/prompts.h"
 
@@ -122,8 +123,12 @@ void PrintColour(TermContext& r, const Text& s) {
     } else {
       // A run of plain characters goes out as one piece: the caller and the
       // screen get the same bytes as one at a time would give them.
-      std::size_t end = p + 1;
-      while (end < s.size() && s[end] != kCtrlA && !(s[end] == '@' && end + 1 < s.size())) ++end;
+      // A "@" in the last place starts no code: the run may end with it.
+      const auto codeStart = [](uint8_t b) { return b == '@' || b == kCtrlA; };
+      std::size_t end = FindFirstByte(
+          s.data(), p + 1, s.size() - 1,
+          [](uint64_t w) { return AnyByteIs(w, '@') | AnyByteIs(w, kCtrlA); }, codeStart);
+      if (end == s.size() - 1 && s[end] != kCtrlA) end = s.size();
       PrintDirect(r, s.Sub(p, end - p));
       t.VisibleCount = static_cast<decltype(t.VisibleCount)>(t.VisibleCount + (end - p));
       p = end;

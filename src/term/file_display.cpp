@@ -2,6 +2,7 @@
 
 #include "platform/text_ops.h"
 #include "serial/port_layer.h"
+#include "term/byte_scan.h"
 #include "term/colour_codes.h"
 #include "term/output.h"
 #include "term/prompts.h"
@@ -82,18 +83,25 @@ int OpenSharedText(TermContext& r, SharedTextFile& f) {
 
 int ReadSharedTextLine(TermContext& r, SharedTextFile& f, Text& line) {
   line = Text();
+  const auto lineEnd = [](uint8_t b) { return b == kCr || b == kCtrlZ; };
   for (;;) {
     bool have = false;
     uint8_t c = 0;
     if (int e = Peek(r, f, have, c)) return e;
     if (!have || c == kCtrlZ) return 0;
+    // What the buffer holds up to the line's end goes in one piece.
+    const char* data = reinterpret_cast<const char*>(f.buffer);
+    const std::size_t stop = FindFirstByte(
+        data, f.bufferPos, f.bufferEnd, [](uint64_t w) { return AnyByteIs(w, kCr) | AnyByteIs(w, kCtrlZ); },
+        lineEnd);
+    line += std::string_view(data + f.bufferPos, stop - f.bufferPos);  // a full line drops the rest
+    f.bufferPos = stop;
+    if (stop == f.bufferEnd) continue;  // the line goes on in the next buffer
+    if (f.buffer[stop] == kCtrlZ) return 0;
     ++f.bufferPos;
-    if (c == kCr) {
-      if (int e = Peek(r, f, have, c)) return e;
-      if (have && c == kLf) ++f.bufferPos;
-      return 0;
-    }
-    line += static_cast<char>(c);  // a full line drops the rest
+    if (int e = Peek(r, f, have, c)) return e;
+    if (have && c == kLf) ++f.bufferPos;
+    return 0;
   }
 }
 

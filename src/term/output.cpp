@@ -4,6 +4,7 @@
 #include "serial/port_layer.h"
 #include "serial/uart_service.h"
 #include "term/ansi.h"
+#include "term/byte_scan.h"
 #include "term/key_loop.h"
 
 namespace zk {
@@ -16,6 +17,9 @@ constexpr uint8_t kCarriageReturn = 13;
 
 // What PrintDirect moves the tracked cursor for rather than writing.
 constexpr bool IsCursorControl(uint8_t c) { return c == kLineFeed || c == kCarriageReturn || c == kBackspace; }
+// A word of text without a byte below this holds no cursor control.
+constexpr uint8_t kAboveCursorControls = kCarriageReturn + 1;
+static_assert(kBackspace < kAboveCursorControls && kLineFeed < kAboveCursorControls);
 
 // One byte onto the caller's port, once the ring has room for it.
 void QueueByte(TermContext& r, PortRecord* port, uint8_t c) {
@@ -107,13 +111,14 @@ void PrintDirect(TermContext& r, const Text& s) {
     } else {
       // The plain characters up to the next control or the row's end, in
       // one write to the screen.
-      std::size_t end = i + 1;
       // Below the last row every character scrolls: one at a time there.
       const std::size_t room = t.CursorRow > t.ScreenRows
                                    ? 1
                                    : static_cast<std::size_t>(pc::kScreenCols + 1 - std::min<int>(t.CursorCol, pc::kScreenCols));
-      while (end < s.size() && end - i < room && !IsCursorControl(s.byte(end))) ++end;
-      VideoWriteAt(r, s.Sub(i, end - i), t.CursorRow, t.CursorCol, con.CurrentAttr());
+      const std::size_t end = FindFirstByte(
+          s.data(), i + 1, std::min(s.size(), i + room),
+          [](uint64_t w) { return AnyByteBelow(w, kAboveCursorControls); }, IsCursorControl);
+      VideoWriteAt(r, s.view().substr(i, end - i), t.CursorRow, t.CursorCol, con.CurrentAttr());
       t.CursorCol = static_cast<uint8_t>(t.CursorCol + (end - i));
       i = end - 1;
     }

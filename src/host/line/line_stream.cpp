@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 namespace zk::host {
 
@@ -124,13 +125,22 @@ void StreamLine::Transmit(uint8_t byte) {
   // What a pass of the program sends gathers here and leaves in one write
   // when the PC next sleeps (a key's echo is one segment), or after the
   // flush delay while the program keeps busy.
-  if (staged_.empty()) loop_.SetTimer(flushTimer_, clock_.NowNs() + kFlushDelayNs);
-  staged_.push_back(static_cast<char>(byte));
-  if (staged_.size() >= kWriteBlock) Flush();
-  if (!outputHeld_ && PendingOutput() > kOutputHigh) {
+  if (stagedLen_ == 0) [[unlikely]]
+    StartGathering();
+  staged_[stagedLen_++] = static_cast<char>(byte);
+  // A full block leaves at once and empties the buffer (a line that can no
+  // longer write has lost its carrier and takes no more bytes).
+  if (stagedLen_ >= kWriteBlock) [[unlikely]]
+    Flush();
+  if (!outputHeld_ && PendingOutput() > kOutputHigh) [[unlikely]] {
     outputHeld_ = true;
     NotifyModemInputs();
   }
+}
+
+void StreamLine::StartGathering() {
+  if (!staged_) staged_.reset(new char[kWriteBlock]);
+  loop_.SetTimer(flushTimer_, clock_.NowNs() + kFlushDelayNs);
 }
 
 void StreamLine::SetModemControl(bool /*dtr*/, bool rts) { rts_ = rts; }
@@ -161,7 +171,7 @@ void StreamLine::LoseCarrier() {
 
 void StreamLine::StopWriting() {
   writable_ = false;
-  staged_.clear();
+  stagedLen_ = 0;
   out_.clear();
   outPos_ = 0;
   writeBlocked_ = false;
@@ -169,21 +179,17 @@ void StreamLine::StopWriting() {
 }
 
 void StreamLine::FilterOutgoing() {
-  if (staged_.empty()) return;
+  if (stagedLen_ == 0) return;
   Compact(out_, outPos_);
-  if (filters_.empty()) {
-    out_ += staged_;
-  } else {
-    std::string* cur = &staged_;
-    for (auto& f : filters_) {
-      tmp_.clear();
-      f->Outgoing(*cur, tmp_);
-      raw_.swap(tmp_);
-      cur = &raw_;
-    }
-    out_ += *cur;
+  std::string_view cur(staged_.get(), stagedLen_);
+  for (auto& f : filters_) {
+    tmp_.clear();
+    f->Outgoing(cur, tmp_);
+    raw_.swap(tmp_);
+    cur = raw_;
   }
-  staged_.clear();
+  out_ += cur;
+  stagedLen_ = 0;
 }
 
 bool StreamLine::WriteOutput() {

@@ -63,7 +63,7 @@ class StreamLine : public pc::SerialLine {
   // Writes everything gathered so far, as far as the connection takes it.
   void Flush();
   // Bytes accepted from the UART that the connection has not taken yet.
-  std::size_t PendingOutput() const { return staged_.size() + out_.size() - outPos_; }
+  std::size_t PendingOutput() const { return stagedLen_ + out_.size() - outPos_; }
 
   // Gathered output is written once this much has come together, or when
   // the first of it has waited kFlushDelayNs.
@@ -107,8 +107,10 @@ class StreamLine : public pc::SerialLine {
   void FilterOutgoing();
   void LoseCarrier();
   void StopWriting();  // the connection takes no more: output dropped, carrier gone
-  bool HasOutput() const { return !staged_.empty() || outPos_ < out_.size(); }
+  bool HasOutput() const { return stagedLen_ != 0 || outPos_ < out_.size(); }
   std::size_t Buffered() const { return in_.size() - inPos_; }
+  // The first byte of a new gathering is on its way: the flush timer starts.
+  void StartGathering();
   // CTS from the output waiting; true when it changed.
   bool UpdateOutputHeld();
   void FinishOutput();
@@ -133,7 +135,10 @@ class StreamLine : public pc::SerialLine {
   int beforeSleep_ = -1;
 
   std::unique_ptr<char[]> readBuf_;  // kReadBlock bytes, once the first read comes
-  std::string staged_;  // from the UART, not yet through the filters
+  // From the UART, not yet through the filters: stagedLen_ bytes of a
+  // kWriteBlock buffer, there once the first byte comes.
+  std::unique_ptr<char[]> staged_;
+  std::size_t stagedLen_ = 0;
   std::string out_;     // for the wire, from outPos_
   std::size_t outPos_ = 0;
   std::string in_;      // for the UART, from inPos_
