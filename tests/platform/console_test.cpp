@@ -114,6 +114,52 @@ TEST_F(ConsoleTest, ClearsInCurrentAttrWithinTheWindow) {
   EXPECT_EQ(con().WhereX(), 4);  // the cursor stays
 }
 
+TEST_F(ConsoleTest, ScrollUpMovesOnlyTheWindowWhateverItsShape) {
+  struct Case {
+    int x1, y1, x2, y2;
+  } cases[] = {
+      {1, 1, 80, 25}, {1, 3, 80, 25}, {1, 5, 80, 5},  // full width: the rows are one block
+      {10, 5, 40, 10}, {2, 1, 80, 25}, {1, 1, 79, 25}, {80, 2, 80, 24},
+  };
+  // A cell's character and attribute from its place, so that every move shows.
+  auto ch = [](int row, int col) { return static_cast<uint8_t>(0x21 + (row * 7 + col) % 90); };
+  auto attr = [](int row, int col) { return static_cast<uint8_t>((row * 3 + col) & 0x7F); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << "-" << c.x2 << "," << c.y2);
+    for (int row = 1; row <= 25; ++row)
+      for (int col = 1; col <= kScreenCols; ++col) {
+        auto off = static_cast<uint16_t>(ScreenMemory::Offset(row, col));
+        pc_.screen().Poke(kColourSegment, off, ch(row, col));
+        pc_.screen().Poke(kColourSegment, static_cast<uint16_t>(off + 1), attr(row, col));
+      }
+    con().Window(c.x1, c.y1, c.x2, c.y2);
+    con().SetAttr(0x5A);
+    const uint64_t before = pc_.screen().generation();
+    con().ScrollUp();
+    EXPECT_NE(pc_.screen().generation(), before);
+    for (int row = 1; row <= 25; ++row)
+      for (int col = 1; col <= kScreenCols; ++col) {
+        const bool inside = row >= c.y1 && row <= c.y2 && col >= c.x1 && col <= c.x2;
+        uint8_t wantCh = ch(row, col), wantAttr = attr(row, col);
+        if (inside && row == c.y2) {
+          wantCh = ' ';
+          wantAttr = 0x5A;
+        } else if (inside) {
+          wantCh = ch(row + 1, col);
+          wantAttr = attr(row + 1, col);
+        }
+        ASSERT_EQ(pc_.screen().CharAt(false, row, col), wantCh) << "row " << row << " col " << col;
+        ASSERT_EQ(Attr(row, col), wantAttr) << "row " << row << " col " << col;
+      }
+    // Scrolling a blank window changes no byte: the sysop's screen has
+    // nothing to redraw.
+    con().ClrScr();
+    const uint64_t blank = pc_.screen().generation();
+    con().ScrollUp();
+    EXPECT_EQ(pc_.screen().generation(), blank);
+  }
+}
+
 TEST_F(ConsoleTest, GotoXYOutsideTheWindowIsIgnored) {
   con().Window(5, 3, 20, 8);  // 16 columns, 6 rows
   con().GotoXY(2, 2);

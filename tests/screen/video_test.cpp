@@ -1,5 +1,7 @@
 #include "screen/video.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "screen/screen_context.h"
@@ -64,6 +66,31 @@ TEST(DirectVideo, WriteRunsOnAcrossTheRowEnd) {
   EXPECT_EQ(s.AttrAt(false, 2, 1), 0x1E);
   EXPECT_EQ(m.pc->cursorRow(), 0);  // no cursor moved
   EXPECT_EQ(m.pc->cursorCol(), 0);
+}
+
+TEST(DirectVideo, CellsOutsideScreenMemoryAreLeftOut) {
+  Machine m(pc::Adapter::Vga);
+  VideoInit(*m.screen);
+  pc::ScreenMemory& s = m.pc->screen();
+  // Row 0 starts 160 bytes below the segment: those cells go nowhere until
+  // the 16-bit offset wraps to row 1.
+  VideoWriteAt(*m.screen, std::string(80, 'n') + "ok", 0, 1, 0x1E);
+  EXPECT_EQ(s.CharAt(false, 1, 1), 'o');
+  EXPECT_EQ(s.CharAt(false, 1, 2), 'k');
+  EXPECT_EQ(s.AttrAt(false, 1, 2), 0x1E);
+  EXPECT_EQ(s.CharAt(false, 1, 3), ' ');
+  EXPECT_EQ(s.Peek(0xB800, 0x7FFE), 0);
+  // Row 205 holds the buffer's last 64 cells; the rest of the text is cut.
+  VideoWriteAt(*m.screen, std::string(63, 'e') + "LX", 205, 1, 0x07);
+  EXPECT_EQ(s.Peek(0xB800, 0x7FFE), 'L');
+  EXPECT_EQ(s.Peek(0xB800, 0x7FFF), 0x07);
+  EXPECT_EQ(s.Peek(0xB000, 0), 0);  // nothing spills into the other segment
+  // The same cells again change no byte.
+  const uint64_t before = s.generation();
+  VideoWriteAt(*m.screen, "ok", 1, 1, 0x1E);
+  EXPECT_EQ(s.generation(), before);
+  VideoWriteAt(*m.screen, "oK", 1, 1, 0x1E);
+  EXPECT_NE(s.generation(), before);
 }
 
 TEST(DirectVideo, EmptyTextChangesNothing) {

@@ -51,6 +51,10 @@ TEST(ColourCodes, TextsAgainstCallerBytesAndLocalAttribute) {
       {"@CLS@ in ASC still clears", false, 0, 0x07, "@CLS@", "\x1b[2J", 0x07, 0, "", 0},
       {"@CLS with a blank is a word", true, 0, 0x07, "@CLS x", "@CLS x", 0x07, 0, "@CLS x", 6},
       {"control characters count", true, 0, 0x07, "a\x07" "b", "a\x07" "b", 0x07, 0, "a\x07" "b", 3},
+      {"codes after runs longer than a word", true, '0', 0x07, "plain text run@X0Eanother plain run@",
+       "plain text run\x1b[1;33manother plain run@", 0x0E, ' ', "plain text runanother plain run@", 32},
+      {"an @-word after a long run", true, 0, 0x07, "0123456789abcdef@word, then more",
+       "0123456789abcdef@WORD, then more", 0x07, 0, "0123456789abcdef@WORD, then more", 32},
   };
   for (const ColourCase& c : cases) {
     TermFixture f({.ansi = c.ansi, .remote = true});

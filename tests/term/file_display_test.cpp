@@ -257,5 +257,40 @@ TEST(SharedTextDevice, BindsOpensWithTheFileModeAndCloses) {
   EXPECT_EQ(f.pc().dos().openCount(), 0);
 }
 
+TEST(SharedTextDevice, LinesRunOnAcrossRefillsOfTheBuffer) {
+  constexpr std::size_t kBuf = SharedTextFile::kOwnBufferSize;
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> lines;
+  };
+  const std::string full(kBuf - 1, 'a');
+  const Case cases[] = {
+      {"CR last in the buffer, its LF first in the next", full + "\r\nb\r\n", {full, "b"}},
+      {"CR first in the next buffer", full + "aa\r\nb", {full + "aa", "b"}},
+      {"a line over three buffers keeps 255", std::string(300, 'c') + "\r\nd", {std::string(255, 'c'), "d"}},
+      {"Ctrl-Z first in the next buffer", full + "a\x1a" "zz\r\n", {full + "a"}},
+      {"a lone LF and controls inside a long line", "\t\x07" + full + "\n\x0c\r\n", {"\t\x07" + full + "\n\x0c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFixture f;
+    WriteFile(f, "t.txt", c.file);
+    SharedTextFile file;
+    AssignShared(f.run(), file, f.bbs().path("t.txt"));
+    ASSERT_EQ(OpenSharedText(f.run(), file), 0);
+    std::vector<std::string> lines;
+    bool eof = false;
+    while (!eof && lines.size() <= c.lines.size()) {
+      Text line;
+      ASSERT_EQ(ReadSharedTextLine(f.run(), file, line), 0);
+      lines.push_back(line.str());
+      ASSERT_EQ(SharedTextEof(f.run(), file, eof), 0);
+    }
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(CloseSharedText(f.run(), file), 0);
+  }
+}
+
 }  // namespace
 }  // namespace zk

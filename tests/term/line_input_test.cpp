@@ -143,16 +143,25 @@ TEST(Prompts, ASysopKeyEndsThePauseWhichErasesWhatPrintColourShowedLast) {
 }
 
 TEST(Prompts, CtrlAInAColourTextBringsUpThePause) {
-  TermFixture f;
-  f.StartCapture();
-  f.term().GraphicsMode = "ASC";
-  Type(f, "x ");
-  PrintColour(f.ctx(), "a\x01" "b");
   std::string erase;
   for (int i = 0; i < 27; ++i) erase += "\b \b";
-  EXPECT_EQ(f.Captured(), "a(Pause)...Space to Resume: " + erase + "b");
-  EXPECT_EQ(f.Row(3), "ab");
-  EXPECT_FALSE(f.pc().KeyPressed());
+  const std::string pause = "(Pause)...Space to Resume: " + erase;
+  struct Case {
+    std::string text, sent, row;
+  } cases[] = {
+      {"a\x01" "b", "a" + pause + "b", "ab"},
+      {"a run longer than a word\x01", "a run longer than a word" + pause, "a run longer than a word"},
+  };
+  for (const Case& c : cases) {
+    TermFixture f;
+    f.StartCapture();
+    f.term().GraphicsMode = "ASC";
+    Type(f, "x ");
+    PrintColour(f.ctx(), c.text);
+    EXPECT_EQ(f.Captured(), c.sent);
+    EXPECT_EQ(f.Row(3), c.row);
+    EXPECT_FALSE(f.pc().KeyPressed());
+  }
 }
 
 TEST(Prompts, SplitWords) {

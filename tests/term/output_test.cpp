@@ -165,6 +165,11 @@ TEST(PrintDirect, ControlCharactersAreGlyphsAndLineFeedIsIgnored) {
   EXPECT_EQ(f.Cells(5, 1, 4), std::string("\x07\x1b\xfe ", 4));
   EXPECT_EQ(f.term().CursorCol, 4);
   EXPECT_EQ(f.pc().speakerHz(), 0u);
+  // Low glyphs among longer runs, and the line's controls after them.
+  PrintDirect(f.ctx(), "\t0123456789\x0c\x0e" "abcdefghij\bJ\r\nnext");
+  EXPECT_EQ(f.Cells(5, 4, 24), "\t0123456789\x0c\x0e" "abcdefghiJ ");
+  EXPECT_EQ(f.Row(6), "next");
+  EXPECT_EQ(f.term().CursorCol, 5);
 }
 
 }  // namespace

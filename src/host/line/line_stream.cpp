@@ -127,10 +127,12 @@ void StreamLine::Transmit(uint8_t byte) {
   // flush delay while the program keeps busy.
   if (stagedLen_ == 0) [[unlikely]]
     StartGathering();
-  staged_[stagedLen_++] = static_cast<char>(byte);
+  const std::size_t staged = stagedLen_ + 1;
+  staged_[staged - 1] = static_cast<char>(byte);
+  stagedLen_ = staged;
   // A full block leaves at once and empties the buffer (a line that can no
   // longer write has lost its carrier and takes no more bytes).
-  if (stagedLen_ >= kWriteBlock) [[unlikely]]
+  if (staged >= kWriteBlock) [[unlikely]]
     Flush();
   if (!outputHeld_ && PendingOutput() > kOutputHigh) [[unlikely]] {
     outputHeld_ = true;
