@@ -38,8 +38,8 @@ class ScreenMemory {
   // Copies count bytes within a segment, as a block move would (the ranges
   // may overlap); bytes past the buffer are left out.
   void Move(uint16_t segment, uint16_t to, uint16_t from, std::size_t count);
-  // Stores count bytes from outside the buffer at offset on, as that many
-  // Pokes would; bytes past the buffer are left out.
+  // Stores count bytes at offset on (they may lie in the buffer itself, as
+  // a move's do); bytes past the buffer are left out.
   void Write(uint16_t segment, uint16_t offset, const uint8_t* bytes, std::size_t count);
 
   // The shown buffer, for the renderer.
