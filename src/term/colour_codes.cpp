@@ -127,7 +127,7 @@ void PrintColour(TermContext& r, const Text& s) {
       const auto codeStart = [](uint8_t b) { return b == '@' || b == kCtrlA; };
       std::size_t end = FindFirstByte(
           s.data(), p + 1, s.size() - 1,
-          [](uint64_t w) { return AnyByteIs(w, '@') | AnyByteIs(w, kCtrlA); }, codeStart);
+          [](uint64_t w) { return AnyByteIs(w, '@') || AnyByteIs(w, kCtrlA); }, codeStart);
       if (end == s.size() - 1 && s[end] != kCtrlA) end = s.size();
       PrintDirect(r, s.Sub(p, end - p));
       t.VisibleCount = static_cast<decltype(t.VisibleCount)>(t.VisibleCount + (end - p));

@@ -92,7 +92,7 @@ int ReadSharedTextLine(TermContext& r, SharedTextFile& f, Text& line) {
     // What the buffer holds up to the line's end goes in one piece.
     const char* data = reinterpret_cast<const char*>(f.buffer);
     const std::size_t stop = FindFirstByte(
-        data, f.bufferPos, f.bufferEnd, [](uint64_t w) { return AnyByteIs(w, kCr) | AnyByteIs(w, kCtrlZ); },
+        data, f.bufferPos, f.bufferEnd, [](uint64_t w) { return AnyByteIs(w, kCr) || AnyByteIs(w, kCtrlZ); },
         lineEnd);
     line += std::string_view(data + f.bufferPos, stop - f.bufferPos);  // a full line drops the rest
     f.bufferPos = stop;
