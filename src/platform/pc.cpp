@@ -38,8 +38,8 @@ Pc::Pc(PcOptions options)
       useProcessEnv_(options.useProcessEnvironment && options.environment.empty()),
       env_(std::move(options.environment)),
       freeMemory_(options.freeMemory) {
-  bus_.Map(kPic1Command, 2, &pic_);
-  bus_.Map(kPic2Command, 2, &pic_);
+  bus_.Map(kPic1Command, 2, &pic_, kDirectPortHandlers<Pic>);
+  bus_.Map(kPic2Command, 2, &pic_, kDirectPortHandlers<Pic>);
   bus_.Map(CgaStatusPort::kPort, 1, &cga_);
   for (int v = 0; v < 256; ++v) vectors_[v] = {&Iret, nullptr};
   vectors_[kTimerVector] = {&Iret, nullptr};  // the tick count itself comes from the clock

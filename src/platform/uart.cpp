@@ -104,7 +104,7 @@ void Uart::Install() {
   if (installed_) return;
   installed_ = true;
   UpdateAnswerDue();
-  pc_.bus().Map(base_, kUartPortCount, this);
+  MapRegisters();
   HostLoop& loop = pc_.loop();
   // The same work from either timer: whichever comes first does it.
   const auto serve = [this] {
@@ -163,44 +163,61 @@ void Uart::AnswerLine() {
   Update();
 }
 
-uint8_t Uart::In(uint16_t port) {
+inline uint8_t Uart::Read(uint16_t reg) {
   if (answerDue_) [[unlikely]] AnswerLine();
   const bool dlab = lcr_ & kLcrDlab;
-  // Tests in the order a driver's interrupt service reads the registers
-  // most (a jump table's one indirect branch mispredicts on that mix).
-  const auto reg = static_cast<uint16_t>(port - base_);
-  if (reg == kUartLsr) return ReadLsr();
-  if (reg == kUartIir) return ReadIir();
-  if (reg == kUartIer) return dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
-  if (reg == kUartRbr) return dlab ? static_cast<uint8_t>(divisor_ & 0xFF) : ReadRbr();
-  if (reg == kUartMsr) return ReadMsr();
-  if (reg == kUartLcr) return lcr_;
-  if (reg == kUartMcr) return mcr_;
-  if (reg == kUartScr) return type_ == UartType::U8250 ? 0xFF : scr_;
-  return 0xFF;
+  switch (reg) {
+    case kUartRbr: return dlab ? static_cast<uint8_t>(divisor_ & 0xFF) : ReadRbr();
+    case kUartIer: return dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+    case kUartIir: return ReadIir();
+    case kUartLcr: return lcr_;
+    case kUartMcr: return mcr_;
+    case kUartLsr: return ReadLsr();
+    case kUartMsr: return ReadMsr();
+    case kUartScr: return type_ == UartType::U8250 ? 0xFF : scr_;
+    default: return 0xFF;
+  }
 }
 
-void Uart::Out(uint16_t port, uint8_t value) {
+inline void Uart::Write(uint16_t reg, uint8_t value) {
   if (answerDue_) [[unlikely]] AnswerLine();
   const bool dlab = lcr_ & kLcrDlab;
-  const auto reg = static_cast<uint16_t>(port - base_);
-  if (reg == kUartIer) {
-    if (!dlab) return WriteIer(value);
-    divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
-    charNs_ = UartCharTimeNs(divisor_, lcr_);
-  } else if (reg == kUartThr) {
-    if (!dlab) return WriteThr(value);
-    divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
-    charNs_ = UartCharTimeNs(divisor_, lcr_);
-  } else if (reg == kUartFcr) {
-    WriteFcr(value);
-  } else if (reg == kUartLcr) {
-    WriteLcr(value);
-  } else if (reg == kUartMcr) {
-    WriteMcr(value);
-  } else if (reg == kUartScr) {
-    scr_ = value;
-  }  // LSR and MSR are read-only
+  switch (reg) {
+    case kUartThr:
+      if (!dlab) return WriteThr(value);
+      divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+      charNs_ = UartCharTimeNs(divisor_, lcr_);
+      return;
+    case kUartIer:
+      if (!dlab) return WriteIer(value);
+      divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+      charNs_ = UartCharTimeNs(divisor_, lcr_);
+      return;
+    case kUartFcr: return WriteFcr(value);
+    case kUartLcr: return WriteLcr(value);
+    case kUartMcr: return WriteMcr(value);
+    case kUartScr: scr_ = value; return;
+    default: return;  // LSR and MSR are read-only
+  }
+}
+
+uint8_t Uart::In(uint16_t port) { return Read(static_cast<uint16_t>(port - base_)); }
+
+void Uart::Out(uint16_t port, uint8_t value) { Write(static_cast<uint16_t>(port - base_), value); }
+
+// The bus calls one of these a register: the register is known at compile
+// time, so each is its register's access alone.
+template <uint16_t Reg>
+constexpr PortHandlers Uart::kRegisterHandlers{
+    [](IoDevice& d, uint16_t) { return static_cast<Uart&>(d).Read(Reg); },
+    [](IoDevice& d, uint16_t, uint8_t value) { static_cast<Uart&>(d).Write(Reg, value); }};
+
+void Uart::MapRegisters() {
+  static constexpr PortHandlers kHandlers[kUartPortCount] = {
+      kRegisterHandlers<0>, kRegisterHandlers<1>, kRegisterHandlers<2>, kRegisterHandlers<3>,
+      kRegisterHandlers<4>, kRegisterHandlers<5>, kRegisterHandlers<6>, kRegisterHandlers<7>};
+  for (uint16_t reg = 0; reg < kUartPortCount; ++reg)
+    pc_.bus().Map(static_cast<uint16_t>(base_ + reg), 1, this, kHandlers[reg]);
 }
 
 uint8_t Uart::ReadRbr() {

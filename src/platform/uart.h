@@ -193,12 +193,20 @@ class Uart : public IoDevice, private SerialLine::Listener {
   int64_t Now() const;
 
   void AnswerLine();  // the program's first access: the line's caller is awaited
-  uint8_t ReadRbr();
-  uint8_t ReadIir();
-  uint8_t ReadLsr();
+  // A register's access, reg 0-7 from the base (the bus's handlers and the
+  // virtual In/Out both end here).
+  uint8_t Read(uint16_t reg);
+  void Write(uint16_t reg, uint8_t value);
+  template <uint16_t Reg>
+  static const PortHandlers kRegisterHandlers;
+  void MapRegisters();
+  // The hot registers, inline in their handlers.
+  [[gnu::always_inline]] inline uint8_t ReadRbr();
+  [[gnu::always_inline]] inline uint8_t ReadIir();
+  [[gnu::always_inline]] inline uint8_t ReadLsr();
   uint8_t ReadMsr();
-  void WriteThr(uint8_t v);
-  void WriteIer(uint8_t v);
+  [[gnu::always_inline]] inline void WriteThr(uint8_t v);
+  [[gnu::always_inline]] inline void WriteIer(uint8_t v);
   void WriteFcr(uint8_t v);
   void WriteLcr(uint8_t v);
   void WriteMcr(uint8_t v);
