@@ -104,7 +104,7 @@ void Uart::Install() {
   if (installed_) return;
   installed_ = true;
   UpdateAnswerDue();
-  MapRegisters();
+  MapRegisters(true);
   HostLoop& loop = pc_.loop();
   // The same work from either timer: whichever comes first does it.
   const auto serve = [this] {
@@ -164,7 +164,6 @@ void Uart::AnswerLine() {
 }
 
 inline uint8_t Uart::Read(uint16_t reg) {
-  if (answerDue_) [[unlikely]] AnswerLine();
   const bool dlab = lcr_ & kLcrDlab;
   switch (reg) {
     case kUartRbr: return dlab ? static_cast<uint8_t>(divisor_ & 0xFF) : ReadRbr();
@@ -180,7 +179,6 @@ inline uint8_t Uart::Read(uint16_t reg) {
 }
 
 inline void Uart::Write(uint16_t reg, uint8_t value) {
-  if (answerDue_) [[unlikely]] AnswerLine();
   const bool dlab = lcr_ & kLcrDlab;
   switch (reg) {
     case kUartThr:
@@ -201,23 +199,54 @@ inline void Uart::Write(uint16_t reg, uint8_t value) {
   }
 }
 
-uint8_t Uart::In(uint16_t port) { return Read(static_cast<uint16_t>(port - base_)); }
+uint8_t Uart::In(uint16_t port) {
+  if (answerDue_) AnswerLine();
+  return Read(static_cast<uint16_t>(port - base_));
+}
 
-void Uart::Out(uint16_t port, uint8_t value) { Write(static_cast<uint16_t>(port - base_), value); }
+void Uart::Out(uint16_t port, uint8_t value) {
+  if (answerDue_) AnswerLine();
+  Write(static_cast<uint16_t>(port - base_), value);
+}
 
 // The bus calls one of these a register: the register is known at compile
-// time, so each is its register's access alone.
-template <uint16_t Reg>
+// time, so each is its register's access alone. Until the line is answered
+// the registers answer it first (then the plain ones take over).
+template <uint16_t Reg, bool Answering>
 constexpr PortHandlers Uart::kRegisterHandlers{
-    [](IoDevice& d, uint16_t) { return static_cast<Uart&>(d).Read(Reg); },
-    [](IoDevice& d, uint16_t, uint8_t value) { static_cast<Uart&>(d).Write(Reg, value); }};
+    [](IoDevice& d, uint16_t) {
+      Uart& u = static_cast<Uart&>(d);
+      if constexpr (Answering) u.AnswerLine();
+      return u.Read(Reg);
+    },
+    [](IoDevice& d, uint16_t, uint8_t value) {
+      Uart& u = static_cast<Uart&>(d);
+      if constexpr (Answering) u.AnswerLine();
+      u.Write(Reg, value);
+    }};
 
-void Uart::MapRegisters() {
-  static constexpr PortHandlers kHandlers[kUartPortCount] = {
-      kRegisterHandlers<0>, kRegisterHandlers<1>, kRegisterHandlers<2>, kRegisterHandlers<3>,
-      kRegisterHandlers<4>, kRegisterHandlers<5>, kRegisterHandlers<6>, kRegisterHandlers<7>};
-  for (uint16_t reg = 0; reg < kUartPortCount; ++reg)
-    pc_.bus().Map(static_cast<uint16_t>(base_ + reg), 1, this, kHandlers[reg]);
+void Uart::MapRegisters(bool install) {
+  static constexpr PortHandlers kPlain[kUartPortCount] = {
+      kRegisterHandlers<0, false>, kRegisterHandlers<1, false>, kRegisterHandlers<2, false>,
+      kRegisterHandlers<3, false>, kRegisterHandlers<4, false>, kRegisterHandlers<5, false>,
+      kRegisterHandlers<6, false>, kRegisterHandlers<7, false>};
+  static constexpr PortHandlers kAnswering[kUartPortCount] = {
+      kRegisterHandlers<0, true>, kRegisterHandlers<1, true>, kRegisterHandlers<2, true>,
+      kRegisterHandlers<3, true>, kRegisterHandlers<4, true>, kRegisterHandlers<5, true>,
+      kRegisterHandlers<6, true>, kRegisterHandlers<7, true>};
+  IoBus& bus = pc_.bus();
+  for (uint16_t reg = 0; reg < kUartPortCount; ++reg) {
+    const auto port = static_cast<uint16_t>(base_ + reg);
+    // A device mapped over a register since keeps it.
+    if (install || bus.DeviceAt(port) == this) bus.Map(port, 1, this, (answerDue_ ? kAnswering : kPlain)[reg]);
+  }
+}
+
+void Uart::UpdateAnswerDue() {
+  const bool due = !answered_ && line_ && installed_;
+  if (due == answerDue_) return;
+  answerDue_ = due;
+  if (installed_) MapRegisters(false);
 }
 
 uint8_t Uart::ReadRbr() {

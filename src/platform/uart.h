@@ -197,9 +197,11 @@ class Uart : public IoDevice, private SerialLine::Listener {
   // virtual In/Out both end here).
   uint8_t Read(uint16_t reg);
   void Write(uint16_t reg, uint8_t value);
-  template <uint16_t Reg>
+  template <uint16_t Reg, bool Answering>
   static const PortHandlers kRegisterHandlers;
-  void MapRegisters();
+  // The registers on the bus, answering the line first while that is due;
+  // install: all of them, else those still mapped to this UART.
+  void MapRegisters(bool install);
   // The hot registers, inline in their handlers.
   [[gnu::always_inline]] inline uint8_t ReadRbr();
   [[gnu::always_inline]] inline uint8_t ReadIir();
@@ -253,9 +255,10 @@ class Uart : public IoDevice, private SerialLine::Listener {
   SerialLine* line_ = nullptr;
   bool answered_ = false;  // the line was told the program uses the port
   // A line is attached, the UART installed and the line not yet answered:
-  // the next register access answers it. One test on every access.
+  // the next register access answers it (the bus's handlers for the
+  // registers do, until then).
   bool answerDue_ = false;
-  void UpdateAnswerDue() { answerDue_ = !answered_ && line_ && installed_; }
+  void UpdateAnswerDue();
   bool installed_ = false;
   bool paced_ = false;
 
