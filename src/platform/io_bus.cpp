@@ -4,7 +4,7 @@
 namespace zk::pc {
 
 void IoBus::Map(uint16_t first, uint16_t count, IoDevice* device, PortHandlers handlers) {
-  for (uint32_t p = first; p < uint32_t{first} + count && p < kPorts; ++p) ports_[p] = {device, handlers};
+  for (uint32_t p = first; p < uint32_t{first} + count && p < kPorts; ++p) ports_[p] = {device, handlers, nullptr};
 }
 
 void IoBus::Unmap(uint16_t first, uint16_t count) {

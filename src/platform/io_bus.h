@@ -57,13 +57,15 @@ class IoBus {
   struct Port {
     IoDevice* device;
     PortHandlers handlers;
+    void* padding;  // a power of two in size: the lookup is a shift
   };
+  static_assert(sizeof(Port) == 32);
   struct Free {
     void operator()(Port* p) const { std::free(p); }
   };
   // One entry a port: the lookup is on every port access. From calloc, so
   // the table is zero pages (no device) that cost no memory until a device
-  // is mapped there (a handful of its 384 pages).
+  // is mapped there (a handful of its 512 pages).
   std::unique_ptr<Port[], Free> ports_{static_cast<Port*>(std::calloc(kPorts, sizeof(Port)))};
 };
 
