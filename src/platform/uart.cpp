@@ -350,6 +350,7 @@ void Uart::WriteFcr(uint8_t v) {
     if (v & kFcrTxReset) ClearTx();
     rxTrigger_ = kTriggerBytes[(v & kFcrTriggerMask) >> 6];
   }
+  rxTriggerNow_ = RxTrigger();
   Update();
   Arm();
 }
@@ -366,6 +367,10 @@ void Uart::WriteLcr(uint8_t v) {
 
 void Uart::WriteMcr(uint8_t v) {
   mcr_ = v & kMcrMask;
+  // OUT2 connects the interrupt output to the IRQ line; the PIC latches the
+  // rising edge. In loopback the chip holds OUT2 inactive on its pin, so the
+  // interrupt stays inside it.
+  irqWired_ = (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
   ForwardModemControl(false);
   ForwardBreak(false);
   RefreshModemStatus();
@@ -635,22 +640,19 @@ int64_t Uart::NextDue(bool withWakeSlack) const {
 // ---- Interrupts --------------------------------------------------------------------
 
 inline void Uart::Update() {
+  const unsigned ier = ier_;
+  const int rx = rxCount_;
   uint8_t iir = kIirNone;
-  if ((ier_ & kIerLineStatus) && (lsrErrors_ & kLsrErrors))
+  if ((ier & kIerLineStatus) && (lsrErrors_ & kLsrErrors))
     iir = kIirLineStatus;
-  else if ((ier_ & kIerRxData) && rxCount_ > 0 && rxCount_ >= RxTrigger())  // an empty receiver is the usual case
-    iir = kIirRxData;
-  else if ((ier_ & kIerRxData) && timeoutPending_ && rxCount_ > 0)
-    iir = kIirTimeout;
-  else if ((ier_ & kIerThre) && threPending_)
+  else if ((ier & kIerRxData) && rx > 0 && (rx >= rxTriggerNow_ || timeoutPending_))  // an empty receiver is the usual case
+    iir = rx >= rxTriggerNow_ ? kIirRxData : kIirTimeout;
+  else if ((ier & kIerThre) && threPending_)
     iir = kIirThre;
-  else if ((ier_ & kIerModemStatus) && (msr_ & kMsrDeltas))
+  else if ((ier & kIerModemStatus) && (msr_ & kMsrDeltas))
     iir = kIirModemStatus;
   iir_ = iir;
-  // OUT2 connects the interrupt output to the IRQ line; the PIC latches the
-  // rising edge. In loopback the chip holds OUT2 inactive on its pin, so the
-  // interrupt stays inside it.
-  const bool level = iir != kIirNone && (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
+  const bool level = iir != kIirNone && irqWired_;
   if (level != irqLevel_) {
     irqLevel_ = level;
     if (installed_) pc_.pic().SetIrqLine(irq_, level);

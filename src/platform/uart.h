@@ -273,6 +273,11 @@ class Uart : public IoDevice, private SerialLine::Listener {
   uint8_t iir_ = kIirNone;  // the cause Update() found
   bool fifoOn_ = false;
   int rxTrigger_ = 1;
+  // Derived, for the interrupt state on every access: RxTrigger() as the
+  // FIFO control last set it, and whether MCR wires the interrupt output to
+  // the IRQ line.
+  int rxTriggerNow_ = 1;
+  bool irqWired_ = false;
 
   // Interrupt state.
   bool threPending_ = false;
