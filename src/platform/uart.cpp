@@ -262,11 +262,7 @@ uint8_t Uart::ReadRbr() {
 }
 
 uint8_t Uart::ReadIir() {
-  uint8_t v = iir_;
-  if (fifoOn_ && type_ == UartType::U16550A)
-    v |= kIirFifoOn;
-  else if (fifoOn_)
-    v |= kIirFifoNotWorking;
+  const uint8_t v = iir_ | iirFifoBits_;
   if (iir_ == kIirThre) {
     // Reading IIR answers a THRE interrupt only when it is the cause shown.
     threPending_ = false;
@@ -351,6 +347,7 @@ void Uart::WriteFcr(uint8_t v) {
     rxTrigger_ = kTriggerBytes[(v & kFcrTriggerMask) >> 6];
   }
   rxTriggerNow_ = RxTrigger();
+  iirFifoBits_ = !fifoOn_ ? 0 : type_ == UartType::U16550A ? kIirFifoOn : kIirFifoNotWorking;
   Update();
   Arm();
 }

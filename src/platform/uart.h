@@ -273,11 +273,12 @@ class Uart : public IoDevice, private SerialLine::Listener {
   uint8_t iir_ = kIirNone;  // the cause Update() found
   bool fifoOn_ = false;
   int rxTrigger_ = 1;
-  // Derived, for the interrupt state on every access: RxTrigger() as the
-  // FIFO control last set it, and whether MCR wires the interrupt output to
-  // the IRQ line.
+  // Derived, for the registers read on every interrupt: RxTrigger() as
+  // the FIFO control last set it, whether MCR wires the interrupt output to
+  // the IRQ line, and IIR's FIFO bits.
   int rxTriggerNow_ = 1;
   bool irqWired_ = false;
+  uint8_t iirFifoBits_ = 0;  // IIR bits 7-6 for the FIFO state
 
   // Interrupt state.
   bool threPending_ = false;
