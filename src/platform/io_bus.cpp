@@ -3,11 +3,13 @@
 
 namespace zk::pc {
 
-void IoBus::Map(uint16_t first, uint16_t count, IoDevice* device) {
-  for (uint32_t p = first; p < uint32_t{first} + count && p < kPorts; ++p) devices_[p] = device;
+void IoBus::Map(uint16_t first, uint16_t count, IoDevice* device, PortHandlers handlers) {
+  for (uint32_t p = first; p < uint32_t{first} + count && p < kPorts; ++p) ports_[p] = {device, handlers, nullptr};
 }
 
-void IoBus::Unmap(uint16_t first, uint16_t count) { Map(first, count, nullptr); }
+void IoBus::Unmap(uint16_t first, uint16_t count) {
+  for (uint32_t p = first; p < uint32_t{first} + count && p < kPorts; ++p) ports_[p] = {};
+}
 
 void CgaStatusPort::Out(uint16_t, uint8_t) {}
 

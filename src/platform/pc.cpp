@@ -38,8 +38,8 @@ Pc::Pc(PcOptions options)
       useProcessEnv_(options.useProcessEnvironment && options.environment.empty()),
       env_(std::move(options.environment)),
       freeMemory_(options.freeMemory) {
-  bus_.Map(kPic1Command, 2, &pic_);
-  bus_.Map(kPic2Command, 2, &pic_);
+  bus_.Map(kPic1Command, 2, &pic_, kDirectPortHandlers<Pic>);
+  bus_.Map(kPic2Command, 2, &pic_, kDirectPortHandlers<Pic>);
   bus_.Map(CgaStatusPort::kPort, 1, &cga_);
   for (int v = 0; v < 256; ++v) vectors_[v] = {&Iret, nullptr};
   vectors_[kTimerVector] = {&Iret, nullptr};  // the tick count itself comes from the clock
@@ -130,18 +130,17 @@ void Pc::DeliverInterrupts() {
   // One handler at a time, with the flag clear while it runs; a request that
   // comes up meanwhile waits for the flag to come back.
   while (if_ && !inInterrupt_) {
+    uint8_t vector = kTimerVector;
     if (ticksPending_ > 0) {
       --ticksPending_;
-      NoteActivity();
-      CallVector(kTimerVector);
-      continue;
+    } else {
+      const int v = pic_.AcknowledgeVector();
+      if (v < 0) break;  // the usual case once a handler is done
+      vector = static_cast<uint8_t>(v);
+      if (trace_.on(kTraceIrq)) [[unlikely]] TraceInterrupt(vector);
     }
-    if (!pic_.AnyRequest()) break;  // the usual case once a handler is done: no call
-    std::optional<uint8_t> v = pic_.Acknowledge();
-    if (!v) break;
-    if (trace_.on(kTraceIrq)) [[unlikely]] TraceInterrupt(*v);
     NoteActivity();
-    CallVector(*v);
+    CallVector(vectors_[vector]);
   }
 }
 

@@ -41,10 +41,19 @@ class Pic : public IoDevice {
   // Returns its vector. Nothing unmasked on the slave (the usual case) is
   // the master's own walk, inline on every interrupt.
   std::optional<uint8_t> Acknowledge() {
-    if ((chip_[1].irr & ~chip_[1].imr) != 0) return AcknowledgeCascade();
+    const int v = AcknowledgeVector();
+    if (v < 0) return std::nullopt;
+    return static_cast<uint8_t>(v);
+  }
+  // The same, -1 for none (the processor's delivery, on every interrupt).
+  int AcknowledgeVector() {
+    if ((chip_[1].irr & ~chip_[1].imr) != 0) {
+      const std::optional<uint8_t> v = AcknowledgeCascade();
+      return v ? *v : -1;
+    }
     Chip& m = chip_[0];
     const int level = Deliverable(m, 0);
-    if (level < 0) return std::nullopt;
+    if (level < 0) return -1;
     return Take(m, level, kMasterVectorBase);
   }
   // Any unmasked request latched: a cheap test before the priority walk.

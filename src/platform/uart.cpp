@@ -104,7 +104,7 @@ void Uart::Install() {
   if (installed_) return;
   installed_ = true;
   UpdateAnswerDue();
-  pc_.bus().Map(base_, kUartPortCount, this);
+  MapRegisters(true);
   HostLoop& loop = pc_.loop();
   // The same work from either timer: whichever comes first does it.
   const auto serve = [this] {
@@ -163,44 +163,90 @@ void Uart::AnswerLine() {
   Update();
 }
 
-uint8_t Uart::In(uint16_t port) {
-  if (answerDue_) [[unlikely]] AnswerLine();
+inline uint8_t Uart::Read(uint16_t reg) {
   const bool dlab = lcr_ & kLcrDlab;
-  // Tests in the order a driver's interrupt service reads the registers
-  // most (a jump table's one indirect branch mispredicts on that mix).
-  const auto reg = static_cast<uint16_t>(port - base_);
-  if (reg == kUartLsr) return ReadLsr();
-  if (reg == kUartIir) return ReadIir();
-  if (reg == kUartIer) return dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
-  if (reg == kUartRbr) return dlab ? static_cast<uint8_t>(divisor_ & 0xFF) : ReadRbr();
-  if (reg == kUartMsr) return ReadMsr();
-  if (reg == kUartLcr) return lcr_;
-  if (reg == kUartMcr) return mcr_;
-  if (reg == kUartScr) return type_ == UartType::U8250 ? 0xFF : scr_;
-  return 0xFF;
+  switch (reg) {
+    case kUartRbr: return dlab ? static_cast<uint8_t>(divisor_ & 0xFF) : ReadRbr();
+    case kUartIer: return dlab ? static_cast<uint8_t>(divisor_ >> 8) : ier_;
+    case kUartIir: return ReadIir();
+    case kUartLcr: return lcr_;
+    case kUartMcr: return mcr_;
+    case kUartLsr: return ReadLsr();
+    case kUartMsr: return ReadMsr();
+    case kUartScr: return type_ == UartType::U8250 ? 0xFF : scr_;
+    default: return 0xFF;
+  }
+}
+
+inline void Uart::Write(uint16_t reg, uint8_t value) {
+  const bool dlab = lcr_ & kLcrDlab;
+  switch (reg) {
+    case kUartThr:
+      if (!dlab) return WriteThr(value);
+      divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+      charNs_ = UartCharTimeNs(divisor_, lcr_);
+      return;
+    case kUartIer:
+      if (!dlab) return WriteIer(value);
+      divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+      charNs_ = UartCharTimeNs(divisor_, lcr_);
+      return;
+    case kUartFcr: return WriteFcr(value);
+    case kUartLcr: return WriteLcr(value);
+    case kUartMcr: return WriteMcr(value);
+    case kUartScr: scr_ = value; return;
+    default: return;  // LSR and MSR are read-only
+  }
+}
+
+uint8_t Uart::In(uint16_t port) {
+  if (answerDue_) AnswerLine();
+  return Read(static_cast<uint16_t>(port - base_));
 }
 
 void Uart::Out(uint16_t port, uint8_t value) {
-  if (answerDue_) [[unlikely]] AnswerLine();
-  const bool dlab = lcr_ & kLcrDlab;
-  const auto reg = static_cast<uint16_t>(port - base_);
-  if (reg == kUartIer) {
-    if (!dlab) return WriteIer(value);
-    divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
-    charNs_ = UartCharTimeNs(divisor_, lcr_);
-  } else if (reg == kUartThr) {
-    if (!dlab) return WriteThr(value);
-    divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
-    charNs_ = UartCharTimeNs(divisor_, lcr_);
-  } else if (reg == kUartFcr) {
-    WriteFcr(value);
-  } else if (reg == kUartLcr) {
-    WriteLcr(value);
-  } else if (reg == kUartMcr) {
-    WriteMcr(value);
-  } else if (reg == kUartScr) {
-    scr_ = value;
-  }  // LSR and MSR are read-only
+  if (answerDue_) AnswerLine();
+  Write(static_cast<uint16_t>(port - base_), value);
+}
+
+// The bus calls one of these a register: the register is known at compile
+// time, so each is its register's access alone. Until the line is answered
+// the registers answer it first (then the plain ones take over).
+template <uint16_t Reg, bool Answering>
+constexpr PortHandlers Uart::kRegisterHandlers{
+    [](IoDevice& d, uint16_t) {
+      Uart& u = static_cast<Uart&>(d);
+      if constexpr (Answering) u.AnswerLine();
+      return u.Read(Reg);
+    },
+    [](IoDevice& d, uint16_t, uint8_t value) {
+      Uart& u = static_cast<Uart&>(d);
+      if constexpr (Answering) u.AnswerLine();
+      u.Write(Reg, value);
+    }};
+
+void Uart::MapRegisters(bool install) {
+  static constexpr PortHandlers kPlain[kUartPortCount] = {
+      kRegisterHandlers<0, false>, kRegisterHandlers<1, false>, kRegisterHandlers<2, false>,
+      kRegisterHandlers<3, false>, kRegisterHandlers<4, false>, kRegisterHandlers<5, false>,
+      kRegisterHandlers<6, false>, kRegisterHandlers<7, false>};
+  static constexpr PortHandlers kAnswering[kUartPortCount] = {
+      kRegisterHandlers<0, true>, kRegisterHandlers<1, true>, kRegisterHandlers<2, true>,
+      kRegisterHandlers<3, true>, kRegisterHandlers<4, true>, kRegisterHandlers<5, true>,
+      kRegisterHandlers<6, true>, kRegisterHandlers<7, true>};
+  IoBus& bus = pc_.bus();
+  for (uint16_t reg = 0; reg < kUartPortCount; ++reg) {
+    const auto port = static_cast<uint16_t>(base_ + reg);
+    // A device mapped over a register since keeps it.
+    if (install || bus.DeviceAt(port) == this) bus.Map(port, 1, this, (answerDue_ ? kAnswering : kPlain)[reg]);
+  }
+}
+
+void Uart::UpdateAnswerDue() {
+  const bool due = !answered_ && line_ && installed_;
+  if (due == answerDue_) return;
+  answerDue_ = due;
+  if (installed_) MapRegisters(false);
 }
 
 uint8_t Uart::ReadRbr() {
@@ -216,11 +262,7 @@ uint8_t Uart::ReadRbr() {
 }
 
 uint8_t Uart::ReadIir() {
-  uint8_t v = iir_;
-  if (fifoOn_ && type_ == UartType::U16550A)
-    v |= kIirFifoOn;
-  else if (fifoOn_)
-    v |= kIirFifoNotWorking;
+  const uint8_t v = iir_ | iirFifoBits_;
   if (iir_ == kIirThre) {
     // Reading IIR answers a THRE interrupt only when it is the cause shown.
     threPending_ = false;
@@ -304,6 +346,8 @@ void Uart::WriteFcr(uint8_t v) {
     if (v & kFcrTxReset) ClearTx();
     rxTrigger_ = kTriggerBytes[(v & kFcrTriggerMask) >> 6];
   }
+  rxTriggerNow_ = RxTrigger();
+  iirFifoBits_ = !fifoOn_ ? 0 : type_ == UartType::U16550A ? kIirFifoOn : kIirFifoNotWorking;
   Update();
   Arm();
 }
@@ -320,6 +364,10 @@ void Uart::WriteLcr(uint8_t v) {
 
 void Uart::WriteMcr(uint8_t v) {
   mcr_ = v & kMcrMask;
+  // OUT2 connects the interrupt output to the IRQ line; the PIC latches the
+  // rising edge. In loopback the chip holds OUT2 inactive on its pin, so the
+  // interrupt stays inside it.
+  irqWired_ = (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
   ForwardModemControl(false);
   ForwardBreak(false);
   RefreshModemStatus();
@@ -589,22 +637,19 @@ int64_t Uart::NextDue(bool withWakeSlack) const {
 // ---- Interrupts --------------------------------------------------------------------
 
 inline void Uart::Update() {
+  const unsigned ier = ier_;
+  const int rx = rxCount_;
   uint8_t iir = kIirNone;
-  if ((ier_ & kIerLineStatus) && (lsrErrors_ & kLsrErrors))
+  if ((ier & kIerLineStatus) && (lsrErrors_ & kLsrErrors))
     iir = kIirLineStatus;
-  else if ((ier_ & kIerRxData) && rxCount_ > 0 && rxCount_ >= RxTrigger())  // an empty receiver is the usual case
-    iir = kIirRxData;
-  else if ((ier_ & kIerRxData) && timeoutPending_ && rxCount_ > 0)
-    iir = kIirTimeout;
-  else if ((ier_ & kIerThre) && threPending_)
+  else if ((ier & kIerRxData) && rx > 0 && (rx >= rxTriggerNow_ || timeoutPending_))  // an empty receiver is the usual case
+    iir = rx >= rxTriggerNow_ ? kIirRxData : kIirTimeout;
+  else if ((ier & kIerThre) && threPending_)
     iir = kIirThre;
-  else if ((ier_ & kIerModemStatus) && (msr_ & kMsrDeltas))
+  else if ((ier & kIerModemStatus) && (msr_ & kMsrDeltas))
     iir = kIirModemStatus;
   iir_ = iir;
-  // OUT2 connects the interrupt output to the IRQ line; the PIC latches the
-  // rising edge. In loopback the chip holds OUT2 inactive on its pin, so the
-  // interrupt stays inside it.
-  const bool level = iir != kIirNone && (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
+  const bool level = iir != kIirNone && irqWired_;
   if (level != irqLevel_) {
     irqLevel_ = level;
     if (installed_) pc_.pic().SetIrqLine(irq_, level);

@@ -193,12 +193,22 @@ class Uart : public IoDevice, private SerialLine::Listener {
   int64_t Now() const;
 
   void AnswerLine();  // the program's first access: the line's caller is awaited
-  uint8_t ReadRbr();
-  uint8_t ReadIir();
-  uint8_t ReadLsr();
+  // A register's access, reg 0-7 from the base (the bus's handlers and the
+  // virtual In/Out both end here).
+  uint8_t Read(uint16_t reg);
+  void Write(uint16_t reg, uint8_t value);
+  template <uint16_t Reg, bool Answering>
+  static const PortHandlers kRegisterHandlers;
+  // The registers on the bus, answering the line first while that is due;
+  // install: all of them, else those still mapped to this UART.
+  void MapRegisters(bool install);
+  // The hot registers, inline in their handlers.
+  [[gnu::always_inline]] inline uint8_t ReadRbr();
+  [[gnu::always_inline]] inline uint8_t ReadIir();
+  [[gnu::always_inline]] inline uint8_t ReadLsr();
   uint8_t ReadMsr();
-  void WriteThr(uint8_t v);
-  void WriteIer(uint8_t v);
+  [[gnu::always_inline]] inline void WriteThr(uint8_t v);
+  [[gnu::always_inline]] inline void WriteIer(uint8_t v);
   void WriteFcr(uint8_t v);
   void WriteLcr(uint8_t v);
   void WriteMcr(uint8_t v);
@@ -245,9 +255,10 @@ class Uart : public IoDevice, private SerialLine::Listener {
   SerialLine* line_ = nullptr;
   bool answered_ = false;  // the line was told the program uses the port
   // A line is attached, the UART installed and the line not yet answered:
-  // the next register access answers it. One test on every access.
+  // the next register access answers it (the bus's handlers for the
+  // registers do, until then).
   bool answerDue_ = false;
-  void UpdateAnswerDue() { answerDue_ = !answered_ && line_ && installed_; }
+  void UpdateAnswerDue();
   bool installed_ = false;
   bool paced_ = false;
 
@@ -262,6 +273,12 @@ class Uart : public IoDevice, private SerialLine::Listener {
   uint8_t iir_ = kIirNone;  // the cause Update() found
   bool fifoOn_ = false;
   int rxTrigger_ = 1;
+  // Derived, for the registers read on every interrupt: RxTrigger() as
+  // the FIFO control last set it, whether MCR wires the interrupt output to
+  // the IRQ line, and IIR's FIFO bits.
+  int rxTriggerNow_ = 1;
+  bool irqWired_ = false;
+  uint8_t iirFifoBits_ = 0;  // IIR bits 7-6 for the FIFO state
 
   // Interrupt state.
   bool threPending_ = false;
