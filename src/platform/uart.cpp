@@ -1,6 +1,7 @@
 #include "platform/uart.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -266,7 +267,8 @@ uint8_t Uart::ReadIir() {
   if (iir_ == kIirThre) {
     // Reading IIR answers a THRE interrupt only when it is the cause shown.
     threPending_ = false;
-    Update();
+    causes_ &= static_cast<uint8_t>(~kUartCauseThre);
+    Signal();
   }
   return v;
 }
@@ -328,8 +330,11 @@ void Uart::WriteIer(uint8_t v) {
   ier_ = v & kIerMask;
   // Enabling THRE with the holding register empty raises it at once, and
   // so does every later write with the bit still set.
-  if ((ier_ & kIerThre) && ThrEmpty()) threPending_ = true;
-  Update();
+  if ((ier_ & kIerThre) && ThrEmpty()) {
+    threPending_ = true;
+    causes_ |= kUartCauseThre;
+  }
+  Signal();
 }
 
 void Uart::WriteFcr(uint8_t v) {
@@ -636,18 +641,44 @@ int64_t Uart::NextDue(bool withWakeSlack) const {
 
 // ---- Interrupts --------------------------------------------------------------------
 
+// IIR for each set of enabled causes, by the chip's priority: line status,
+// received data, the FIFO time-out, THRE, modem status.
+constexpr std::array<uint8_t, 32> kIirOfCauses = [] {
+  std::array<uint8_t, 32> t{};
+  for (unsigned c = 0; c < t.size(); ++c)
+    t[c] = (c & kUartCauseLine)      ? kIirLineStatus
+           : (c & kUartCauseRx)      ? kIirRxData
+           : (c & kUartCauseTimeout) ? kIirTimeout
+           : (c & kUartCauseThre)    ? kIirThre
+           : (c & kUartCauseModem)   ? kIirModemStatus
+                                 : kIirNone;
+  return t;
+}();
+
+inline uint8_t Uart::CausesNow() const {
+  uint8_t c = 0;
+  if (lsrErrors_ & kLsrErrors) c |= kUartCauseLine;
+  if (rxCount_ > 0) {  // an empty receiver is the usual case
+    if (rxCount_ >= rxTriggerNow_)
+      c |= kUartCauseRx;
+    else if (timeoutPending_)
+      c |= kUartCauseTimeout;
+  }
+  if (threPending_) c |= kUartCauseThre;
+  if (msr_ & kMsrDeltas) c |= kUartCauseModem;
+  return c;
+}
+
 inline void Uart::Update() {
-  const unsigned ier = ier_;
-  const int rx = rxCount_;
-  uint8_t iir = kIirNone;
-  if ((ier & kIerLineStatus) && (lsrErrors_ & kLsrErrors))
-    iir = kIirLineStatus;
-  else if ((ier & kIerRxData) && rx > 0 && (rx >= rxTriggerNow_ || timeoutPending_))  // an empty receiver is the usual case
-    iir = rx >= rxTriggerNow_ ? kIirRxData : kIirTimeout;
-  else if ((ier & kIerThre) && threPending_)
-    iir = kIirThre;
-  else if ((ier & kIerModemStatus) && (msr_ & kMsrDeltas))
-    iir = kIirModemStatus;
+  causes_ = CausesNow();
+  Signal();
+}
+
+inline void Uart::Signal() {
+  assert(causes_ == CausesNow());
+  // The receive enable covers the time-out too.
+  const unsigned enabled = ier_ | ((ier_ & kIerRxData) << 4);
+  const uint8_t iir = kIirOfCauses[causes_ & enabled];
   iir_ = iir;
   const bool level = iir != kIirNone && irqWired_;
   if (level != irqLevel_) {

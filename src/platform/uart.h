@@ -62,6 +62,14 @@ inline constexpr uint8_t kIirTimeout = 0x0C;
 inline constexpr uint8_t kIirFifoNotWorking = 0x80;
 inline constexpr uint8_t kIirFifoOn = 0xC0;
 
+// The interrupt causes a UART keeps pending: bits 0-3 line up with IER's
+// enables; the FIFO time-out comes under the receive enable.
+inline constexpr uint8_t kUartCauseRx = 0x01;
+inline constexpr uint8_t kUartCauseThre = 0x02;
+inline constexpr uint8_t kUartCauseLine = 0x04;
+inline constexpr uint8_t kUartCauseModem = 0x08;
+inline constexpr uint8_t kUartCauseTimeout = 0x10;
+
 // FCR
 inline constexpr uint8_t kFcrEnable = 0x01;
 inline constexpr uint8_t kFcrRxReset = 0x02;
@@ -237,8 +245,13 @@ class Uart : public IoDevice, private SerialLine::Listener {
   // while the PC is busy. Called wherever that moment can change.
   void Arm();
   // Inline in every register access and event of uart.cpp; Reassess is
-  // the same for callers elsewhere (the test hooks).
+  // the same for callers elsewhere (the test hooks). Update finds the
+  // pending causes afresh; a register whose access changes only IER or
+  // THRE sets those in causes_ and signals them (Signal: IIR and the IRQ
+  // line from causes_ and IER).
   [[gnu::always_inline]] inline void Update();
+  [[gnu::always_inline]] inline void Signal();
+  [[gnu::always_inline]] inline uint8_t CausesNow() const;
   void Reassess();
   void ModemInputsChanged() override;
   void BytesArrived() override;
@@ -280,7 +293,8 @@ class Uart : public IoDevice, private SerialLine::Listener {
   bool irqWired_ = false;
   uint8_t iirFifoBits_ = 0;  // IIR bits 7-6 for the FIFO state
 
-  // Interrupt state.
+  // Interrupt state: the pending causes as Update last found them.
+  uint8_t causes_ = 0;
   bool threPending_ = false;
   bool timeoutPending_ = false;
   bool irqLevel_ = false;
