@@ -312,9 +312,15 @@ void Uart::WriteThr(uint8_t v) {
   threPending_ = false;
   if (!paced_) {
     // The shift register takes the byte at once and the holding register
-    // is empty again.
+    // is empty again. Only THRE changes, unless the byte came back in
+    // (loopback); a line that drops CTS on it has had the UART find its
+    // causes afresh meanwhile.
     Send(v);
     threPending_ = true;
+    if (!(mcr_ & kMcrLoop)) {
+      causes_ |= kUartCauseThre;
+      return Signal();
+    }
   } else if (txCount_ < TxCapacity()) {
     tx_[(txHead_ + txCount_) % kUartFifoSize] = v;
     ++txCount_;
