@@ -6,7 +6,9 @@
 // caller, how fast a text file is shown to the caller, and how much memory
 // it holds. References measured in the same run: a spin loop (a whole core)
 // and a bare echo server blocking in poll() (the floor for an echo).
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "app/run.h"
 #include "bench_support.h"
@@ -87,12 +89,48 @@ std::string Us(double us) { return Fmt("%.1f us", us); }
 
 }  // namespace
 
+// The text file shown once by a door of its own, from the alert: MB/s and
+// the door's processor time per byte.
+struct Display {
+  double mbps = 0, cpuNsPerByte = 0;
+};
+Display DisplayOnce(const std::string& program, const BbsDir& bbs) {
+  uint16_t callerPort = 0;
+  const int callerListener = Listener(callerPort);
+  DoorProcess door(program, bbs, 1, callerPort);
+  const int caller = AcceptWithin(callerListener, 10000);
+  if (caller < 0) Die("the door did not connect");
+  close(callerListener);
+  if (!ReadUntil(caller, kReasonPrompt)) Die("the reason prompt");
+  if (write(caller, "\r", 1) != 1 || !ReadUntil(caller, kAlertPrompt)) Die("the alert");
+  usleep(300000);
+  door.Keys(" ");
+  std::size_t shown = 0;
+  const auto display0 = Clock::now();
+  const uint64_t cpu0 = CpuNs(door.pid());
+  if (!ReadUntil(caller, kGreetingEnd, 60000, &shown)) Die("the greeting");
+  const double seconds = Since(display0);
+  const double cpuNs = static_cast<double>(CpuNs(door.pid()) - cpu0);
+  close(caller);
+  door.WaitExit(10000);
+  return {shown / seconds / 1e6, cpuNs / static_cast<double>(shown)};
+}
+
 int main(int argc, char** argv) {
   // `display`: only the text file, for profiling (perf record follows the
   // door as the bench's child).
   const bool displayOnly = argc > 1 && std::string(argv[1]) == "display";
   const std::string program = DoorProgram();
   signal(SIGPIPE, SIG_IGN);
+  if (displayOnly) {
+    BbsDir bbs;
+    bbs.AddNode(1, 1);
+    const std::string greeting = Greeting();
+    bbs.Write("zelkoran.beg", greeting.data(), greeting.size());
+    const Display d = DisplayOnce(program, bbs);
+    std::printf("%.1f MB/s, %.1f ns of the door's processor time per byte\n", d.mbps, d.cpuNsPerByte);
+    return 0;
+  }
   const double spin = SpinPercent();
   const double calibrationMs = CalibrationMs();
 
@@ -115,20 +153,6 @@ int main(int argc, char** argv) {
   const double firstByteMs = Since(door.started()) * 1e3;
   if (!ReadUntil(caller, kReasonPrompt)) Die("the reason prompt");
 
-  if (displayOnly) {
-    if (write(caller, "\r", 1) != 1 || !ReadUntil(caller, kAlertPrompt)) Die("the alert");
-    usleep(300000);
-    door.Keys(" ");
-    std::size_t shown = 0;
-    const auto display0 = Clock::now();
-    const uint64_t cpu0 = CpuNs(door.pid());
-    if (!ReadUntil(caller, kGreetingEnd, 60000, &shown)) Die("the greeting");
-    const double seconds = Since(display0);
-    const double cpuNs = static_cast<double>(CpuNs(door.pid()) - cpu0);
-    std::printf("%.1f MB/s, %.1f ns of the door's processor time per byte\n", shown / seconds / 1e6, cpuNs / shown);
-    close(caller);
-    return door.WaitExit(10000) ? 0 : 1;
-  }
 
   // The reason prompt: waiting, then keys.
   usleep(300000);
@@ -152,7 +176,7 @@ int main(int argc, char** argv) {
   std::size_t shown = 0;
   const auto display0 = Clock::now();
   if (!ReadUntil(caller, kGreetingEnd, 60000, &shown)) Die("the greeting");
-  const double displayMBps = shown / Since(display0) / 1e6;
+  const double firstDisplayMBps = shown / Since(display0) / 1e6;
 
   // The chat: waiting, then the caller's keys at a human pace.
   usleep(500000);
@@ -167,6 +191,13 @@ int main(int argc, char** argv) {
 
   close(caller);  // the carrier drops: the door ends through its key loop
   const bool ended = door.WaitExit(10000);
+
+  // The display again by two doors of their own: the figure is the median
+  // of the three, as one run on a shared machine is at the mercy of its
+  // neighbours.
+  std::vector<double> displays{firstDisplayMBps, DisplayOnce(program, bbs).mbps, DisplayOnce(program, bbs).mbps};
+  std::sort(displays.begin(), displays.end());
+  const double displayMBps = displays[1];
 
   const std::string spinRef = "spin " + Percent(spin);
   const std::string peerRef = "echo server idle " + Percent(echoIdle.percent);
@@ -203,7 +234,8 @@ int main(int argc, char** argv) {
   Row("door_idle: start to the first byte at the caller", Fmt("%.1f ms", firstByteMs),
       Fmt("< %.0f ms", kFirstByteTargetMs), Fmt("tick calibration %.1f ms", calibrationMs), firstByteMs < kFirstByteTargetMs);
   Row("door_idle: text file shown to the caller", Fmt("%.1f MB/s", displayMBps),
-      Fmt(">= %.0f MB/s", kDisplayTargetMBps), Fmt("%.1f MB file", greeting.size() / 1e6),
+      Fmt(">= %.0f MB/s", kDisplayTargetMBps),
+      Fmt("%.1f MB file, median of 3 (%.1f-%.1f)", greeting.size() / 1e6, displays[0], displays[2]),
       displayMBps >= kDisplayTargetMBps);
   Row("door_idle: resident memory of the waiting door", Fmt("%.2f MB", rssMb), Fmt("< %.0f MB", kRssTargetMb), "",
       rssMb < kRssTargetMb);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -244,13 +245,20 @@ int main(int argc, char** argv) {
     std::printf("%.2f%% of line speed, %.1f%% of a core\n", p.ratio * 100, p.cpuShare * 100);
     return 0;
   }
-  const Pipeline run = PipelineRun(total);
+  // Three runs, the median by rate: one run on a shared machine is at the
+  // mercy of its neighbours.
+  std::vector<Pipeline> runs{PipelineRun(total), PipelineRun(total), PipelineRun(total)};
+  std::sort(runs.begin(), runs.end(), [](const Pipeline& a, const Pipeline& b) { return a.bytesPerSecond < b.bytesPerSecond; });
+  const Pipeline run = runs[1];
   const double pipeline = run.bytesPerSecond;
   double cat = CatBytesPerSecond(total);
   double idle = IdleCpuShare(3.0);
   using zk::bench::Fmt;
   zk::bench::Row("serial_throughput: SendRemote to a loopback TCP client", Fmt("%.1f MB/s", pipeline / 1e6),
-                 ">= 10 MB/s", Fmt("cat %.1f MB/s", cat / 1e6), pipeline >= 10e6);
+                 ">= 10 MB/s",
+                 Fmt("cat %.1f MB/s; median of 3 (%.1f-%.1f)", cat / 1e6, runs[0].bytesPerSecond / 1e6,
+                     runs[2].bytesPerSecond / 1e6),
+                 pipeline >= 10e6);
   // cat writing a socket is not the door's work: the door's processor time
   // per byte says what SendRemote costs.
   zk::bench::Info("serial_throughput: SendRemote, the door's processor time per byte", Fmt("%.1f ns", run.cpuNsPerByte),
