@@ -29,9 +29,11 @@ class Pic : public IoDevice {
   // a request.
   void SetIrqLine(int irq, bool level) {
     if (irq < 0 || irq > 15) return;
-    const auto bit = static_cast<uint16_t>(1u << irq);
-    if (level && !(lines_ & bit)) chip_[irq >> 3].irr |= static_cast<uint8_t>(1u << (irq & 7));
-    lines_ = level ? (lines_ | bit) : (lines_ & ~bit);
+    const unsigned bit = 1u << irq;
+    const unsigned rising = level ? bit & ~lines_ : 0u;  // lines 0-7 the master's, 8-15 the slave's
+    chip_[0].irr |= static_cast<uint8_t>(rising);
+    chip_[1].irr |= static_cast<uint8_t>(rising >> 8);
+    lines_ = static_cast<uint16_t>(level ? lines_ | bit : lines_ & ~bit);
   }
   bool IrqLine(int irq) const { return (lines_ >> irq) & 1; }
 
