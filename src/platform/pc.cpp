@@ -128,8 +128,11 @@ void Pc::CallVector(Isr isr) {
 
 void Pc::DeliverInterrupts() {
   // One handler at a time, with the flag clear while it runs; a request that
-  // comes up meanwhile waits for the flag to come back.
-  while (if_ && !inInterrupt_) {
+  // comes up meanwhile waits for the flag to come back. A handler's return
+  // puts the flag back as it was (set, outside any handler), so the next
+  // request is looked for at once.
+  if (!if_ || inInterrupt_) return;
+  for (;;) {
     uint8_t vector = kTimerVector;
     if (ticksPending_ > 0) {
       --ticksPending_;
