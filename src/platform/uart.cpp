@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/com_ports.h"
 #include "platform/pc.h"
@@ -214,27 +215,28 @@ void Uart::Out(uint16_t port, uint8_t value) {
 // time, so each is its register's access alone. Until the line is answered
 // the registers answer it first (then the plain ones take over).
 template <uint16_t Reg, bool Answering>
-constexpr PortHandlers Uart::kRegisterHandlers{
-    [](IoDevice& d, uint16_t) {
-      Uart& u = static_cast<Uart&>(d);
-      if constexpr (Answering) u.AnswerLine();
-      return u.Read(Reg);
-    },
-    [](IoDevice& d, uint16_t, uint8_t value) {
-      Uart& u = static_cast<Uart&>(d);
-      if constexpr (Answering) u.AnswerLine();
-      u.Write(Reg, value);
-    }};
+uint8_t Uart::ReadAt(IoDevice& d, uint16_t) {
+  Uart& u = static_cast<Uart&>(d);
+  if constexpr (Answering) u.AnswerLine();
+  return u.Read(Reg);
+}
+
+template <uint16_t Reg, bool Answering>
+void Uart::WriteAt(IoDevice& d, uint16_t, uint8_t value) {
+  Uart& u = static_cast<Uart&>(d);
+  if constexpr (Answering) u.AnswerLine();
+  u.Write(Reg, value);
+}
+
+template <bool Answering, uint16_t... Regs>
+constexpr std::array<PortHandlers, kUartPortCount> Uart::RegisterHandlers(std::integer_sequence<uint16_t, Regs...>) {
+  return {PortHandlers{&ReadAt<Regs, Answering>, &WriteAt<Regs, Answering>}...};
+}
 
 void Uart::MapRegisters(bool install) {
-  static constexpr PortHandlers kPlain[kUartPortCount] = {
-      kRegisterHandlers<0, false>, kRegisterHandlers<1, false>, kRegisterHandlers<2, false>,
-      kRegisterHandlers<3, false>, kRegisterHandlers<4, false>, kRegisterHandlers<5, false>,
-      kRegisterHandlers<6, false>, kRegisterHandlers<7, false>};
-  static constexpr PortHandlers kAnswering[kUartPortCount] = {
-      kRegisterHandlers<0, true>, kRegisterHandlers<1, true>, kRegisterHandlers<2, true>,
-      kRegisterHandlers<3, true>, kRegisterHandlers<4, true>, kRegisterHandlers<5, true>,
-      kRegisterHandlers<6, true>, kRegisterHandlers<7, true>};
+  static constexpr auto kRegisters = std::make_integer_sequence<uint16_t, kUartPortCount>{};
+  static constexpr std::array<PortHandlers, kUartPortCount> kPlain = RegisterHandlers<false>(kRegisters);
+  static constexpr std::array<PortHandlers, kUartPortCount> kAnswering = RegisterHandlers<true>(kRegisters);
   IoBus& bus = pc_.bus();
   for (uint16_t reg = 0; reg < kUartPortCount; ++reg) {
     const auto port = static_cast<uint16_t>(base_ + reg);

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/io_bus.h"
 #include "platform/serial_line.h"
@@ -206,7 +207,11 @@ class Uart : public IoDevice, private SerialLine::Listener {
   uint8_t Read(uint16_t reg);
   void Write(uint16_t reg, uint8_t value);
   template <uint16_t Reg, bool Answering>
-  static const PortHandlers kRegisterHandlers;
+  static uint8_t ReadAt(IoDevice& d, uint16_t port);
+  template <uint16_t Reg, bool Answering>
+  static void WriteAt(IoDevice& d, uint16_t port, uint8_t value);
+  template <bool Answering, uint16_t... Regs>
+  static constexpr std::array<PortHandlers, kUartPortCount> RegisterHandlers(std::integer_sequence<uint16_t, Regs...>);
   // The registers on the bus, answering the line first while that is due;
   // install: all of them, else those still mapped to this UART.
   void MapRegisters(bool install);
