@@ -89,18 +89,35 @@ std::string Us(double us) { return Fmt("%.1f us", us); }
 
 }  // namespace
 
+// A listener for the door's caller line: the door connects to it as it
+// starts; Accept gives the caller's end.
+struct CallerListener {
+  uint16_t port = 0;
+  int fd = Listener(port);
+  int Accept() {
+    const int caller = AcceptWithin(fd, 10000);
+    if (caller < 0) Die("the door did not connect");
+    close(fd);
+    return caller;
+  }
+};
+
+// Node 1 with a caller on COM1 and the text file as the greeting.
+void SetUpBbs(BbsDir& bbs) {
+  bbs.AddNode(1, 1);
+  const std::string greeting = Greeting();
+  bbs.Write("zelkoran.beg", greeting.data(), greeting.size());
+}
+
 // The text file shown once by a door of its own, from the alert: MB/s and
 // the door's processor time per byte.
 struct Display {
   double mbps = 0, cpuNsPerByte = 0;
 };
 Display DisplayOnce(const std::string& program, const BbsDir& bbs) {
-  uint16_t callerPort = 0;
-  const int callerListener = Listener(callerPort);
-  DoorProcess door(program, bbs, 1, callerPort);
-  const int caller = AcceptWithin(callerListener, 10000);
-  if (caller < 0) Die("the door did not connect");
-  close(callerListener);
+  CallerListener listener;
+  DoorProcess door(program, bbs, 1, listener.port);
+  const int caller = listener.Accept();
   if (!ReadUntil(caller, kReasonPrompt)) Die("the reason prompt");
   if (write(caller, "\r", 1) != 1 || !ReadUntil(caller, kAlertPrompt)) Die("the alert");
   usleep(300000);
@@ -124,9 +141,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   if (displayOnly) {
     BbsDir bbs;
-    bbs.AddNode(1, 1);
-    const std::string greeting = Greeting();
-    bbs.Write("zelkoran.beg", greeting.data(), greeting.size());
+    SetUpBbs(bbs);
     const Display d = DisplayOnce(program, bbs);
     std::printf("%.1f MB/s, %.1f ns of the door's processor time per byte\n", d.mbps, d.cpuNsPerByte);
     return 0;
@@ -137,16 +152,11 @@ int main(int argc, char** argv) {
   EchoServer floorServer;
 
   BbsDir bbs;
-  bbs.AddNode(1, 1);
-  const std::string greeting = Greeting();
-  bbs.Write("zelkoran.beg", greeting.data(), greeting.size());
+  SetUpBbs(bbs);
 
-  uint16_t callerPort = 0;
-  const int callerListener = Listener(callerPort);
-  DoorProcess door(program, bbs, 1, callerPort);
-  const int caller = AcceptWithin(callerListener, 10000);
-  if (caller < 0) Die("the door did not connect");
-  close(callerListener);
+  CallerListener listener;
+  DoorProcess door(program, bbs, 1, listener.port);
+  const int caller = listener.Accept();
   char first;
   pollfd waitFirst{caller, POLLIN, 0};
   if (poll(&waitFirst, 1, 10000) != 1 || read(caller, &first, 1) != 1) Die("the door's first byte");
@@ -235,7 +245,7 @@ int main(int argc, char** argv) {
       Fmt("< %.0f ms", kFirstByteTargetMs), Fmt("tick calibration %.1f ms", calibrationMs), firstByteMs < kFirstByteTargetMs);
   Row("door_idle: text file shown to the caller", Fmt("%.1f MB/s", displayMBps),
       Fmt(">= %.0f MB/s", kDisplayTargetMBps),
-      Fmt("%.1f MB file, median of 3 (%.1f-%.1f)", greeting.size() / 1e6, displays[0], displays[2]),
+      Fmt("%.1f MB file, median of 3 (%.1f-%.1f)", std::filesystem::file_size(bbs.dir() + "/zelkoran.beg") / 1e6, displays[0], displays[2]),
       displayMBps >= kDisplayTargetMBps);
   Row("door_idle: resident memory of the waiting door", Fmt("%.2f MB", rssMb), Fmt("< %.0f MB", kRssTargetMb), "",
       rssMb < kRssTargetMb);
