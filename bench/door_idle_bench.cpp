@@ -7,6 +7,7 @@
 // it holds. References measured in the same run: a spin loop (a whole core)
 // and a bare echo server blocking in poll() (the floor for an echo).
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -47,8 +48,10 @@ const std::string kAlertPrompt = "Yelling for the sysop";
 const std::string kMenuKey = "\x01";
 
 // The greeting the chat starts with: lines of plain text, then its end mark.
+std::string GreetingLine() { return "The harbour light turns slowly over the fog, and the ferry waits.\r\n"; }
+
 std::string Greeting() {
-  std::string line = "The harbour light turns slowly over the fog, and the ferry waits.\r\n";
+  const std::string line = GreetingLine();
   std::string text;
   text.reserve(kGreetingBytes + line.size() * 2);
   while (text.size() < kGreetingBytes) text += line;
@@ -109,6 +112,59 @@ void SetUpBbs(BbsDir& bbs) {
   bbs.Write("zelkoran.beg", greeting.data(), greeting.size());
 }
 
+// The greeting's text as the caller receives it, timed from the arrival of
+// its first line to that of its end mark: the alert before it notices the
+// sysop's key only at the end of a step of its bar (up to half a second),
+// which is no part of the display. The door's processor time is read at
+// the same two moments.
+struct Shown {
+  std::size_t bytes = 0;
+  double seconds = 0;
+  uint64_t cpuNs = 0;
+};
+Shown ReceiveGreeting(int caller, pid_t door) {
+  const std::string start = GreetingLine().substr(0, 32);
+  std::string seen;
+  Shown shown;
+  Clock::time_point t0{};
+  uint64_t cpu0 = 0;
+  bool started = false;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  char buf[65536];
+  for (;;) {
+    pollfd p{caller, POLLIN, 0};
+    if (Clock::now() > deadline || poll(&p, 1, 1000) < 0) Die("the greeting");
+    if (!(p.revents & (POLLIN | POLLHUP))) continue;
+    const ssize_t n = read(caller, buf, sizeof buf);
+    if (n <= 0) Die("the greeting");
+    seen.append(buf, static_cast<std::size_t>(n));
+    if (!started) {
+      const std::size_t at = seen.find(start);
+      if (at == std::string::npos) {
+        if (seen.size() > start.size()) seen.erase(0, seen.size() - start.size());
+        continue;
+      }
+      started = true;
+      t0 = Clock::now();
+      cpu0 = CpuNs(door);
+      seen.erase(0, at);
+    }
+    if (const std::size_t end = seen.find(kGreetingEnd); end != std::string::npos) {
+      shown.bytes += end + std::strlen(kGreetingEnd);
+      break;
+    }
+    // Keep only a tail that can still hold the start of the end mark.
+    const std::size_t keep = std::strlen(kGreetingEnd);
+    if (seen.size() > keep) {
+      shown.bytes += seen.size() - keep;
+      seen.erase(0, seen.size() - keep);
+    }
+  }
+  shown.seconds = Since(t0);
+  shown.cpuNs = CpuNs(door) - cpu0;
+  return shown;
+}
+
 // The text file shown once by a door of its own, from the alert: MB/s and
 // the door's processor time per byte.
 struct Display {
@@ -122,15 +178,11 @@ Display DisplayOnce(const std::string& program, const BbsDir& bbs) {
   if (write(caller, "\r", 1) != 1 || !ReadUntil(caller, kAlertPrompt)) Die("the alert");
   usleep(300000);
   door.Keys(" ");
-  std::size_t shown = 0;
-  const auto display0 = Clock::now();
-  const uint64_t cpu0 = CpuNs(door.pid());
-  if (!ReadUntil(caller, kGreetingEnd, 60000, &shown)) Die("the greeting");
-  const double seconds = Since(display0);
-  const double cpuNs = static_cast<double>(CpuNs(door.pid()) - cpu0);
+  const Shown shown = ReceiveGreeting(caller, door.pid());
   close(caller);
   door.WaitExit(10000);
-  return {shown / seconds / 1e6, cpuNs / static_cast<double>(shown)};
+  return {static_cast<double>(shown.bytes) / shown.seconds / 1e6,
+          static_cast<double>(shown.cpuNs) / static_cast<double>(shown.bytes)};
 }
 
 int main(int argc, char** argv) {
@@ -183,10 +235,8 @@ int main(int argc, char** argv) {
   door.Keys(" ");
 
   // The greeting: a text file shown to the caller.
-  std::size_t shown = 0;
-  const auto display0 = Clock::now();
-  if (!ReadUntil(caller, kGreetingEnd, 60000, &shown)) Die("the greeting");
-  const double firstDisplayMBps = shown / Since(display0) / 1e6;
+  const Shown shown = ReceiveGreeting(caller, door.pid());
+  const double firstDisplayMBps = static_cast<double>(shown.bytes) / shown.seconds / 1e6;
 
   // The chat: waiting, then the caller's keys at a human pace.
   usleep(500000);
