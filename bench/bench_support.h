@@ -235,15 +235,19 @@ inline void PinTo(pid_t tid, int cpu) {
 // server and the door, so that both meet the same load of the machine; with
 // a gap before each key (0: back to back). The door's and the server's main
 // threads are pinned to one processor, this thread to another, for the
-// measurement (this thread's processors are given back afterwards); or all
+// measurement (all three get their processors back afterwards); or all
 // three on one processor, where no wake-up crosses and the door's own work
 // shows most.
 inline void PromptEcho(int caller, pid_t doorPid, const EchoServer& echo, int keys, int gapUs, Latency& door,
                        Latency& floor, bool oneProcessor = false) {
   EchoPlaces places = ChooseEchoPlaces();
   if (oneProcessor) places.caller = places.servers;
-  cpu_set_t mine;
+  // Every pinned thread gets its processors back afterwards, so that what
+  // is measured next runs as it would unpinned.
+  cpu_set_t mine, doorCpus, echoCpus;
   const bool haveMine = sched_getaffinity(0, sizeof mine, &mine) == 0;
+  const bool haveDoor = sched_getaffinity(doorPid, sizeof doorCpus, &doorCpus) == 0;
+  const bool haveEcho = sched_getaffinity(echo.pid, sizeof echoCpus, &echoCpus) == 0;
   PinTo(doorPid, places.servers);
   PinTo(echo.pid, places.servers);
   PinTo(0, places.caller);
@@ -259,6 +263,8 @@ inline void PromptEcho(int caller, pid_t doorPid, const EchoServer& echo, int ke
     }
   }
   if (haveMine) sched_setaffinity(0, sizeof mine, &mine);
+  if (haveDoor) sched_setaffinity(doorPid, sizeof doorCpus, &doorCpus);
+  if (haveEcho) sched_setaffinity(echo.pid, sizeof echoCpus, &echoCpus);
   door = Summarise(doorUs);
   floor = Summarise(floorUs);
 }
