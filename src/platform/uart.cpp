@@ -143,7 +143,7 @@ void Uart::set_paced(bool on) {
       Send(tx_[txHead_]);
       txHead_ = (txHead_ + 1) % kUartFifoSize;
       --txCount_;
-      if (txCount_ == 0) threPending_ = true;
+      if (txCount_ == 0) causes_ |= kUartCauseThre;
     }
     rxBusy_ = false;
     rxHeld_ = false;
@@ -268,7 +268,6 @@ uint8_t Uart::ReadIir() {
   const uint8_t v = iir_ | iirFifoBits_;
   if (iir_ == kIirThre) {
     // Reading IIR answers a THRE interrupt only when it is the cause shown.
-    threPending_ = false;
     causes_ &= static_cast<uint8_t>(~kUartCauseThre);
     Signal();
   }
@@ -311,18 +310,15 @@ uint8_t Uart::ReadMsr() {
 }
 
 void Uart::WriteThr(uint8_t v) {
-  threPending_ = false;
+  causes_ &= static_cast<uint8_t>(~kUartCauseThre);
   if (!paced_) {
     // The shift register takes the byte at once and the holding register
     // is empty again. Only THRE changes, unless the byte came back in
     // (loopback); a line that drops CTS on it has had the UART find its
     // causes afresh meanwhile.
     Send(v);
-    threPending_ = true;
-    if (!(mcr_ & kMcrLoop)) {
-      causes_ |= kUartCauseThre;
-      return Signal();
-    }
+    causes_ |= kUartCauseThre;
+    if (!(mcr_ & kMcrLoop)) return Signal();
   } else if (txCount_ < TxCapacity()) {
     tx_[(txHead_ + txCount_) % kUartFifoSize] = v;
     ++txCount_;
@@ -338,10 +334,7 @@ void Uart::WriteIer(uint8_t v) {
   ier_ = v & kIerMask;
   // Enabling THRE with the holding register empty raises it at once, and
   // so does every later write with the bit still set.
-  if ((ier_ & kIerThre) && ThrEmpty()) {
-    threPending_ = true;
-    causes_ |= kUartCauseThre;
-  }
+  if ((ier_ & kIerThre) && ThrEmpty()) causes_ |= kUartCauseThre;
   Signal();
 }
 
@@ -419,7 +412,7 @@ void Uart::ClearRx() {
 }
 
 void Uart::ClearTx() {
-  if (txCount_ > 0) threPending_ = true;
+  if (txCount_ > 0) causes_ |= kUartCauseThre;
   txHead_ = 0;
   txCount_ = 0;
 }
@@ -448,7 +441,7 @@ void Uart::LoadShifter(int64_t startNs) {
   --txCount_;
   txShifting_ = true;
   txDoneNs_ = startNs + charNs_;
-  if (txCount_ == 0) threPending_ = true;
+  if (txCount_ == 0) causes_ |= kUartCauseThre;
   Arm();
 }
 
@@ -659,7 +652,7 @@ constexpr std::array<uint8_t, 32> kIirOfCauses = [] {
            : (c & kUartCauseTimeout) ? kIirTimeout
            : (c & kUartCauseThre)    ? kIirThre
            : (c & kUartCauseModem)   ? kIirModemStatus
-                                 : kIirNone;
+                                       : kIirNone;
   return t;
 }();
 
@@ -672,7 +665,7 @@ inline uint8_t Uart::CausesNow() const {
     else if (timeoutPending_)
       c |= kUartCauseTimeout;
   }
-  if (threPending_) c |= kUartCauseThre;
+  c |= causes_ & kUartCauseThre;  // THRE is kept only here
   if (msr_ & kMsrDeltas) c |= kUartCauseModem;
   return c;
 }

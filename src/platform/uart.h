@@ -298,9 +298,11 @@ class Uart : public IoDevice, private SerialLine::Listener {
   bool irqWired_ = false;
   uint8_t iirFifoBits_ = 0;  // IIR bits 7-6 for the FIFO state
 
-  // Interrupt state: the pending causes as Update last found them.
+  // Interrupt state: the pending causes as Update last found them. A THRE
+  // interrupt pending is kept in it alone (it is an event, not a state of
+  // the registers: raised as the holding register empties or IER enables
+  // it, answered by an IIR read or a THR write).
   uint8_t causes_ = 0;
-  bool threPending_ = false;
   bool timeoutPending_ = false;
   bool irqLevel_ = false;
 
