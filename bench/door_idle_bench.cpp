@@ -257,7 +257,10 @@ int main(int argc, char** argv) {
   // runs (the machine's neighbours only ever slow one down).
   Rates firstDisplay;
   firstDisplay.Add(firstDisplayMBps, firstLoopMs);
-  const Rates displays = MeasureRates([&] { return DisplayOnce(program, bbs).mbps; }, firstDisplay);
+  const Rates displays = MeasureRates([&] {
+    const double loopMs = FixedLoopMs();
+    return RunRate{DisplayOnce(program, bbs).mbps, loopMs};
+  }, firstDisplay);
 
   const std::string spinRef = "spin " + Percent(spin);
   const std::string peerRef = "echo server idle " + Percent(echoIdle.percent);

@@ -249,8 +249,9 @@ int main(int argc, char** argv) {
   // one down; the processor time per byte of the median run.
   std::vector<Pipeline> runs;
   const zk::bench::Rates rates = zk::bench::MeasureRates([&] {
+    const double loopMs = zk::bench::FixedLoopMs();  // on the thread that is the door
     runs.push_back(PipelineRun(total));
-    return runs.back().bytesPerSecond;
+    return zk::bench::RunRate{runs.back().bytesPerSecond, loopMs};
   });
   std::sort(runs.begin(), runs.end(), [](const Pipeline& a, const Pipeline& b) { return a.bytesPerSecond < b.bytesPerSecond; });
   const Pipeline run = runs[runs.size() / 2];
