@@ -302,7 +302,7 @@ struct Rates {
 
 inline constexpr std::size_t kThroughputRuns = 5;
 
-// One run's rate, and the fixed loop's time where and just before it ran.
+// One run's rate, and the fixed loop's time just before it.
 struct RunRate {
   double perSecond = 0, loopMs = 0;
 };
