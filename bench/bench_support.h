@@ -271,13 +271,13 @@ inline void PromptEcho(int caller, pid_t doorPid, const EchoServer& echo, int ke
 
 // ---- Throughput on a shared machine ----------------------------------------------
 // A machine shared with others runs a fixed loop at anything from its own
-// speed to half of it, from one second to the next. Its neighbours only
-// ever slow a run down, so a rate is measured over several runs: the
-// fastest is the figure for the code, the median and the range show how far
-// the machine moved meanwhile, and a fixed loop timed before each run says
-// how fast the machine itself was then.
+// speed to half of it, from one second to the next and from one processor
+// to the next. Its neighbours only ever slow a run down, so a rate is
+// measured over several runs: the fastest is the figure for the code, the
+// median and the range show how far the machine moved meanwhile.
 
-// Milliseconds a fixed busy loop takes now: the machine's own speed.
+// Milliseconds a fixed busy loop takes now on this thread's processor: the
+// machine's own speed there.
 inline double FixedLoopMs() {
   volatile uint64_t n = 0;
   const auto t0 = Clock::now();
@@ -285,43 +285,27 @@ inline double FixedLoopMs() {
   return Since(t0) * 1e3;
 }
 
-struct Rates {
-  std::vector<double> perSecond;  // one a run, slowest first
-  double loopFastMs = 0, loopSlowMs = 0;
-  // A run's rate, with the fixed loop's time just before it.
-  void Add(double rate, double loopMs) {
-    loopFastMs = perSecond.empty() ? loopMs : std::min(loopFastMs, loopMs);
-    loopSlowMs = std::max(loopSlowMs, loopMs);
-    perSecond.insert(std::upper_bound(perSecond.begin(), perSecond.end(), rate), rate);
-  }
-  double best() const { return perSecond.back(); }
-  double median() const { return perSecond[perSecond.size() / 2]; }
-  // "best of 5 (median 9.8, 7.4-12.9 MB/s); fixed loop 1.0-2.0x its fastest"
-  std::string Describe(double scale, const char* unit) const;
-};
-
 inline constexpr std::size_t kThroughputRuns = 5;
 
-// One run's rate, and the fixed loop's time just before it.
-struct RunRate {
-  double perSecond = 0, loopMs = 0;
+struct Rates {
+  std::vector<double> perSecond;  // one a run, slowest first
+  void Add(double rate) { perSecond.insert(std::upper_bound(perSecond.begin(), perSecond.end(), rate), rate); }
+  double best() const { return perSecond.back(); }
+  double median() const { return perSecond[perSecond.size() / 2]; }
+  // "best of 5 (median 9.8, 7.4-12.9 MB/s)"
+  std::string Describe(double scale, const char* unit) const {
+    char text[96];
+    std::snprintf(text, sizeof text, "best of %zu (median %.1f, %.1f-%.1f %s)", perSecond.size(), median() / scale,
+                  perSecond.front() / scale, best() / scale, unit);
+    return text;
+  }
 };
-// Runs `run` (which returns a RunRate) until there are kThroughputRuns.
+
+// Runs `run` (which returns a rate) until there are kThroughputRuns.
 template <class Run>
 Rates MeasureRates(Run run, Rates rates = {}) {
-  while (rates.perSecond.size() < kThroughputRuns) {
-    const RunRate r = run();
-    rates.Add(r.perSecond, r.loopMs);
-  }
+  while (rates.perSecond.size() < kThroughputRuns) rates.Add(run());
   return rates;
-}
-
-inline std::string Rates::Describe(double scale, const char* unit) const {
-  char text[160];
-  std::snprintf(text, sizeof text, "best of %zu (median %.1f, %.1f-%.1f %s); fixed loop 1.0-%.1fx its fastest",
-                perSecond.size(), median() / scale, perSecond.front() / scale, best() / scale, unit,
-                loopSlowMs / loopFastMs);
-  return text;
 }
 
 // ---- Processes ---------------------------------------------------------------------

@@ -232,12 +232,12 @@ int main(int argc, char** argv) {
   if (write(caller, "\r", 1) != 1 || !ReadUntil(caller, kAlertPrompt)) Die("the alert");
   usleep(300000);
   const Cost alertIdle = Measure({door.pid()}, kShortIdleSeconds);
-  const double firstLoopMs = FixedLoopMs();
   door.Keys(" ");
 
   // The greeting: a text file shown to the caller.
   const Shown shown = ReceiveGreeting(caller, door.pid());
   const double firstDisplayMBps = static_cast<double>(shown.bytes) / shown.seconds / 1e6;
+  const double firstCpuNsPerByte = static_cast<double>(shown.cpuNs) / static_cast<double>(shown.bytes);
 
   // The chat: waiting, then the caller's keys at a human pace.
   usleep(500000);
@@ -255,12 +255,15 @@ int main(int argc, char** argv) {
 
   // The display again by doors of their own, for the fastest of several
   // runs (the machine's neighbours only ever slow one down).
-  Rates firstDisplay;
-  firstDisplay.Add(firstDisplayMBps, firstLoopMs);
-  const Rates displays = MeasureRates([&] {
-    const double loopMs = FixedLoopMs();
-    return RunRate{DisplayOnce(program, bbs).mbps, loopMs};
-  }, firstDisplay);
+  Rates displays;
+  displays.Add(firstDisplayMBps);
+  double cpuFastNs = firstCpuNsPerByte, cpuSlowNs = firstCpuNsPerByte;
+  displays = MeasureRates([&] {
+    const Display d = DisplayOnce(program, bbs);
+    cpuFastNs = std::min(cpuFastNs, d.cpuNsPerByte);
+    cpuSlowNs = std::max(cpuSlowNs, d.cpuNsPerByte);
+    return d.mbps;
+  }, displays);
 
   const std::string spinRef = "spin " + Percent(spin);
   const std::string peerRef = "echo server idle " + Percent(echoIdle.percent);
@@ -298,7 +301,8 @@ int main(int argc, char** argv) {
       Fmt("< %.0f ms", kFirstByteTargetMs), Fmt("tick calibration %.1f ms", calibrationMs), firstByteMs < kFirstByteTargetMs);
   Row("door_idle: text file shown to the caller", Fmt("%.1f MB/s", displays.best()),
       Fmt(">= %.0f MB/s", kDisplayTargetMBps),
-      Fmt("%.1f MB file; ", std::filesystem::file_size(bbs.dir() + "/zelkoran.beg") / 1e6) + displays.Describe(1.0, "MB/s"),
+      Fmt("%.1f MB file; ", std::filesystem::file_size(bbs.dir() + "/zelkoran.beg") / 1e6) +
+          displays.Describe(1.0, "MB/s") + Fmt("; the door's processor time %.0f-%.0f ns a byte", cpuFastNs, cpuSlowNs),
       displays.best() >= kDisplayTargetMBps);
   Row("door_idle: resident memory of the waiting door", Fmt("%.2f MB", rssMb), Fmt("< %.0f MB", kRssTargetMb), "",
       rssMb < kRssTargetMb);

@@ -248,10 +248,13 @@ int main(int argc, char** argv) {
   // The fastest of several runs, as the machine's neighbours only ever slow
   // one down; the processor time per byte of the median run.
   std::vector<Pipeline> runs;
+  double loopFastMs = 0, loopSlowMs = 0;  // a fixed loop on the thread that is the door, before each run
   const zk::bench::Rates rates = zk::bench::MeasureRates([&] {
-    const double loopMs = zk::bench::FixedLoopMs();  // on the thread that is the door
+    const double loopMs = zk::bench::FixedLoopMs();
+    loopFastMs = runs.empty() ? loopMs : std::min(loopFastMs, loopMs);
+    loopSlowMs = std::max(loopSlowMs, loopMs);
     runs.push_back(PipelineRun(total));
-    return zk::bench::RunRate{runs.back().bytesPerSecond, loopMs};
+    return runs.back().bytesPerSecond;
   });
   std::sort(runs.begin(), runs.end(), [](const Pipeline& a, const Pipeline& b) { return a.bytesPerSecond < b.bytesPerSecond; });
   const Pipeline run = runs[runs.size() / 2];
@@ -261,7 +264,8 @@ int main(int argc, char** argv) {
   using zk::bench::Fmt;
   zk::bench::Row("serial_throughput: SendRemote to a loopback TCP client", Fmt("%.1f MB/s", pipeline / 1e6),
                  ">= 10 MB/s",
-                 Fmt("cat %.1f MB/s; ", cat / 1e6) + rates.Describe(1e6, "MB/s"),
+                 Fmt("cat %.1f MB/s; ", cat / 1e6) + rates.Describe(1e6, "MB/s") +
+                     Fmt("; a fixed loop 1.0-%.1fx its fastest", loopSlowMs / loopFastMs),
                  pipeline >= 10e6);
   // cat writing a socket is not the door's work: the door's processor time
   // per byte says what SendRemote costs.
