@@ -29,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "session/records.h"
@@ -287,9 +288,12 @@ inline double FixedLoopMs() {
 
 inline constexpr std::size_t kThroughputRuns = 5;
 
+// The rates of the runs, slowest first.
 struct Rates {
-  std::vector<double> perSecond;  // one a run, slowest first
-  void Add(double rate) { perSecond.insert(std::upper_bound(perSecond.begin(), perSecond.end(), rate), rate); }
+  std::vector<double> perSecond;
+  explicit Rates(std::vector<double> rates) : perSecond(std::move(rates)) {
+    std::sort(perSecond.begin(), perSecond.end());
+  }
   double best() const { return perSecond.back(); }
   double median() const { return perSecond[perSecond.size() / 2]; }
   // "best of 5 (median 9.8, 7.4-12.9 MB/s)"
@@ -300,13 +304,6 @@ struct Rates {
     return text;
   }
 };
-
-// Runs `run` (which returns a rate) until there are kThroughputRuns.
-template <class Run>
-Rates MeasureRates(Run run, Rates rates = {}) {
-  while (rates.perSecond.size() < kThroughputRuns) rates.Add(run());
-  return rates;
-}
 
 // ---- Processes ---------------------------------------------------------------------
 

@@ -170,6 +170,10 @@ Shown ReceiveGreeting(int caller, pid_t door) {
 struct Display {
   double mbps = 0, cpuNsPerByte = 0;
 };
+Display DisplayOf(const Shown& shown) {
+  return {static_cast<double>(shown.bytes) / shown.seconds / 1e6,
+          static_cast<double>(shown.cpuNs) / static_cast<double>(shown.bytes)};
+}
 Display DisplayOnce(const std::string& program, const BbsDir& bbs) {
   CallerListener listener;
   DoorProcess door(program, bbs, 1, listener.port);
@@ -178,11 +182,10 @@ Display DisplayOnce(const std::string& program, const BbsDir& bbs) {
   if (write(caller, "\r", 1) != 1 || !ReadUntil(caller, kAlertPrompt)) Die("the alert");
   usleep(300000);
   door.Keys(" ");
-  const Shown shown = ReceiveGreeting(caller, door.pid());
+  const Display d = DisplayOf(ReceiveGreeting(caller, door.pid()));
   close(caller);
   door.WaitExit(10000);
-  return {static_cast<double>(shown.bytes) / shown.seconds / 1e6,
-          static_cast<double>(shown.cpuNs) / static_cast<double>(shown.bytes)};
+  return d;
 }
 
 int main(int argc, char** argv) {
@@ -215,7 +218,6 @@ int main(int argc, char** argv) {
   const double firstByteMs = Since(door.started()) * 1e3;
   if (!ReadUntil(caller, kReasonPrompt)) Die("the reason prompt");
 
-
   // The reason prompt: waiting, then keys.
   usleep(300000);
   const Cost echoIdle = Measure({floorServer.pid}, 1.0);
@@ -235,9 +237,7 @@ int main(int argc, char** argv) {
   door.Keys(" ");
 
   // The greeting: a text file shown to the caller.
-  const Shown shown = ReceiveGreeting(caller, door.pid());
-  const double firstDisplayMBps = static_cast<double>(shown.bytes) / shown.seconds / 1e6;
-  const double firstCpuNsPerByte = static_cast<double>(shown.cpuNs) / static_cast<double>(shown.bytes);
+  std::vector<Display> displayRuns{DisplayOf(ReceiveGreeting(caller, door.pid()))};
 
   // The chat: waiting, then the caller's keys at a human pace.
   usleep(500000);
@@ -255,15 +255,13 @@ int main(int argc, char** argv) {
 
   // The display again by doors of their own, for the fastest of several
   // runs (the machine's neighbours only ever slow one down).
-  Rates displays;
-  displays.Add(firstDisplayMBps);
-  double cpuFastNs = firstCpuNsPerByte, cpuSlowNs = firstCpuNsPerByte;
-  displays = MeasureRates([&] {
-    const Display d = DisplayOnce(program, bbs);
-    cpuFastNs = std::min(cpuFastNs, d.cpuNsPerByte);
-    cpuSlowNs = std::max(cpuSlowNs, d.cpuNsPerByte);
-    return d.mbps;
-  }, displays);
+  while (displayRuns.size() < kThroughputRuns) displayRuns.push_back(DisplayOnce(program, bbs));
+  std::vector<double> mbps;
+  for (const Display& d : displayRuns) mbps.push_back(d.mbps);
+  const Rates displays(std::move(mbps));
+  const auto [cpuFast, cpuSlow] = std::minmax_element(
+      displayRuns.begin(), displayRuns.end(),
+      [](const Display& a, const Display& b) { return a.cpuNsPerByte < b.cpuNsPerByte; });
 
   const std::string spinRef = "spin " + Percent(spin);
   const std::string peerRef = "echo server idle " + Percent(echoIdle.percent);
@@ -302,7 +300,8 @@ int main(int argc, char** argv) {
   Row("door_idle: text file shown to the caller", Fmt("%.1f MB/s", displays.best()),
       Fmt(">= %.0f MB/s", kDisplayTargetMBps),
       Fmt("%.1f MB file; ", std::filesystem::file_size(bbs.dir() + "/zelkoran.beg") / 1e6) +
-          displays.Describe(1.0, "MB/s") + Fmt("; the door's processor time %.0f-%.0f ns a byte", cpuFastNs, cpuSlowNs),
+          displays.Describe(1.0, "MB/s") + Fmt("; the door's processor time %.0f-%.0f ns a byte", cpuFast->cpuNsPerByte,
+                                                   cpuSlow->cpuNsPerByte),
       displays.best() >= kDisplayTargetMBps);
   Row("door_idle: resident memory of the waiting door", Fmt("%.2f MB", rssMb), Fmt("< %.0f MB", kRssTargetMb), "",
       rssMb < kRssTargetMb);

@@ -248,15 +248,16 @@ int main(int argc, char** argv) {
   // The fastest of several runs, as the machine's neighbours only ever slow
   // one down; the processor time per byte of the median run.
   std::vector<Pipeline> runs;
-  double loopFastMs = 0, loopSlowMs = 0;  // a fixed loop on the thread that is the door, before each run
-  const zk::bench::Rates rates = zk::bench::MeasureRates([&] {
-    const double loopMs = zk::bench::FixedLoopMs();
-    loopFastMs = runs.empty() ? loopMs : std::min(loopFastMs, loopMs);
-    loopSlowMs = std::max(loopSlowMs, loopMs);
+  std::vector<double> loopMs;  // a fixed loop on the thread that is the door, before each run
+  while (runs.size() < zk::bench::kThroughputRuns) {
+    loopMs.push_back(zk::bench::FixedLoopMs());
     runs.push_back(PipelineRun(total));
-    return runs.back().bytesPerSecond;
-  });
+  }
   std::sort(runs.begin(), runs.end(), [](const Pipeline& a, const Pipeline& b) { return a.bytesPerSecond < b.bytesPerSecond; });
+  std::vector<double> perSecond;
+  for (const Pipeline& p : runs) perSecond.push_back(p.bytesPerSecond);
+  const zk::bench::Rates rates(std::move(perSecond));
+  const auto [loopFast, loopSlow] = std::minmax_element(loopMs.begin(), loopMs.end());
   const Pipeline run = runs[runs.size() / 2];
   const double pipeline = rates.best();
   double cat = CatBytesPerSecond(total);
@@ -265,7 +266,7 @@ int main(int argc, char** argv) {
   zk::bench::Row("serial_throughput: SendRemote to a loopback TCP client", Fmt("%.1f MB/s", pipeline / 1e6),
                  ">= 10 MB/s",
                  Fmt("cat %.1f MB/s; ", cat / 1e6) + rates.Describe(1e6, "MB/s") +
-                     Fmt("; a fixed loop 1.0-%.1fx its fastest", loopSlowMs / loopFastMs),
+                     Fmt("; a fixed loop 1.0-%.1fx its fastest", *loopSlow / *loopFast),
                  pipeline >= 10e6);
   // cat writing a socket is not the door's work: the door's processor time
   // per byte says what SendRemote costs.

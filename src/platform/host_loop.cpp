@@ -160,7 +160,6 @@ int64_t HostLoop::NextDueNs() const {
   return due;
 }
 
-
 void HostLoop::BeforeSleep() {
   for (std::size_t i = 0; i < beforeSleep_.size(); ++i)
     if (beforeSleep_[i]) {
